@@ -12,5 +12,8 @@ std::string programDirectory() {
 std::string asDirectory(std::string dir) {
     if (dir.empty()) return "./";
     if (dir.back() != '/') dir += '/';
+    // A new data folder is made on first use; if that fails, opening the database says why.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
     return dir;
 }

@@ -2,6 +2,10 @@
 
 #include <firebird/Interface.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,8 +18,50 @@ namespace {
 
 void shutdownEngine();
 
+// A folder that exists (made if missing, mode 0700) and that only this user can write: a
+// folder someone else made in a shared place (/tmp) must never take our lock files.
+bool ownPrivateFolder(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0022) == 0 && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string fromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The embedded engine keeps its lock files in /tmp/firebird unless told otherwise. That folder
+// belongs to whoever ran a Firebird program first (mode 0770), which locks every other user
+// out of their own database. Each user gets a lock folder of their own instead. That is safe:
+// the engine opens a database file exclusively, so an engine with another lock folder is
+// refused the file rather than writing beside us.
+void useOwnLockFolder() {
+    if (!fromEnv("FIREBIRD_LOCK").empty()) return;
+    std::string runtime = fromEnv("XDG_RUNTIME_DIR"), cache = fromEnv("XDG_CACHE_HOME"),
+                home = fromEnv("HOME");
+    const std::string candidates[] = {
+        runtime.empty() ? "" : runtime + "/tarvela/firebird",
+        cache.empty() ? "" : cache + "/tarvela/firebird",
+        home.empty() ? "" : home + "/.cache/tarvela/firebird",
+        "/tmp/tarvela-firebird-" + std::to_string(::geteuid()),
+    };
+    for (const auto& c : candidates)
+        if (ownPrivateFolder(c)) {
+            ::setenv("FIREBIRD_LOCK", c.c_str(), 1);
+            return;
+        }
+}
+
 IMaster* master() {
     static IMaster* m = [] {
+        useOwnLockFolder();
         IMaster* x = fb_get_master_interface();
         // The in-process engine runs threads of its own; they are stopped before the process
         // tears down, so that nothing of the engine still runs while static objects go.

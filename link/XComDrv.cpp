@@ -222,11 +222,21 @@ TCustomComm::TCustomComm() : DataControl(*this), Buffers(*this), EventChars(*thi
 
 TCustomComm::~TCustomComm() {
     destroying_ = true;
-    if (IsOpen()) {
-        thread_.reset();
-        close(fd_);
-        fd_ = -1;
-    }
+    if (IsOpen()) releaseDevice();
+}
+
+// The kernel keeps a tty's exclusive flag on the tty, not on the descriptor: on a pty or a
+// serial-over-network driver it outlives our close, and every later open by a user other than
+// root is refused. So the flag is cleared before every close of a descriptor that may carry it.
+static void closeExclusive(int fd) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
+void TCustomComm::releaseDevice() noexcept {
+    thread_.reset();
+    closeExclusive(fd_);
+    fd_ = -1;
 }
 
 void TCustomComm::raise(int32_t code) const { throw EDeviceError(code, messageOf(code)); }
@@ -252,6 +262,8 @@ void TCustomComm::OpenDevice() {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
+        // A tty another program opened exclusively refuses everyone but root with EBUSY.
+        if (err == EBUSY) throw EDeviceError(65535, cannot, path + ": in use by another program");
         std::string reason = path + ": " + std::strerror(err);
         if (err == EACCES)
             reason += " (the user must be a member of the group that owns the port, usually dialout)";
@@ -271,18 +283,14 @@ void TCustomComm::OpenDevice() {
         UpdateBuffers();
         UpdateTimeouts();
     } catch (...) {
-        thread_.reset();
-        close(fd_);
-        fd_ = -1;
+        releaseDevice();
         throw;
     }
 }
 
 void TCustomComm::CloseDevice() {
     if (!IsOpen()) raise(1);
-    thread_.reset();
-    close(fd_);
-    fd_ = -1;
+    releaseDevice();
 }
 
 uint32_t TCustomComm::LockState() const { return IsOpen() ? busy_ : 3; }

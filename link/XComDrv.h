@@ -235,6 +235,7 @@ private:
     friend class TCommEventThread;
 
     void recomputeLineSettings();
+    void releaseDevice() noexcept;  // stops the event thread, gives up exclusivity, closes
     void changed();  // a setting changed: apply it at once while open
     void EventFromThread(TDeviceEvents mask);
     [[noreturn]] void raise(int32_t code) const;

@@ -16,6 +16,32 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
 
+# Root is exempt from what every shop's user meets (exclusive ports, lock folders, file
+# modes), so when run as root the suite runs once more as an ordinary user with no groups.
+if [ "$(id -u)" -eq 0 ]; then
+  user=tarvela-tester
+  echo "== Normal build, as the ordinary user $user"
+  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
+  home=$(getent passwd "$user" | cut -d: -f6)
+  # As on a machine where root ran a Firebird program first: the engine's shared lock folder
+  # exists and belongs to root.
+  [ -e /tmp/firebird ] || install -d -m 0770 /tmp/firebird
+  as_user() { runuser -u "$user" -- env -u XDG_RUNTIME_DIR HOME="$home" "$@"; }
+  # A clone under a closed folder (/root) is opened for passing through (o+x, no listing)
+  # for this pass only.
+  reopened=()
+  dir=$root
+  while [ "$dir" != / ]; do
+    dir=$(dirname "$dir")
+    if [ "$(( 0$(stat -c %a "$dir") & 01 ))" -eq 0 ]; then chmod o+x "$dir"; reopened+=("$dir"); fi
+  done
+  trap '[ ${#reopened[@]} -eq 0 ] || chmod o-x "${reopened[@]}"' EXIT
+  # CTest keeps its logs in build/Testing; everything else the tests write is their own.
+  install -d -o "$user" build/Testing
+  chown -R "$user" build/Testing
+  as_user ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+fi
+
 echo "== Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARVELA_SANITIZE=ON
 cmake --build build-asan -j"$jobs"

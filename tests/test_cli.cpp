@@ -111,30 +111,51 @@ TEST(Cli, AFolderWhereNoDatabaseCanBeCreatedIsReported) {
     EXPECT_NE(r.err.find("Greska otvaranja baze podataka!"), std::string::npos) << r.err;
 }
 
-// Root may write anywhere, so the read-only folder is tried as the unprivileged user nobody.
+// The program as an ordinary user: root runs it as the unprivileged user nobody, anyone else
+// as themselves.
+ProcessResult cliAsUser(const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv;
+    if (geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(TARVELA_CLI);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, env);
+}
+
 TEST(Cli, AReadOnlyFolderIsReportedWithTheSystemReason) {
     TempDir dir;
     chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir.file("ro"));
     std::filesystem::create_directory(dir.file("lock"));
     chmod(dir.file("lock").c_str(), 0777);
-    std::vector<std::string> prefix;
-    if (geteuid() == 0)
-        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    else
-        chmod(dir.file("ro").c_str(), 0555);
-    auto asUser = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv = prefix;
-        argv.push_back(TARVELA_CLI);
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runProcess(argv, {"FIREBIRD_LOCK=" + dir.file("lock")});
-    };
-    if (asUser({"--help"}).exitCode != 0) GTEST_SKIP() << "cannot run the program as nobody here";
-    auto r = asUser({"--dir", dir.file("ro"), "dump", "f_roba"});
+    if (geteuid() != 0) chmod(dir.file("ro").c_str(), 0555);  // root's nobody cannot write it anyway
+    std::vector<std::string> env{"FIREBIRD_LOCK=" + dir.file("lock")};
+    if (cliAsUser({"--help"}, env).exitCode != 0) GTEST_SKIP() << "cannot run the program as nobody here";
+    auto r = cliAsUser({"--dir", dir.file("ro"), "dump", "f_roba"}, env);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Greska otvaranja baze podataka!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("ro")));
+}
+
+// The engine's shared lock folder /tmp/firebird belongs to whoever ran a Firebird program
+// first, with mode 0770. Another user must still open their own database.
+TEST(Cli, ADatabaseOpensWhileTheSharedLockFolderBelongsToSomeoneElse) {
+    const char* shared = "/tmp/firebird";
+    if (geteuid() == 0) {
+        mkdir(shared, 0770);  // as if root had run a Firebird program first
+    }
+    struct stat st{};
+    if (stat(shared, &st) != 0 || (geteuid() != 0 && access(shared, W_OK) == 0) ||
+        (geteuid() == 0 && (st.st_uid == 65534 || (st.st_mode & 0007) != 0)))
+        GTEST_SKIP() << shared << " is open to this user here; scripts/test.sh arranges the case";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    if (cliAsUser({"--help"}).exitCode != 0) GTEST_SKIP() << "cannot run the program as nobody here";
+    // Whatever lock folder the test itself was given, the program must find its own.
+    auto r = cliAsUser({"--dir", dir.path(), "dump", "stope"}, {"FIREBIRD_LOCK="});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n3;K\n"), std::string::npos) << r.out;
 }
 
 // A post is committed when it is made: killing the program right after loses nothing.
@@ -146,6 +167,13 @@ TEST(Cli, APostSurvivesAKillAndTheDatabaseIsNotShared) {
     ASSERT_EQ(child.firstLine(), "posted\n");
 
     auto busy = cli({"--dir", dir.path(), "dump", "f_roba"});
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_NE(busy.err.find("Greska otvaranja baze podataka!"), std::string::npos) << busy.err;
+
+    // An engine with a lock folder of its own is refused the file too: it never writes
+    // beside the first.
+    TempDir otherLock;
+    busy = cli({"--dir", dir.path(), "dump", "f_roba"}, {"FIREBIRD_LOCK=" + otherLock.path()});
     EXPECT_EQ(busy.exitCode, 1);
     EXPECT_NE(busy.err.find("Greska otvaranja baze podataka!"), std::string::npos) << busy.err;
 
@@ -164,8 +192,10 @@ namespace {
 TEST(Schema, TheEnginesOwnToolSeesEveryTableColumnAndIndex) {
     TempDir dir;
     ASSERT_EQ(cli({"--dir", dir.path(), "dump", "stope"}).exitCode, 0);
+    TempDir lock;  // the console's engine would otherwise want the shared /tmp/firebird
     auto r = runProcess({ISQL, "-q", dir.file("tarvela.gdb"), "-u", "ravlen", "-p", "x", "-i",
-                         GOLDEN_DIR "/schema.sql"});
+                         GOLDEN_DIR "/schema.sql"},
+                        {"FIREBIRD_LOCK=" + lock.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, readFile(GOLDEN_DIR "/schema.txt"));
 }

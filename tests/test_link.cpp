@@ -1,7 +1,12 @@
 // The serial component and the device transport over real pty pairs, with a scripted device
 // on the far end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +97,29 @@ TEST(XComm, APortIsNeverShared) {
     first.CloseDevice();
     second.OpenDevice();
     EXPECT_TRUE(second.IsOpen());
+}
+
+// The exclusive flag lives on the tty, not on our descriptor: left set after a close, it
+// would refuse every later open by an ordinary user (root is exempt, so look at the flag).
+TEST(XComm, AClosedPortCanBeOpenedAgainByAnyone) {
+    PtyPair pty;
+    auto flagAfterClose = [&] {
+        int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return errno == EBUSY ? 1 : -1;
+        int excl = -1;
+        ioctl(fd, TIOCGEXCL, &excl);
+        close(fd);
+        return excl;
+    };
+    for (int round = 0; round < 3; ++round) {
+        TXComm comm;
+        comm.setDeviceName(pty.slavePath());
+        comm.OpenDevice();
+        comm.CloseDevice();
+        EXPECT_EQ(flagAfterClose(), 0) << "after CloseDevice, round " << round;
+        comm.OpenDevice();  // and left to the destructor
+    }
+    EXPECT_EQ(flagAfterClose(), 0) << "after the destructor";
 }
 
 TEST(XComm, SettingsReachTheLineAtOnce) {
