@@ -620,9 +620,70 @@ void TF_Knjizenje::PrebacinaCirilicu1Click() {
     Button1Click();
 }
 
+// ---- device commands -----------------------------------------------------------------------------
+
+// One device command from its start to its end. The window lets events run inside every
+// exchange, so a second device command can be clicked while one runs: it is refused and sends
+// nothing. A long command asks goOn() between requests and stops when the device stopped
+// answering; a command that had failed or refused exchanges ends with one line that says so.
+class TF_Knjizenje::DeviceRun {
+public:
+    explicit DeviceRun(TF_Knjizenje& w, bool summary = true)
+        : w_(w),
+          summary_(summary),
+          refused_(w.deviceBusy_),
+          exchanges_(w.link_.Exchanges),
+          failed_(w.link_.FailedExchanges),
+          refusals_(w.RefusedRequests) {
+        if (refused_) {
+            w_.AddLog("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
+            return;
+        }
+        w_.deviceBusy_ = true;
+        w_.link_.FailuresInARow = 0;
+    }
+    ~DeviceRun() {
+        if (refused_) return;
+        w_.deviceBusy_ = false;
+        if (!summary_) return;
+        const int64_t exchanges = w_.link_.Exchanges - exchanges_, failed = w_.link_.FailedExchanges - failed_,
+                      refusals = w_.RefusedRequests - refusals_;
+        if (failed > 0 || refusals > 0)
+            w_.AddLog("Neuspjesno: " + std::to_string(failed) + " od " + std::to_string(exchanges) +
+                      " razmjena bez odgovora kase, " + std::to_string(refusals) + " zahtjeva odbijeno");
+    }
+    DeviceRun(const DeviceRun&) = delete;
+    DeviceRun& operator=(const DeviceRun&) = delete;
+
+    // False when another device command is running.
+    bool started() const { return !refused_; }
+    // False once the device stopped answering (said once in the log).
+    bool goOn() {
+        if (w_.link_.FailuresInARow < MaxFailuresInARow) return true;
+        if (!stopped_)
+            w_.AddLog("Kasa ne odgovara (" + std::to_string(w_.link_.FailuresInARow) +
+                      " razmjene zaredom bez odgovora): komanda prekinuta");
+        stopped_ = true;
+        return false;
+    }
+
+private:
+    TF_Knjizenje& w_;
+    bool summary_;
+    bool refused_;
+    int64_t exchanges_, failed_, refusals_;
+    bool stopped_ = false;
+};
+
+void TF_Knjizenje::noteVerdict(bool accepted) {
+    if (!accepted && link_.LastOutcome != TF_Podesavanje::Outcome::Failed) ++RefusedRequests;
+}
+
 // ---- connect and disconnect ----------------------------------------------------------------------
 
 void TF_Knjizenje::BitBtn1Click() {
+    DeviceRun run(*this, false);
+    if (!run.started()) return;
     if (Connected) {
         if (isOrbella()) orbella_->ZahtjevIzlazVezaSaPC();
         BitBtn1->setText("Povezi se");
@@ -708,6 +769,7 @@ void TF_Knjizenje::writeCurrentArticle() {
         link_.ArtOdjeljenje = link_.ArtStopa + 1;
         markon_->UpisiArtikl();
     }
+    noteVerdict(link_.ArtikalPrihvacen);
     if (link_.ArtikalPrihvacen) {
         Pause(100);
         readArticle(code);
@@ -721,6 +783,7 @@ bool TF_Knjizenje::deleteCurrentArticle() {
     link_.SetEmptyArticle(code);
     if (isOrbella()) orbella_->ZahtjevUpisArtikla();
     else markon_->ObrisiArtikl(code);
+    noteVerdict(link_.ArtikalPrihvacen);
     Pause(20);
     if (!link_.ArtikalPrihvacen) {
         AddLog("Artikl nije obrisan !");
@@ -732,6 +795,8 @@ bool TF_Knjizenje::deleteCurrentArticle() {
 }
 
 void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
@@ -749,7 +814,7 @@ void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
     });
 }
 
-void TF_Knjizenje::forEachSelected(const std::string& sql, const std::function<void()>& step) {
+void TF_Knjizenje::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
     // A cursor of its own: the read-backs run other statements while this one is iterated.
     db::Query selection(dm_.SQL);
     try {
@@ -758,6 +823,7 @@ void TF_Knjizenje::forEachSelected(const std::string& sql, const std::function<v
         return;  // a failing selection finds no rows
     }
     for (selection.first(); !selection.eof(); selection.next()) {
+        if (!run.goOn()) break;
         if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
         ProcessMessages();
         pb->StepIt();
@@ -766,6 +832,8 @@ void TF_Knjizenje::forEachSelected(const std::string& sql, const std::function<v
 }
 
 void TF_Knjizenje::writeArticles(const std::string& writeSelection) {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!Connected) {
             AddLog("Kasa nije spojena...");
@@ -775,8 +843,8 @@ void TF_Knjizenje::writeArticles(const std::string& writeSelection) {
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
         pb->setTotal(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
         StopRequested = false;
-        forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), [&] { deleteCurrentArticle(); });
-        forEachSelected(writeSelection, [&] { writeCurrentArticle(); });
+        forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrentArticle(); });
+        forEachSelected(writeSelection, run, [&] { writeCurrentArticle(); });
         pb->setCompleted(0);
     });
 }
@@ -790,6 +858,8 @@ void TF_Knjizenje::Upisisve1Click() {
 }
 
 void TF_Knjizenje::Obrisiviserobaukasi1Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         int bounds[2];
         const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
@@ -806,17 +876,25 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
             dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
             return;
         }
-        pb->setTotal(bounds[1] - bounds[0] + 1);
+        // Codes past what a request can carry would wrap onto other articles (the Orbella
+        // sends code - 1 in 16 bits, the Markon reads four digits): the range ends there.
+        const int highest = isOrbella() ? 65536 : 9999;
+        if (bounds[1] > highest) {
+            AddLog("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
+            bounds[1] = std::max(bounds[0] - 1, highest);
+        }
+        pb->setTotal(static_cast<int>(std::min<int64_t>(int64_t{bounds[1]} - bounds[0] + 1, INT32_MAX)));
         StopRequested = false;
         pb->setCompleted(0);
-        for (int code = bounds[0]; code <= bounds[1]; ++code) {
-            link_.SetEmptyArticle(code);
+        for (int64_t code = bounds[0]; code <= bounds[1]; ++code) {
+            link_.SetEmptyArticle(static_cast<int32_t>(code));
             if (isOrbella()) orbella_->ZahtjevUpisArtikla();
-            else markon_->ObrisiArtikl(code);
+            else markon_->ObrisiArtikl(static_cast<int32_t>(code));
+            noteVerdict(link_.ArtikalPrihvacen);
             Pause(20);
             pb->StepIt();
             ProcessMessages();
-            if (StopRequested) break;
+            if (StopRequested || !run.goOn()) break;
         }
         Pause(100);
         pb->setCompleted(0);
@@ -824,6 +902,8 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
 }
 
 void TF_Knjizenje::MenuItem1Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!Connected) {
             AddLog("Kasa nije spojena...");
@@ -838,6 +918,8 @@ void TF_Knjizenje::MenuItem1Click() {
 }
 
 void TF_Knjizenje::MenuItem2Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!Connected) {
             AddLog("Kasa nije spojena...");
@@ -868,7 +950,7 @@ void TF_Knjizenje::MenuItem2Click() {
             ProcessMessages();
             readArticle(code);
             pb->StepIt();
-            if (StopRequested) break;
+            if (StopRequested || !run.goOn()) break;
             ProcessMessages();
         }
         AddLog("Citanje zavrseno");
@@ -1115,6 +1197,7 @@ void TF_Knjizenje::addRow(db::Table& t, TRowDialog& dialog, const char* table, c
 
 void TF_Knjizenje::editRow(db::Table& t, TRowDialog& dialog) {
     guarded([&] {
+        t.open();
         if (t.isEmpty()) return;
         t.edit();
         dialog.FormShow();
@@ -1134,6 +1217,7 @@ void TF_Knjizenje::editRow(db::Table& t, TRowDialog& dialog) {
 
 void TF_Knjizenje::toggleObr(db::Table& t) {
     guarded([&] {
+        t.open();
         if (t.isEmpty()) return;
         std::string stat = t.fieldByName("STAT").asString();
         t.edit();
@@ -1144,6 +1228,7 @@ void TF_Knjizenje::toggleObr(db::Table& t) {
 
 void TF_Knjizenje::emptyTable(db::Table& t) {
     guarded([&] {
+        t.open();
         t.first();
         while (!t.isEmpty()) t.deleteRecord();
     });
@@ -1178,6 +1263,8 @@ void TF_Knjizenje::loadOperatorSession() {
 }
 
 void TF_Knjizenje::BitBtn26Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         const int count = isOrbella() ? 25 : 18;
@@ -1194,12 +1281,14 @@ void TF_Knjizenje::BitBtn26Click() {
             pb->StepIt();
             Pause(200);
             ProcessMessages();
-            if (StopRequested) break;
+            if (StopRequested || !run.goOn()) break;
         }
     });
 }
 
 void TF_Knjizenje::BitBtn25Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         db::Table& t = dm_.f_operateri;
@@ -1209,6 +1298,7 @@ void TF_Knjizenje::BitBtn25Click() {
         for (int r = 0; r < t.recordCount(); ++r)
             numbers.push_back(static_cast<int>(t.valueAt(r, 1).asInt()));
         for (int n : numbers) {
+            if (!run.goOn()) break;
             if (!t.locate("F_SIFRA_OPERATERA", n)) continue;
             std::string stat = t.fieldByName("STAT").asString();
             if (stat == "PRO" || stat == "NOV") {
@@ -1219,10 +1309,12 @@ void TF_Knjizenje::BitBtn25Click() {
                     }
                     loadOperatorSession();
                     orbella_->ZahtjevUpisOperatera();
+                    noteVerdict(link_.KomandaOK);
                     Pause(100);
                     orbella_->ZahtjevCitajOperatera(n);
                 } else {
                     markon_->UpisTrenutnogOperatera();
+                    noteVerdict(link_.KomandaOK);
                     Pause(100);
                     markon_->CitajTrenutnogOperatera();
                 }
@@ -1232,6 +1324,7 @@ void TF_Knjizenje::BitBtn25Click() {
                 loadOperatorSession();
                 link_.OpNaziv.clear();
                 orbella_->ZahtjevUpisOperatera();
+                noteVerdict(link_.KomandaOK);
                 Pause(100);
                 orbella_->ZahtjevCitajOperatera(n);
                 AddLog(StatusText);
@@ -1241,8 +1334,11 @@ void TF_Knjizenje::BitBtn25Click() {
 }
 
 void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         db::Table& t = dm_.f_operateri;
+        t.open();
         if (t.isEmpty()) return;
         std::string start = t.fieldByName("F_LOZINKA_OPERATERA").asString();
         if (start.empty()) start = t.fieldByName("F_SIFRA_OPERATERA").asString();
@@ -1264,6 +1360,7 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
         link_.OpLozinka = oldPw;
         StatusText.clear();
         markon_->PostaviLozinkuOperatera(newPw);
+        noteVerdict(link_.KomandaOK);
         AddLog(StatusText);
         t.edit();
         t.setField("F_LOZINKA_OPERATERA", *newText);
@@ -1272,10 +1369,12 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
 }
 
 void TF_Knjizenje::BitBtn17Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         if (isOrbella()) {
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 8 && run.goOn(); ++i) {
                 orbella_->ZahtjevCitajGrupu(i);
                 AddLog(StatusText);
                 Pause(50);
@@ -1289,16 +1388,19 @@ void TF_Knjizenje::BitBtn17Click() {
             pb->StepIt();
             markon_->CitajOdjeljenje(n);
             ProcessMessages();
-            if (StopRequested) break;
+            if (StopRequested || !run.goOn()) break;
         }
     });
 }
 
 void TF_Knjizenje::BitBtn18Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         db::Table& t = dm_.f_grupe_roba;
+        t.open();
         if (t.isEmpty()) return;
-        for (int r = 0; r < std::min(8, t.recordCount()); ++r) {
+        for (int r = 0; r < std::min(8, t.recordCount()) && run.goOn(); ++r) {
             t.moveTo(r);
             const std::string stat = t.fieldByName("STAT").asString();
             // A group just added ("NOV") goes as well as a changed one, or it never would.
@@ -1308,6 +1410,7 @@ void TF_Knjizenje::BitBtn18Click() {
                 if (isOrbella()) {
                     orbella_->ZahtjevUpisGrupe(link_.GrupaNaziv, link_.ArtOdjeljenje, 0,
                                                static_cast<int32_t>(t.fieldByName("PORSTOPA").asInt()), 0);
+                    noteVerdict(link_.KomandaOK);
                     AddLog(StatusText);
                 }
             }
@@ -1322,11 +1425,13 @@ void TF_Knjizenje::BitBtn15Click() { guarded([&] { postIfEditing(dm_.porstope); 
 void TF_Knjizenje::BitBtn16Click() { guarded([&] { cancelIfEditing(dm_.porstope); }); }
 
 void TF_Knjizenje::BitBtn13Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         dm_.porstope.open();
         if (isOrbella()) {
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4 && run.goOn(); ++i) {
                 orbella_->ZahtjevCitajPoreskuStopu(i);
                 AddLog(StatusText);
                 Pause(100);
@@ -1339,6 +1444,8 @@ void TF_Knjizenje::BitBtn13Click() {
 }
 
 void TF_Knjizenje::BitBtn14Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         db::Table& t = dm_.porstope;
@@ -1347,13 +1454,14 @@ void TF_Knjizenje::BitBtn14Click() {
         for (int i = 0; i < 4; ++i) link_.PoreskeStope[i] = t.fieldByName(columns[i]).asFloat();
         if (isOrbella()) {
             orbella_->ZahtjevUpisPoreskihStopa();
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4 && run.goOn(); ++i) {
                 orbella_->ZahtjevCitajPoreskuStopu(i);
                 AddLog(StatusText);
                 Pause(100);
             }
         } else {
             markon_->UpisiPoreskeStope();
+            noteVerdict(link_.KomandaOK);
             AddLog(StatusText);
         }
         dm_.froba.refresh();
@@ -1366,6 +1474,8 @@ void TF_Knjizenje::BitBtn11Click() { guarded([&] { postIfEditing(dm_.f_objekat);
 void TF_Knjizenje::BitBtn12Click() { guarded([&] { cancelIfEditing(dm_.f_objekat); }); }
 
 void TF_Knjizenje::BitBtn2Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         if (isOrbella()) {
@@ -1378,6 +1488,11 @@ void TF_Knjizenje::BitBtn2Click() {
             if (i) Pause(50);
             markon_->CitajTekstLiniju(lines[i]);
             text[i] = link_.OdzivTekst;
+            // A line that did not come back must not blank the stored one.
+            if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) {
+                AddLog("Red zaglavlja " + std::to_string(lines[i]) + " nije ocitan: zaglavlje nije promijenjeno");
+                return;
+            }
         }
         db::Table& t = dm_.f_objekat;
         t.open();
@@ -1392,6 +1507,8 @@ void TF_Knjizenje::BitBtn2Click() {
 }
 
 void TF_Knjizenje::BitBtn8Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         db::Table& t = dm_.f_objekat;
@@ -1400,9 +1517,10 @@ void TF_Knjizenje::BitBtn8Click() {
         AddLog("Pokusavam upis naziva firme!");
         if (!isOrbella()) return;
         const char* columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ"};
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 5 && run.goOn(); ++k) {
             link_.OdzivTekst = t.fieldByName(columns[k]).asString().substr(0, 18);
             orbella_->ZahtjevUpisRedaZaglavlja(k);
+            noteVerdict(link_.KomandaOK);
             Pause(100);
         }
         orbella_->CitajZaglavljeUObjekat();
@@ -1421,6 +1539,8 @@ void TF_Knjizenje::readAdvertisingLines() {
 }
 
 void TF_Knjizenje::BitBtn27Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         readAdvertisingLines();
@@ -1428,6 +1548,8 @@ void TF_Knjizenje::BitBtn27Click() {
 }
 
 void TF_Knjizenje::BitBtn28Click() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
     guarded([&] {
         if (!requireConnected()) return;
         AddLog("Pokusavam upis reklamnih poruka!");
@@ -1435,6 +1557,7 @@ void TF_Knjizenje::BitBtn28Click() {
         for (int i = 0; i < 2; ++i) {
             link_.OdzivTekst = encodeText(boxes[i]->text().left(18), codePage_);
             orbella_->ZahtjevUpisRedaZaglavlja(6 + i);
+            noteVerdict(link_.KomandaOK);
             AddLog(StatusText);
             Pause(100);
         }

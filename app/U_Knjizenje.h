@@ -212,6 +212,11 @@ public:
     std::function<void()> BeforeConnect;
     // The settings file is written at close unless this is cleared.
     bool SaveSettingsOnClose = true;
+    // Requests refused since the window was made, by the device or by their own operation
+    // before sending. With the link's failed exchanges they tell how a command went.
+    int64_t RefusedRequests = 0;
+    // A long command stops after this many exchanges in a row found no answer.
+    static constexpr int MaxFailuresInARow = 3;
 
     TAzuroba* Azuroba() const { return azuroba_.get(); }
 
@@ -221,6 +226,10 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    class DeviceRun;
+    // Counts a write's verdict: a request that went out, or was refused before going out,
+    // and was not accepted is a refusal (a failed exchange is counted by the link).
+    void noteVerdict(bool accepted);
     QWidget* buildRobaTab();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
@@ -238,7 +247,7 @@ private:
     bool deleteCurrentArticle();
     void readArticle(int32_t code);
     // Runs the rows selected by `sql` through `step`, on a cursor of its own, with progress and Stop.
-    void forEachSelected(const std::string& sql, const std::function<void()>& step);
+    void forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
     void writeArticles(const std::string& writeSelection);
     void buildOperatorsTab(QWidget* tab);
     void buildGroupsTab(QWidget* tab);
@@ -262,6 +271,7 @@ private:
     std::string dir_;
     bool shown_ = false;
     bool closed_ = false;
+    bool deviceBusy_ = false;  // a device command is running
     CodePage codePage_ = CodePage::Latinica;
     std::unique_ptr<TAzuroba> azuroba_;
     std::unique_ptr<TrepLA> repLA_;

@@ -44,7 +44,13 @@ const char* const Usage =
     "  read-ads | write-ads LINE1 LINE2\n"
     "local commands:\n"
     "  accept-all | set-rate N | dump TABLE | export FILE.xlsx | import FILE.xlsx|FILE.xls\n"
-    "  print FILE.pdf   the printed article list as a PDF file\n";
+    "  print FILE.pdf   the printed article list as a PDF file\n"
+    "exit status: 0 done; 1 could not run (arguments, database, connect);\n"
+    "  2 a device command ran but an exchange failed or a request was refused\n";
+
+// Exit status of a device command that ran but did not do all it was asked: an exchange
+// failed, the device refused a request, or an error was reported.
+constexpr int ExitIncomplete = 2;
 
 int usageError(const std::string& what) {
     std::cerr << what << "\n" << Usage;
@@ -63,7 +69,10 @@ void printLine(std::ostream& out, const std::string& text) {
 // Error dialogs and messages on standard error; prompts answered from the command's arguments.
 class CliDialogs : public Dialogs {
 public:
-    void ShowError(const std::string& text) override { printLine(std::cerr, text); }
+    void ShowError(const std::string& text) override {
+        ++errors;
+        printLine(std::cerr, text);
+    }
     void ShowMessage(const std::string& text) override { printLine(std::cerr, text); }
     std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
         if (answers.empty()) return std::nullopt;
@@ -75,6 +84,7 @@ public:
     std::optional<std::string> OpenFileName(const std::string&) override { return file; }
     std::deque<std::string> answers;
     std::optional<std::string> file;
+    int errors = 0;  // error dialogs shown
 };
 
 db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
@@ -263,6 +273,8 @@ int main(int argc, char** argv) {
         if (!locate(dm.f_operateri, "F_SIFRA_OPERATERA", args[0])) return 1;
     w.BitBtn1Click();
     if (!w.Connected) return 1;
+    const int64_t failedBefore = link.FailedExchanges, refusedBefore = w.RefusedRequests;
+    const int errorsBefore = dialogs.errors;
     if (cmd == "write-current") w.Upisisamotrenutnurobu1Click();
     else if (cmd == "write-changed") w.Upisisamopromjenjenerobe1Click();
     else if (cmd == "write-all") w.Upisisve1Click();
@@ -304,6 +316,9 @@ int main(int argc, char** argv) {
             printLine(std::cout, "RED2=" + std::string(r2.constData(), static_cast<size_t>(r2.size())));
         }
     }
+    // Anything of the command that failed, the device refused, or ended in an error dialog.
+    const bool incomplete = link.FailedExchanges > failedBefore || w.RefusedRequests > refusedBefore ||
+                            dialogs.errors > errorsBefore;
     if (w.Connected) w.BitBtn1Click();
-    return 0;
+    return incomplete ? ExitIncomplete : 0;
 }

@@ -46,8 +46,34 @@ void TF_Podesavanje::logTraffic(const char* direction, const uint8_t* bytes, siz
     std::fputc('\n', f.get());
 }
 
-void TF_Podesavanje::collect(int reads,
-                             const std::function<int32_t(const uint8_t*, int32_t)>& assemble) {
+void TF_Podesavanje::RefuseBeforeSending() {
+    ArtikalPrihvacen = 0;
+    KomandaOK = 0;
+    LastOutcome = Outcome::NotSent;
+}
+
+void TF_Podesavanje::beginExchange() {
+    exchangeOpen_ = true;
+    ArtikalPrihvacen = 0;
+    KomandaOK = 0;
+    LastOutcome = Outcome::Failed;
+}
+
+void TF_Podesavanje::endExchange(bool answered) {
+    if (!exchangeOpen_) return;  // counted once, however it ended
+    exchangeOpen_ = false;
+    ++Exchanges;
+    LastOutcome = answered ? Outcome::Answered : Outcome::Failed;
+    if (answered) {
+        FailuresInARow = 0;
+    } else {
+        ++FailedExchanges;
+        ++FailuresInARow;
+    }
+}
+
+int32_t TF_Podesavanje::collect(int reads,
+                                const std::function<int32_t(const uint8_t*, int32_t)>& assemble) {
     InputCount = 0;
     InputBuffer.fill(0);
     for (int i = 0; i < reads; ++i) {
@@ -67,12 +93,15 @@ void TF_Podesavanje::collect(int reads,
                                             });
         }
         logTraffic("RX", chunk, received);
-        if (result != 22) return;
+        if (result != 22) return result;
     }
+    return 22;
 }
 
 void TF_Podesavanje::Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
     if (ProcessMessages) ProcessMessages();
+    beginExchange();
+    bool answered = false;
     try {
         if (!XComm1.IsOpen()) XComm1.OpenDevice();
         LastCommand = count > 7 ? request[7] : 0;
@@ -82,15 +111,23 @@ void TF_Podesavanje::Send_Fn2(const uint8_t* request, int32_t count, bool wait, 
         if (written != static_cast<uint32_t>(count)) {
             StatusText = "Nekorektan Poziv Poslato " + std::to_string(written) + " bajta";
             XComm1.CloseDevice();
+            endExchange(false);
             return;
         }
-        if (!wait) return;
-        collect(10, [&](const uint8_t* chunk, int32_t n) { return AnalPoprPrijem(n, chunk, p.checkFrame); });
+        if (!wait) {
+            endExchange(true);
+            return;
+        }
+        answered = collect(10, [&](const uint8_t* chunk, int32_t n) {
+                       return AnalPoprPrijem(n, chunk, p.checkFrame);
+                   }) == 0;
         XComm1.CloseDevice();
         StatusText = "Analiziram prijem od kase";
         p.dispatch(InputBuffer);
+        endExchange(answered);
     } catch (const std::exception& e) {
         StatusText = CommError + std::string(e.what());
+        endExchange(false);  // a failure of the port or of storing the answer
     }
 }
 
@@ -117,6 +154,8 @@ int32_t TF_Podesavanje::AnalPoprPrijem(int32_t received, const uint8_t* chunk,
 }
 
 void TF_Podesavanje::Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
+    beginExchange();
+    bool answered = false;
     try {
         if (!XComm1.IsOpen()) XComm1.OpenDevice();
         uint32_t written = XComm1.SendData(request, static_cast<uint32_t>(count));
@@ -125,15 +164,23 @@ void TF_Podesavanje::Send_Fn3(const uint8_t* request, int32_t count, bool wait, 
         if (written != static_cast<uint32_t>(count)) {
             StatusText = "Nekorektno slanje podataka";
             XComm1.CloseDevice();
+            endExchange(false);
             return;
         }
-        if (!wait) return;
-        collect(41, [&](const uint8_t* chunk, int32_t n) { return AddInputBuffer(chunk, n); });
-        p.checkFrame();
+        if (!wait) {
+            endExchange(true);
+            return;
+        }
+        const bool ended = collect(41, [&](const uint8_t* chunk, int32_t n) { return AddInputBuffer(chunk, n); }) == 0;
+        // The dispatch does not depend on the frame check; whether the exchange counts as
+        // answered does.
+        answered = p.checkFrame() && ended;
         XComm1.CloseDevice();
         p.dispatch(InputBuffer);
+        endExchange(answered);
     } catch (const std::exception& e) {
         StatusText = CommError + std::string(e.what());
+        endExchange(false);  // a failure of the port or of storing the answer
     }
 }
 

@@ -82,6 +82,20 @@ public:
     // Lets pending window messages be processed (set by the front end; may be empty).
     std::function<void()> ProcessMessages;
 
+    // How the last request ended on the line: a complete answer that passed its frame check,
+    // no such answer (port error, silence, a broken or failed frame, a short write), or not
+    // sent at all because its own operation refused it.
+    enum class Outcome { Answered, Failed, NotSent };
+    Outcome LastOutcome = Outcome::Answered;
+    // Exchanges since the program started, those that failed, and the failures since the last
+    // answered one: long commands read these to report failures and to stop on a dead line.
+    int64_t Exchanges = 0;
+    int64_t FailedExchanges = 0;
+    int32_t FailuresInARow = 0;
+    // A request refused by its own operation before anything was sent: no verdict of an
+    // earlier exchange may stand for it.
+    void RefuseBeforeSending();
+
     // Strict timing: every read waits out its full limit even when the answer is complete,
     // as the device link always did. Off by default; TARVELA_STRICT_TIMING=1 turns it on.
     bool StrictTiming = false;
@@ -91,7 +105,12 @@ public:
     std::string TrafficLog;
 
 private:
+    // Every exchange starts without the verdicts of the one before.
+    void beginExchange();
+    void endExchange(bool answered);
+    bool exchangeOpen_ = false;
     void logTraffic(const char* direction, const uint8_t* bytes, size_t n) const;
-    // Reads up to `reads` chunks, each handed to `assemble`, until it answers other than 22.
-    void collect(int reads, const std::function<int32_t(const uint8_t*, int32_t)>& assemble);
+    // Reads up to `reads` chunks, each handed to `assemble`, until it answers other than 22;
+    // returns the last answer (22 when the reads ran out).
+    int32_t collect(int reads, const std::function<int32_t(const uint8_t*, int32_t)>& assemble);
 };

@@ -1,5 +1,7 @@
 #include "Markon.h"
 
+#include <cstdint>
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -88,9 +90,15 @@ TMarkon::TMarkon(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
 
 void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
     link_.BrojPaketa = NextSequence(link_.BrojPaketa);
-    if (!valid) return;
+    if (!valid) {
+        link_.RefuseBeforeSending();
+        return;
+    }
     const auto sequence = static_cast<uint8_t>(link_.BrojPaketa);
-    lastRequest_ = BuildFrame(sequence, command, data);
+    // The frame belongs to this call: a request started while this one waits (the window lets
+    // events run) must not replace the bytes still being written.
+    const Bytes frame = BuildFrame(sequence, command, data);
+    lastRequest_ = frame;
     TF_Podesavanje::Protocol p;
     p.checkFrame = [this, sequence] {
         link_.ArtikalPrihvacen = 0;
@@ -99,7 +107,7 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
         return ok;
     };
     p.dispatch = [this](const TF_Podesavanje::Buffer& b) { IspitajFunkciju3(b); };
-    link_.Send_Fn3(lastRequest_.data(), static_cast<int32_t>(lastRequest_.size()), true, p);
+    link_.Send_Fn3(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 
 // ---- general answer and dispatch -----------------------------------------------------------------
@@ -264,7 +272,16 @@ void TMarkon::UpisTrenutnogOperatera() {
     link_.OpNaziv = trimmed(t.fieldByName("F_NAZIV_OPERATERA").asString());
     db::Value pw = t.fieldByName("F_LOZINKA_OPERATERA");
     const std::string password = trimmed(pw.asString());
-    link_.OpLozinka = password.empty() ? link_.OpSifra : static_cast<int32_t>(ParseInteger(password));
+    const int64_t value = password.empty() ? link_.OpSifra : ParseInteger(password);
+    // The column holds 16 digits, the session field 32 bits: a password that does not fit
+    // would wrap to another one and that one would be programmed.
+    if (value < 0 || value > INT32_MAX) {
+        StatusText = "Lozinka operatera broj " + std::to_string(link_.OpSifra) +
+                     " je prevelika: nije poslata kasi";
+        link_.RefuseBeforeSending();
+        return;
+    }
+    link_.OpLozinka = static_cast<int32_t>(value);
     if (link_.OpSifra > 20) return;
     StatusText = "Komanda upis operatera";
     UpisiOperatera();
@@ -664,6 +681,10 @@ void TMarkon::OdgovorFn68(const uint8_t* b) {
     auto start = decoderStart(link_, b, 201);
     if (!start) return;
     Answer& a = *start;
+    if (!a.hasEnd()) {
+        StatusText = badMessage(68);
+        return;
+    }
     std::string v;
     if (!a.field(',', v)) return;
     ParseInteger(v);

@@ -55,7 +55,8 @@ bool ProvjeriOkvir(uint8_t* b, size_t size, uint8_t sequence) {
         }
     }
     if (state == Refused || !haveEnd || end < start + 12) return false;
-    if (b[start + 1] != static_cast<uint8_t>(end - start - 5 + 0x20)) return false;
+    // Compared as the full count: a frame longer than the length byte can express never passes.
+    if (static_cast<size_t>(b[start + 1]) != end - start - 5 + 0x20) return false;
     if (b[end - 5] != 0x05 || b[end - 12] != 0x04) return false;
     if (b[start + 2] != sequence) return false;
     uint32_t sum = 0;
@@ -151,7 +152,9 @@ bool TryParseNumber(const std::string& text, double& out) {
     const char* p = t.data();
     if (*p == '+') ++p;
     auto r = std::from_chars(p, t.data() + t.size(), out);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size() && p != t.data() + t.size();
+    // "nan", "inf" and "infinity" parse, but no price or rate is one.
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && p != t.data() + t.size() &&
+           std::isfinite(out);
 }
 
 double ParseNumber(const std::string& text) {

@@ -54,17 +54,21 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
     if (data.size() > orbella::MaxData) {
         StatusText = "IBSA je predugacak (" + std::to_string(link_.IBSA.size()) +
                      " znakova): komanda nije poslata kasi";
+        link_.RefuseBeforeSending();
         return;
     }
     link_.BrojPaketa = orbella::NextSequence(link_.BrojPaketa);
-    lastRequest_ = orbella::BuildFrame(link_.AdresaKase, link_.IBFKBajtovi,
-                                       static_cast<uint8_t>(link_.BrojPaketa), command, data);
+    // The frame belongs to this call: a request started while this one waits (the window lets
+    // events run) must not replace the bytes still being written.
+    const Bytes frame = orbella::BuildFrame(link_.AdresaKase, link_.IBFKBajtovi,
+                                            static_cast<uint8_t>(link_.BrojPaketa), command, data);
+    lastRequest_ = frame;
     TF_Podesavanje::Protocol p;
     p.checkFrame = [this] {
         return orbella::ProvjeriOdziv(link_.InputBuffer.data(), link_.InputBuffer.size(), link_.AdresaKase);
     };
     p.dispatch = [this](const TF_Podesavanje::Buffer& b) { IspitajFunkciju2(b); };
-    link_.Send_Fn2(lastRequest_.data(), static_cast<int32_t>(lastRequest_.size()), true, p);
+    link_.Send_Fn2(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 
 // ---- dispatch ------------------------------------------------------------------------------------
@@ -218,9 +222,13 @@ void TOrbella::ZahtjevUpisArtikla() {
     link_.ArtBarKod = bar;
     std::array<uint8_t, 7> packed{};
     for (int i = 0; i < 7; ++i)
-        if (!orbella::HexPair(bar.data() + 2 * i, packed[i]))
+        if (!orbella::HexPair(bar.data() + 2 * i, packed[i])) {
+            // Refused before sending, but the sequence number is used up as for a sent request.
+            link_.BrojPaketa = orbella::NextSequence(link_.BrojPaketa);
+            link_.RefuseBeforeSending();
             throw std::invalid_argument(std::string("'").append(bar, 2 * i, 2) +
                                         "' is not a valid hexadecimal number");
+        }
 
     Bytes data;
     orbella::putLe16(data, static_cast<uint16_t>(link_.ArtSifra - 1));
@@ -459,6 +467,11 @@ void TOrbella::CitajZaglavljeUObjekat() {
     for (int k = 0; k < 5; ++k) {
         link_.OdzivTekst.clear();
         ZahtjevCitajRedZaglavlja(k);
+        // A line that did not come back must not blank the stored one.
+        if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) {
+            host_.AddLog("Red zaglavlja " + std::to_string(k) + " nije ocitan: zaglavlje nije promijenjeno");
+            return;
+        }
         lines[k] = orbella::IzKaseTekst(link_.OdzivTekst, host_.CodePageIndex());
     }
     db::Table& t = dm_.f_objekat;

@@ -75,8 +75,7 @@ bool HexPair(const char* two, uint8_t& out) {
     for (int j = 0; j < 2; ++j) {
         char c = two[j];
         int d = c >= '0' && c <= '9' ? c - '0'
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10  // upper case only, as the device writes it
                                      : -1;
         if (d < 0) return false;
         v = v * 16 + d;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "DM_db_source.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
 #include "TestSupport.h"
 
 namespace {
@@ -30,6 +33,26 @@ void addArticles(const TempDir& dir, std::vector<std::pair<int, const char*>> ro
         dm.froba.setField("STAT", stat);
         dm.froba.post();
     }
+}
+
+// A register whose line goes dead after the connect: the command stops, says why, and the
+// exit status says that not everything was done.
+TEST(CliDevice, ACommandWithFailedExchangesExitsWithTwo) {
+    TempDir dir;
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+    sim::PtyDevice server({[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
+                           [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
+                          0);
+    server.InjectFault(sim::Fault::None);  // the identification is answered
+    server.SetStandingFault(sim::Fault::Silence);
+    auto r = cli(dir, {"--port", server.Path(), "read-range", "1", "100"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(server.RequestsSeen(), 1 + 3 + 1) << "identify, three silent reads, end of link";
 }
 
 const std::string Connected = "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = ORB0000000001\n";

@@ -366,9 +366,10 @@ TEST_P(Transport, ABrokenStartSequenceEndsTheExchange) {
 
 // The second piece comes after the first read's limit has passed, within the second's.
 TEST_P(Transport, AFrameSplitOverTwoReadsCompletesInTheSecond) {
-    link.ReadTimeout = 60;
+    // Wide margins: the second piece must fall into the second read even on a busy machine.
+    link.ReadTimeout = 200;
     std::string frame = orbellaFrame(6);
-    EXPECT_EQ(orbella({{0, frame.substr(0, 5)}, {90, frame.substr(5)}}), 2u);
+    EXPECT_EQ(orbella({{0, frame.substr(0, 5)}, {300, frame.substr(5)}}), 2u);
     EXPECT_EQ(answerBytes(frame.size()), frame);
     EXPECT_EQ(checks, 1);
 }

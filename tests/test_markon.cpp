@@ -117,6 +117,8 @@ TEST_F(Markon, TheFrameCheckFindsMovesOrRefusesTheAnswer) {
         {"seven status bytes", answerFrame(0x30, 0x61, "1", std::vector<uint8_t>(7, 0x80)), false},
         {"checksum off", [&] { Bytes b = good; b[b.size() - 2]++; return b; }(), false},
         {"no end byte", Bytes(good.begin(), good.end() - 1), false},
+        // 300 data bytes: the length byte wraps and must not match by accident
+        {"longer than the length byte counts", answerFrame(0x30, 0x61, std::string(300, '1')), false},
     };
     for (const auto& c : cases) {
         TF_Podesavanje::Buffer b{};
@@ -211,6 +213,52 @@ TEST_F(Markon, TaxRatesAreWrittenAndRead) {
     EXPECT_EQ(link.PoreskeStope[1], 0) << "8;5 is no number";
     dispatch(97, "17,5,8,0,-1");
     EXPECT_EQ(dm.porstope.fieldByName("A").asString(), "17");
+}
+
+// Number fields from the device: what parses as "not a number" or infinity is no number in
+// the sense of each decoder's rule; and a frame without its 0x04 is reported by decoder 68.
+TEST_F(Markon, NumbersANumberColumnCannotHoldAreNoNumbers) {
+    dm.porstope.open();
+    dispatch(97, "nan,inf,-INFINITY,5");
+    EXPECT_EQ(dm.porstope.fieldByName("A").asString(), "0");
+    EXPECT_EQ(dm.porstope.fieldByName("E").asString(), "0");
+    EXPECT_EQ(dm.porstope.fieldByName("J").asString(), "0");
+    EXPECT_EQ(dm.porstope.fieldByName("K").asString(), "5");
+
+    for (const char* price : {"nan", "NaN", "inf", "Infinity"}) {
+        EXPECT_THROW(dispatch(107, std::string("PR0017,0,\xC0,") + price + ",0.00,0.000,A\n,01,1,0.000"),
+                     std::invalid_argument)
+            << price;
+        EXPECT_FALSE(dm.froba.locate("F_SIFRA_ROBE", 17)) << price << " is not stored";
+    }
+
+    TF_Podesavanje::Buffer b{};
+    const std::string noEnd = "\x01\x30\x21\x44" "12,34";  // decoder 68's data with no 0x04
+    std::copy(noEnd.begin(), noEnd.end(), b.begin());
+    m.IspitajFunkciju3(b);
+    EXPECT_EQ(StatusText, "Neispravna poruka za funkciju 68");
+}
+
+// The password travels as a 32-bit number: one that does not fit is refused, not wrapped.
+TEST_F(Markon, AnOperatorPasswordTooLargeForTheDeviceIsRefusedBeforeSending) {
+    db::Table& t = dm.f_operateri;
+    t.open();
+    t.append();
+    t.setField("F_ID_KASE", 1);
+    t.setField("F_SIFRA_OPERATERA", 3);
+    t.setField("F_NAZIV_OPERATERA", "Ana");
+    t.setField("F_LOZINKA_OPERATERA", "12345678901");
+    t.post();
+    const Bytes before = m.LastRequest();
+    m.UpisTrenutnogOperatera();
+    EXPECT_EQ(StatusText, "Lozinka operatera broj 3 je prevelika: nije poslata kasi");
+    EXPECT_EQ(m.LastRequest(), before);
+    EXPECT_EQ(link.LastOutcome, TF_Podesavanje::Outcome::NotSent);
+    t.edit();
+    t.setField("F_LOZINKA_OPERATERA", "2147483647");
+    t.post();
+    m.UpisTrenutnogOperatera();
+    EXPECT_EQ(sentData().substr(0, 12), "0003,483647,") << "the largest that fits still goes";
 }
 
 TEST_F(Markon, ArticleWritesLayOutTheirFields) {

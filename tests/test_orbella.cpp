@@ -310,11 +310,18 @@ TEST_F(Orbella, WriteAnswersAcceptOnlyTheEchoedCode) {
 }
 
 TEST_F(Orbella, ABarCodeThatCannotBePackedStopsTheWrite) {
-    link.ArtSifra = 1;
-    link.ArtBarKod = "12G4";
-    Bytes last = o.LastRequest();
-    EXPECT_THROW(o.ZahtjevUpisArtikla(), std::invalid_argument);
-    EXPECT_EQ(o.LastRequest(), last) << "nothing sent";
+    for (const char* bar : {"12G4", "12ab"}) {  // the device's hexadecimal letters are upper case
+        link.ArtSifra = 1;
+        link.ArtBarKod = bar;
+        link.ArtikalPrihvacen = 1;  // as an earlier accepted write leaves it
+        Bytes last = o.LastRequest();
+        int seq = link.BrojPaketa;
+        EXPECT_THROW(o.ZahtjevUpisArtikla(), std::invalid_argument) << bar;
+        EXPECT_EQ(o.LastRequest(), last) << bar << ": nothing sent";
+        EXPECT_EQ(link.BrojPaketa, orbella::NextSequence(seq)) << bar << ": the sequence number is used up";
+        EXPECT_EQ(link.ArtikalPrihvacen, 0) << bar;
+        EXPECT_EQ(link.LastOutcome, TF_Podesavanje::Outcome::NotSent) << bar;
+    }
 }
 
 TEST_F(Orbella, AnIbsaTheFrameCannotCarryIsRefusedBeforeSending) {
