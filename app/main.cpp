@@ -1,5 +1,6 @@
 // tarvela: the program with its main window.
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <csignal>
 #include <pthread.h>
@@ -30,7 +31,10 @@ sigset_t terminationSignals() {
     return s;
 }
 
-void closeOnTerminate(QWidget& window) {
+// A logout must not wait behind an open dialog: a long command is stopped, open dialogs are
+// closed as if cancelled, the window closes as the user would close it (database committed,
+// settings written), and every event loop ends, so no later dialog can hold the program.
+void closeOnTerminate(TF_Knjizenje& window) {
     sigset_t s = terminationSignals();
     int fd = signalfd(-1, &s, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0) return;
@@ -39,7 +43,18 @@ void closeOnTerminate(QWidget& window) {
         signalfd_siginfo info;
         while (read(fd, &info, sizeof info) == sizeof info) {
         }
+        window.BitBtn10Click();
+        for (int i = 0; i < 16; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) break;
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+            else modal->close();
+        }
         window.close();
+        // Ends the loops running now; the queued quit ends the main loop should the signal
+        // have come while the window was still being set up, before that loop started.
+        QCoreApplication::exit(0);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
 }
 

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -156,6 +159,53 @@ TEST(Cli, ADatabaseOpensWhileTheSharedLockFolderBelongsToSomeoneElse) {
     auto r = cliAsUser({"--dir", dir.path(), "dump", "stope"}, {"FIREBIRD_LOCK="});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\n3;K\n"), std::string::npos) << r.out;
+}
+
+// Whether the process has blocked `sig` (it reads its termination signals from a signalfd).
+bool blocks(pid_t pid, int sig) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigBlk:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
+// A desktop logout sends SIGTERM. Behind an open error dialog the program must still end, as
+// a close of its window does: settings written, exit status 0.
+TEST(Window, TerminationClosesAnOpenDialogAndEndsTheProgram) {
+    TempDir dir;
+    writeFile(dir.file("tarvela.gdb"), "no database");  // opening it shows an error dialog
+    std::string dirArg = dir.path();
+    const char* argv[] = {TARVELA_WINDOW, "--dir", dirArg.c_str(), nullptr};
+    std::vector<std::string> envStore{"QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, TARVELA_WINDOW, &fa, nullptr, const_cast<char**>(argv), env.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 200 && !blocks(pid, SIGTERM); ++i) usleep(50'000);
+    usleep(500'000);  // time for the dialog to come up
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 400 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) usleep(50'000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end on SIGTERM";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("tarvela.ini"))) << "the settings are written";
 }
 
 // A post is committed when it is made: killing the program right after loses nothing.
