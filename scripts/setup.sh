@@ -10,6 +10,7 @@ PACKAGES=(
   firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
   util-linux fonts-liberation
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev python3-openpyxl poppler-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

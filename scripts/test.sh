@@ -51,3 +51,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detec
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0:use_tls=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600
+
+echo "== Fuzz targets, briefly (scripts/fuzz.sh SECONDS runs them longer)"
+scripts/fuzz.sh 30

@@ -155,7 +155,11 @@ Bytes MarkonDevice::frame(const Bytes& request, uint8_t command, const std::stri
 Bytes MarkonDevice::Answer(const Bytes& request, Fault fault) {
     if (request.empty() || fault == Fault::Nak) return {0x15};
     if (fault == Fault::Silence) return {};
-    if (fault == Fault::GeneralAck) return frame(request, request[3], "", false, fault);
+    if (fault == Fault::GeneralAck) {
+        // The Markon's general answer reports the command done (no refusal bit): so it is.
+        handle(request, Fault::None);
+        return frame(request, request[3], "", false, fault);
+    }
     Bytes a = handle(request, fault);
     return a;
 }

@@ -92,7 +92,18 @@ void PtyDevice::Send(const Bytes& answer, Fault f) {
     if (answer.empty()) return;
     Bytes out;
     if (f == Fault::Noise) out = {0x00, 0x55, 0x0D, 0x13};
-    out.insert(out.end(), answer.begin(), answer.end());
+    if (f == Fault::Flood) {
+        uint32_t x = 0x2545F491;  // the same garbage every time, for repeatable runs
+        out.resize(10 * 1024);
+        for (uint8_t& b : out) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<uint8_t>(x);
+        }
+    } else {
+        out.insert(out.end(), answer.begin(), answer.end());
+    }
     auto wire = [this](size_t bytes) {
         return std::chrono::microseconds(baud_ ? bytes * 10'000'000ull / baud_ : 0);
     };

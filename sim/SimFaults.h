@@ -20,6 +20,7 @@ enum class Fault {
     FiveStatus,   // five status bytes instead of six
     SevenStatus,  // seven status bytes instead of six
     SynRun,       // a long run of SYN (busy) bytes before the answer
+    Flood,        // 10 KB of garbage instead of the answer
 };
 
 std::optional<Fault> faultNamed(const std::string& name);  // "silence", "noise", ...

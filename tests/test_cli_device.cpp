@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "DM_db_source.h"
 #include "OrbellaDevice.h"
@@ -53,6 +57,42 @@ TEST(CliDevice, ACommandWithFailedExchangesExitsWithTwo) {
     EXPECT_NE(r.out.find("Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(server.RequestsSeen(), 1 + 3 + 1) << "identify, three silent reads, end of link";
+}
+
+// The register goes away in the middle of writing everything (its simulator ends): the
+// command stops and says so, the exit status says it, and no local article is lost.
+TEST(CliDevice, TheLineVanishingMidCommandIsReportedAndCostsNothing) {
+    TempDir dir;
+    std::vector<std::pair<int, const char*>> rows;
+    for (int code = 1; code <= 30; ++code) rows.push_back({code, "NOV"});
+    addArticles(dir, rows);
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+    auto server = std::make_unique<sim::PtyDevice>(
+        sim::PtyDevice::Device{[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
+                               [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
+        0);
+    const std::string port = server->Path();
+    // Held open so that the pty's number is not handed to another test's pty once this one
+    // is gone: the program must find no device there, not someone else's.
+    const int holder = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::thread vanish([&] {
+        for (int i = 0; i < 50000 && server->RequestsSeen() < 11; ++i) usleep(200);
+        server.reset();
+    });
+    auto r = cli(dir, {"--port", port, "write-all"});
+    vanish.join();
+    close(holder);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta\n"),
+              std::string::npos)
+        << r.out;
+    auto dump = cli(dir, {"dump", "f_roba"});
+    int nov = 0, oci = 0;
+    for (size_t at = 0; (at = dump.out.find(";NOV\n", at)) != std::string::npos; ++at) ++nov;
+    for (size_t at = 0; (at = dump.out.find(";OCI\n", at)) != std::string::npos; ++at) ++oci;
+    EXPECT_EQ(nov + oci, 30) << dump.out;
+    EXPECT_GE(oci, 5) << "the articles written and read back before the line went";
+    EXPECT_LT(oci, 30);
 }
 
 const std::string Connected = "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = ORB0000000001\n";

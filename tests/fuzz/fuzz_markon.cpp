@@ -1,0 +1,67 @@
+// The Markon receive path on arbitrary bytes: collection in chunks of any size, the frame
+// check, the general answer and the dispatch with every decoder, on frames that pass the
+// check as well as on raw bytes.
+#include <cstring>
+#include <stdexcept>
+
+#include "FuzzSupport.h"
+#include "Markon.h"
+#include "MarkonFrame.h"
+
+namespace {
+
+void dispatchGuarded(TMarkon& m, const TF_Podesavanje::Buffer& b) {
+    try {
+        m.IspitajFunkciju3(b);
+    } catch (const std::exception&) {
+        // a conversion or database error: the transport reports it as a comm error
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TF_Podesavanje link;
+    static FuzzHost host;
+    static TMarkon m(link, fuzzDatabase(), host);
+    FuzzInput in(data, size);
+    const uint8_t mode = in.byte();
+    const uint8_t sequence = in.byte();
+    link.KodnaStrana = mode & 1;
+    CitaniOperater = in.byte() % 22;
+
+    if (mode & 2) {
+        // A frame that passes the check: command, data and status bytes from the input.
+        const uint8_t command = in.byte();
+        const uint8_t* status = in.take(6);
+        const size_t n = std::min<size_t>(in.byte() * 4u, in.left());
+        const uint8_t* p = in.take(n);
+        markon::Bytes f{0x01, 0, sequence, command};
+        f.insert(f.end(), p, p + n);
+        f.push_back(0x04);
+        for (int i = 0; i < 6; ++i) f.push_back(status + i < data + size ? status[i] : 0x80);
+        f.push_back(0x05);
+        f[1] = static_cast<uint8_t>(0x20 + f.size() - 1);
+        uint32_t sum = 0;
+        for (size_t i = 1; i < f.size(); ++i) sum += f[i];
+        auto c = markon::ChecksumChars(sum);
+        f.insert(f.end(), c.begin(), c.end());
+        f.push_back(0x03);
+        TF_Podesavanje::Buffer b{};
+        std::memcpy(b.data(), f.data(), std::min(f.size(), b.size()));
+        if (markon::ProvjeriOkvir(b.data(), b.size(), sequence)) dispatchGuarded(m, b);
+        return 0;
+    }
+    const size_t chunk = 1 + in.byte();
+    link.InputCount = 0;
+    link.InputBuffer.fill(0);
+    int32_t result = 22;
+    while (in.left() > 0 && result == 22) {
+        const size_t n = std::min(chunk, in.left());
+        result = link.AddInputBuffer(in.take(n), static_cast<int32_t>(n));
+    }
+    TF_Podesavanje::Buffer b = link.InputBuffer;
+    markon::ProvjeriOkvir(b.data(), b.size(), sequence);
+    dispatchGuarded(m, b);
+    return 0;
+}

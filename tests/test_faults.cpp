@@ -1,0 +1,327 @@
+// Faults on the line during long commands, through the real window handlers, protocols and an
+// embedded database, against both simulated registers on a pty. After every fault: the command
+// ends, the log says whether everything went through, every local row is as before or equal to
+// the register's copy, and Firebird's own validation finds the database sound.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "DM_db_source.h"
+#include "MarkonDevice.h"
+#include "Orbella.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
+#include "QtTestSupport.h"
+#include "TestSupport.h"
+#include "U_Knjizenje.h"
+#include "U_Podesavanje.h"
+#include "pitanjeopsega.h"
+
+namespace {
+
+enum class Model { Orbella, Markon };
+enum class Command { WriteAll, ReadRange, Operators, Groups, Tax, Header };
+// A fault of the simulator, or the line vanishing (the simulator gone) part-way.
+struct LineFault {
+    const char* name;
+    sim::Fault fault;
+    bool vanish = false;
+};
+
+const LineFault Faults[] = {
+    {"silence", sim::Fault::Silence},    {"noise", sim::Fault::Noise},
+    {"split", sim::Fault::Split},        {"bytewise", sim::Fault::ByteByByte},
+    {"checksum", sim::Fault::BadChecksum}, {"sequence", sim::Fault::WrongSequence},
+    {"nak", sim::Fault::Nak},            {"syn", sim::Fault::SynRun},
+    {"ack", sim::Fault::GeneralAck},     {"refuse", sim::Fault::RefuseWrite},
+    {"flood", sim::Fault::Flood},        {"vanish", sim::Fault::None, true},
+};
+
+// Faults the transport rides out: the answer still arrives whole.
+bool harmless(const LineFault& f, Model m) {
+    if (f.fault == sim::Fault::Noise || f.fault == sim::Fault::Split || f.fault == sim::Fault::ByteByByte) return true;
+    // Busy bytes are part of the Markon's line protocol; sequence numbers, NAK and busy bytes
+    // are the Markon's alone, and the simulated Orbella does not show them.
+    return f.fault == sim::Fault::SynRun ||
+           (m == Model::Orbella && (f.fault == sim::Fault::WrongSequence || f.fault == sim::Fault::Nak));
+}
+
+struct Article {
+    std::string name, stat;
+    double price = 0;
+    bool operator==(const Article&) const = default;
+};
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (static_cast<uint8_t>(s.back()) <= 0x20 || s.back() == '\xFF')) s.pop_back();
+    size_t b = 0;
+    while (b < s.size() && static_cast<uint8_t>(s[b]) <= 0x20) ++b;
+    return s.substr(b);
+}
+
+using Param = std::tuple<Model, Command, int>;
+
+class LineFaults : public ::testing::TestWithParam<Param> {
+protected:
+    Model model() const { return std::get<0>(GetParam()); }
+    Command command() const { return std::get<1>(GetParam()); }
+    const LineFault& fault() const { return Faults[std::get<2>(GetParam())]; }
+
+    void SetUp() override {
+        orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
+        markon = std::make_shared<sim::MarkonDevice>("MK0000000777");
+        seedDevice();
+        sim::PtyDevice::Device peer =
+            model() == Model::Orbella
+                ? sim::PtyDevice::Device{[o = orbella](const uint8_t* b, size_t n) { return o->Receive(b, n); },
+                                         [o = orbella](const sim::Bytes& r, sim::Fault f) { return o->Answer(r, f); }}
+                : sim::PtyDevice::Device{[m = markon](const uint8_t* b, size_t n) { return m->Receive(b, n); },
+                                         [m = markon](const sim::Bytes& r, sim::Fault f) { return m->Answer(r, f); }};
+        server = std::make_unique<sim::PtyDevice>(peer, 0);
+        setenv("TARVELA_COM1", server->Path().c_str(), 1);
+        // Keeps the pty's number from going to another test's pty when the line vanishes.
+        holder_ = open(server->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        dm = std::make_unique<Tdm_db>();
+        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w->Pause = [](int) {};
+        w->ConnectReadTimeout = 20;  // the simulator answers at once; silence need not cost long
+        w->Orbella().Pause = [](int) {};
+        w->show();
+        w->TipKase->setItemIndex(model() == Model::Orbella ? 0 : 1);
+        seedLocal();
+    }
+
+    void TearDown() override {
+        if (w) w->close();
+        w.reset();
+        dm.reset();
+        unsetenv("TARVELA_COM1");
+        if (holder_ >= 0) close(holder_);
+    }
+
+    // The register holds articles 1..300 but every fourth, named "Kasa N".
+    void seedDevice() {
+        for (int code = 1; code <= 300; ++code) {
+            if (code % 4 == 0) continue;
+            const std::string name = "Kasa " + std::to_string(code);
+            auto& a = orbella->memory().articles[code - 1];
+            std::memset(a.name, ' ', 36);
+            std::memcpy(a.name, name.data(), name.size());
+            a.name[36] = 0;
+            a.price = code * 10;
+            a.group = 0;
+            a.tax = 1;
+            markon->memory().articles[code] = {name, "0", '\xC1', 1, std::to_string(code / 10) + "." +
+                                                                        std::to_string(code % 10) + "0"};
+        }
+    }
+
+    // 200 local articles in every state, and a row in every other table.
+    void seedLocal() {
+        db::Table& t = dm->froba;
+        for (int code = 1; code <= 200; ++code) {
+            t.append();
+            t.setField("F_ID_KASE", 1);
+            t.setField("F_SIFRA_ROBE", code);
+            t.setField("F_NAZIV_ROBE", "Lokal " + std::to_string(code));
+            t.setField("F_CIJENA_ROBE", code * 1.5);
+            t.setField("F_SIFRA_POR_STOPE", 1);
+            t.setField("F_SIFRA_GRUPA", 1);
+            t.setField("STAT", code % 10 == 0 ? "OBR" : code % 3 == 0 ? "PRO" : code % 3 == 1 ? "NOV" : "OCI");
+            t.post();
+        }
+        for (auto [table, key, name] : {std::tuple{"f_operateri", "F_SIFRA_OPERATERA", "F_NAZIV_OPERATERA"},
+                                        std::tuple{"f_grupe_roba", "F_SIFRA_GRUPA", "F_NAZIV_GRUPA"}})
+            for (int n = 1; n <= 3; ++n)
+                dm->sqlexec(std::string("insert into ") + table + " (F_ID_KASE, " + key + ", " + name +
+                            ", STAT) values (1, " + std::to_string(n) + ", 'Lokal " + std::to_string(n) + "', 'PRO')");
+        dm->sqlexec("insert into f_objekat (F_ID_KASE, F_RBR, F_NAZIV_OBJEKTA, F_NAZIV_FIRME) values (1, 1, 'Lokal', 'Firma')");
+    }
+
+    std::map<int, Article> articles() {
+        std::map<int, Article> m;
+        EXPECT_TRUE(dm->sqlopen("select f_sifra_robe, f_naziv_robe, f_cijena_robe, stat from f_roba"));
+        for (dm->up.first(); !dm->up.eof(); dm->up.next())
+            m[static_cast<int>(dm->up.fieldByName("F_SIFRA_ROBE").asInt())] = {
+                trimmed(dm->up.fieldByName("F_NAZIV_ROBE").asString()), dm->up.fieldByName("STAT").asString(),
+                dm->up.fieldByName("F_CIJENA_ROBE").asFloat()};
+        return m;
+    }
+    std::string table(const char* sql) {
+        std::string s;
+        EXPECT_TRUE(dm->sqlopen(sql));
+        for (dm->up.first(); !dm->up.eof(); dm->up.next()) {
+            for (const auto& f : dm->up.fieldNames()) s += dm->up.fieldByName(f).asString() + ";";
+            s += "\n";
+        }
+        return s;
+    }
+    std::string otherTables() {
+        return table("select * from f_operateri order by 2") + table("select * from f_grupe_roba order by 2") +
+               table("select * from poreskestope") + table("select * from f_objekat");
+    }
+
+    // The register's copy of an article, as a read stores it (nullopt: no article).
+    std::optional<Article> deviceArticle(int code) {
+        if (model() == Model::Orbella) {
+            if (code < 1 || code > sim::OrbellaDevice::Articles) return std::nullopt;
+            const auto& a = orbella->memory().articles[code - 1];
+            if (a.name[0] == 0xFF) return std::nullopt;
+            return Article{trimmed(std::string(reinterpret_cast<const char*>(a.name), 36)), "OCI", a.price / 100.0};
+        }
+        auto it = markon->memory().articles.find(code);
+        if (it == markon->memory().articles.end() || it->second.name.empty()) return std::nullopt;
+        return Article{trimmed(it->second.name), "OCI", std::stod(it->second.price)};
+    }
+
+    // Faulted answers at these places of the command's answers; the rest answer cleanly.
+    void scheduleFaults() {
+        const std::set<int> at{1, 6, 17, 40, 90, 170, 300};
+        for (int i = 0; i <= 300; ++i) server->InjectFault(at.count(i) && !fault().vanish ? fault().fault : sim::Fault::None);
+    }
+
+    void run() {
+        // The line vanishes part-way: the simulator goes away after some requests of the command.
+        std::thread vanish;
+        if (fault().vanish) {
+            const bool isLong = command() == Command::WriteAll || command() == Command::ReadRange;
+            const int until = server->RequestsSeen() + (isLong ? 25 : 1);
+            vanish = std::thread([this, until] {
+                for (int i = 0; i < 20000 && server->RequestsSeen() < until; ++i)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                server.reset();
+            });
+        }
+        runCommand();
+        if (vanish.joinable()) vanish.join();
+    }
+
+    void runCommand() {
+        switch (command()) {
+            case Command::WriteAll: w->Upisisve1Click(); break;
+            case Command::ReadRange:
+                w->AskRange = [](Topseg& d) {
+                    d.RadioButton1->setChecked(true);
+                    d.Edit1->setText("1");
+                    d.Edit2->setText("300");
+                    return true;
+                };
+                w->MenuItem2Click();
+                break;
+            case Command::Operators: w->BitBtn25Click(); w->BitBtn26Click(); break;
+            case Command::Groups: w->BitBtn18Click(); w->BitBtn17Click(); break;
+            case Command::Tax: w->BitBtn14Click(); w->BitBtn13Click(); break;
+            case Command::Header: w->BitBtn8Click(); w->BitBtn2Click(); break;
+        }
+    }
+
+    std::vector<std::string> log() {
+        std::vector<std::string> lines;
+        for (const QString& l : w->Memo1->toPlainText().split('\n'))
+            if (!l.isEmpty()) lines.push_back(l.toStdString());
+        return lines;
+    }
+
+    // Firebird's own validation of the file, once this program has let it go.
+    std::string validation() {
+        w->close();
+        w.reset();
+        dm.reset();
+        TempDir lock;
+        auto r = runProcess({"gfix", "-v", "-full", "-user", "ravlen", "-password", "x", dir.file("tarvela.gdb")},
+                            {"FIREBIRD_LOCK=" + lock.path()});
+        return std::to_string(r.exitCode) + r.out + r.err;
+    }
+
+    TempDir dir;
+    std::shared_ptr<sim::OrbellaDevice> orbella;
+    std::shared_ptr<sim::MarkonDevice> markon;
+    std::unique_ptr<sim::PtyDevice> server;
+    ScriptedDialogs dialogs;
+    TF_Podesavanje link;
+    std::unique_ptr<Tdm_db> dm;
+    std::unique_ptr<TF_Knjizenje> w;
+    int holder_ = -1;
+};
+
+TEST_P(LineFaults, NothingIsLostAndTheLogSaysWhatHappened) {
+    w->BitBtn1Click();
+    ASSERT_TRUE(w->Connected);
+    const auto before = articles();
+    const std::string othersBefore = otherTables();
+    const int64_t failedBefore = link.FailedExchanges;
+    const size_t logBefore = log().size();
+    scheduleFaults();
+    run();
+
+    const auto lines = log();
+    const bool summary = std::any_of(lines.begin() + static_cast<long>(logBefore), lines.end(),
+                                     [](const std::string& l) { return l.rfind("Neuspjesno: ", 0) == 0; });
+    if (harmless(fault(), model())) {
+        EXPECT_EQ(link.FailedExchanges, failedBefore) << "the answers arrived whole";
+        EXPECT_FALSE(summary);
+    } else if (fault().fault != sim::Fault::GeneralAck && fault().fault != sim::Fault::RefuseWrite) {
+        EXPECT_GT(link.FailedExchanges, failedBefore);
+        EXPECT_TRUE(summary) << "a command with failed exchanges says so";
+    }
+
+    // Every article is as it was, or as the register holds it; one deleted here is gone there.
+    const auto after = articles();
+    int compared = 0;
+    std::set<int> codes;
+    for (auto& [c, a] : before) codes.insert(c);
+    for (auto& [c, a] : after) codes.insert(c);
+    for (int code : codes) {
+        ++compared;
+        auto device = deviceArticle(code);
+        auto was = before.find(code), is = after.find(code);
+        if (is == after.end()) {
+            EXPECT_FALSE(device) << "article " << code << " deleted here but the register still has it";
+            continue;
+        }
+        if (was != before.end() && is->second == was->second) continue;
+        ASSERT_TRUE(device) << "article " << code << " changed but the register has none";
+        EXPECT_EQ(is->second, *device) << "article " << code << " is neither as before nor the register's copy";
+    }
+    EXPECT_GE(compared, 200);
+    if (command() == Command::WriteAll || command() == Command::ReadRange) {
+        EXPECT_EQ(otherTables(), othersBefore) << "an article command touches no other table";
+    }
+    EXPECT_EQ(validation(), "0") << "gfix finds the database sound";
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Param>& info) {
+    static const char* commands[] = {"WriteAll", "ReadRange", "Operators", "Groups", "Tax", "Header"};
+    std::string f = Faults[std::get<2>(info.param)].name;
+    f[0] = static_cast<char>(std::toupper(f[0]));
+    return std::string(std::get<0>(info.param) == Model::Orbella ? "Orbella" : "Markon") +
+           commands[static_cast<int>(std::get<1>(info.param))] + f;
+}
+
+// The long article commands meet every fault.
+INSTANTIATE_TEST_SUITE_P(Articles, LineFaults,
+                         ::testing::Combine(::testing::Values(Model::Orbella, Model::Markon),
+                                            ::testing::Values(Command::WriteAll, Command::ReadRange),
+                                            ::testing::Range(0, static_cast<int>(std::size(Faults)))),
+                         nameOf);
+// The other tables' commands meet the faults that lose or spoil an answer.
+INSTANTIATE_TEST_SUITE_P(OtherTables, LineFaults,
+                         ::testing::Combine(::testing::Values(Model::Orbella, Model::Markon),
+                                            ::testing::Values(Command::Operators, Command::Groups, Command::Tax,
+                                                              Command::Header),
+                                            ::testing::Values(0, 4, 10, 11)),
+                         nameOf);
+
+}  // namespace
