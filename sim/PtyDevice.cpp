@@ -35,7 +35,7 @@ PtyDevice::~PtyDevice() {
     [[maybe_unused]] auto n = write(stop_, &one, sizeof one);
     thread_.join();
     close(stop_);
-    close(master_);
+    if (master_ >= 0) close(master_);
 }
 
 void PtyDevice::InjectFault(Fault f) {
@@ -77,7 +77,11 @@ void PtyDevice::Serve() {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
         for (const Bytes& request : device_.receive(buf, static_cast<size_t>(n))) {
-            ++requests_;
+            if (++requests_ == vanishAt_) {
+                close(master_);
+                master_ = -1;
+                return;
+            }
             // The request, too, takes its time on a real line before the device has it.
             if (baud_) pause(std::chrono::microseconds(request.size() * 10'000'000ull / baud_));
             Fault f = NextFault();

@@ -38,6 +38,9 @@ public:
     // Every answer shows `f` from now on (Fault::None ends it).
     void SetStandingFault(Fault f);
     int RequestsSeen() const { return requests_; }
+    // The line vanishes when request number `n` (counted from the start) arrives: that
+    // request gets no answer and the pty goes away, as an unplugged adapter does.
+    void VanishAt(int n) { vanishAt_ = n; }
 
 private:
     void Serve();
@@ -53,6 +56,7 @@ private:
     std::deque<Fault> faults_;
     Fault standing_ = Fault::None;
     std::atomic<int> requests_{0};
+    std::atomic<int> vanishAt_{-1};
     std::thread thread_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,12 +74,8 @@ TEST(CliDevice, TheLineVanishingMidCommandIsReportedAndCostsNothing) {
     // Held open so that the pty's number is not handed to another test's pty once this one
     // is gone: the program must find no device there, not someone else's.
     const int holder = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::thread vanish([&] {
-        for (int i = 0; i < 50000 && server->RequestsSeen() < 11; ++i) usleep(200);
-        server.reset();
-    });
+    server->VanishAt(12);  // after the identification and five articles written and read back
     auto r = cli(dir, {"--port", port, "write-all"});
-    vanish.join();
     close(holder);
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta\n"),
@@ -91,8 +86,7 @@ TEST(CliDevice, TheLineVanishingMidCommandIsReportedAndCostsNothing) {
     for (size_t at = 0; (at = dump.out.find(";NOV\n", at)) != std::string::npos; ++at) ++nov;
     for (size_t at = 0; (at = dump.out.find(";OCI\n", at)) != std::string::npos; ++at) ++oci;
     EXPECT_EQ(nov + oci, 30) << dump.out;
-    EXPECT_GE(oci, 5) << "the articles written and read back before the line went";
-    EXPECT_LT(oci, 30);
+    EXPECT_EQ(oci, 5) << "the articles written and read back before the line went";
 }
 
 const std::string Connected = "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = ORB0000000001\n";
