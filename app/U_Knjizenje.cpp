@@ -634,6 +634,7 @@ public:
           refused_(w.deviceBusy_),
           exchanges_(w.link_.Exchanges),
           failed_(w.link_.FailedExchanges),
+          unstored_(w.link_.StoreFailures),
           refusals_(w.RefusedRequests) {
         if (refused_) {
             w_.AddLog("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
@@ -647,31 +648,37 @@ public:
         w_.deviceBusy_ = false;
         if (!summary_) return;
         const int64_t exchanges = w_.link_.Exchanges - exchanges_, failed = w_.link_.FailedExchanges - failed_,
-                      refusals = w_.RefusedRequests - refusals_;
-        if (failed > 0 || refusals > 0)
+                      refusals = w_.RefusedRequests - refusals_, unstored = w_.link_.StoreFailures - unstored_;
+        if (failed > 0 || refusals > 0 || unstored > 0)
             w_.AddLog("Neuspjesno: " + std::to_string(failed) + " od " + std::to_string(exchanges) +
-                      " razmjena bez odgovora kase, " + std::to_string(refusals) + " zahtjeva odbijeno");
+                      " razmjena bez odgovora kase, " + std::to_string(refusals) + " zahtjeva odbijeno" +
+                      (unstored ? ", " + std::to_string(unstored) + " odgovora nije upisano u bazu" : ""));
     }
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
 
     // False when another device command is running.
     bool started() const { return !refused_; }
-    // False once the device stopped answering (said once in the log).
+    // False once the device stopped answering or the local database stopped taking what it
+    // sends (said once in the log).
     bool goOn() {
-        if (w_.link_.FailuresInARow < MaxFailuresInARow) return true;
-        if (!stopped_)
+        if (stopped_) return false;
+        if (!w_.link_.StoreError.empty()) {
+            w_.AddLog("Lokalna baza ne prima podatke (" + w_.link_.StoreError + "): komanda prekinuta");
+            stopped_ = true;
+        } else if (w_.link_.FailuresInARow >= MaxFailuresInARow) {
             w_.AddLog("Kasa ne odgovara (" + std::to_string(w_.link_.FailuresInARow) +
                       " razmjene zaredom bez odgovora): komanda prekinuta");
-        stopped_ = true;
-        return false;
+            stopped_ = true;
+        }
+        return !stopped_;
     }
 
 private:
     TF_Knjizenje& w_;
     bool summary_;
     bool refused_;
-    int64_t exchanges_, failed_, refusals_;
+    int64_t exchanges_, failed_, unstored_, refusals_;
     bool stopped_ = false;
 };
 
@@ -1694,6 +1701,17 @@ void TF_Knjizenje::BitBtn7Click() {
                     t.setField("F_KOLICINA", quantity);
                     t.post();
                     lastStored = t.fieldByName("F_SIFRA_ROBE");
+                } catch (const db::DbError& e) {
+                    t.cancel();
+                    if (!e.ioError) {
+                        AddLog("Greska ucitavanja sifre " + std::to_string(row) + e.what());
+                    } else {
+                        // The file takes nothing more (a full disk, a read-only folder): every
+                        // later row would fail the same way. What was committed stays.
+                        dialogs_.ShowError("Greska upisa u bazu podataka! Uvoz je prekinut u redu " +
+                                           std::to_string(row) + "\r" + e.what());
+                        break;
+                    }
                 } catch (const std::exception& e) {
                     // A row the table cannot take is reported and left out; the import goes on.
                     t.cancel();

@@ -46,10 +46,11 @@ const char* const Usage =
     "  accept-all | set-rate N | dump TABLE | export FILE.xlsx | import FILE.xlsx|FILE.xls\n"
     "  print FILE.pdf   the printed article list as a PDF file\n"
     "exit status: 0 done; 1 could not run (arguments, database, connect);\n"
-    "  2 a device command ran but an exchange failed or a request was refused\n";
+    "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
+    "    refused a request, the database refused a change, or an error was reported)\n";
 
-// Exit status of a device command that ran but did not do all it was asked: an exchange
-// failed, the device refused a request, or an error was reported.
+// Exit status of a command that ran but did not do all it was asked: an exchange failed, the
+// device refused a request, an answer could not be stored, or an error was reported.
 constexpr int ExitIncomplete = 2;
 
 int usageError(const std::string& what) {
@@ -240,10 +241,11 @@ int main(int argc, char** argv) {
         return false;
     };
 
-    // Local commands.
+    // Local commands: an error dialog means the command did not do all it was asked.
+    auto localEnd = [&] { return dialogs.errors > 0 ? ExitIncomplete : 0; };
     if (cmd == "accept-all") {
         w.Prihvatisveizmjenebezslanjanakasu1Click();
-        return 0;
+        return localEnd();
     }
     if (cmd == "print") {
         try {
@@ -258,12 +260,12 @@ int main(int argc, char** argv) {
         dialogs.file = args[0];
         if (cmd == "export") w.BitBtn6Click();
         else w.BitBtn7Click();
-        return 0;
+        return localEnd();
     }
     if (cmd == "set-rate") {
         dialogs.answers = {args[0]};
         w.Prebacisverobeustopu11Click();
-        return 0;
+        return localEnd();
     }
 
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
@@ -273,7 +275,8 @@ int main(int argc, char** argv) {
         if (!locate(dm.f_operateri, "F_SIFRA_OPERATERA", args[0])) return 1;
     w.BitBtn1Click();
     if (!w.Connected) return 1;
-    const int64_t failedBefore = link.FailedExchanges, refusedBefore = w.RefusedRequests;
+    const int64_t failedBefore = link.FailedExchanges, refusedBefore = w.RefusedRequests,
+                  unstoredBefore = link.StoreFailures;
     const int errorsBefore = dialogs.errors;
     if (cmd == "write-current") w.Upisisamotrenutnurobu1Click();
     else if (cmd == "write-changed") w.Upisisamopromjenjenerobe1Click();
@@ -318,7 +321,7 @@ int main(int argc, char** argv) {
     }
     // Anything of the command that failed, the device refused, or ended in an error dialog.
     const bool incomplete = link.FailedExchanges > failedBefore || w.RefusedRequests > refusedBefore ||
-                            dialogs.errors > errorsBefore;
+                            link.StoreFailures > unstoredBefore || dialogs.errors > errorsBefore;
     if (w.Connected) w.BitBtn1Click();
     return incomplete ? ExitIncomplete : 0;
 }

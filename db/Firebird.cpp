@@ -116,13 +116,21 @@ std::string messageOf(const FbException& e) {
     return s;
 }
 
+bool isIoError(const FbException& e) {
+    constexpr intptr_t IoError = 335544344, IoWriteError = 335544737;  // isc_io_error, isc_io_write_err
+    const intptr_t* v = e.getStatus()->getErrors();
+    for (int i = 0; v && v[i] != isc_arg_end && i < 64; i += 2)
+        if (v[i] == isc_arg_gds && (v[i + 1] == IoError || v[i + 1] == IoWriteError)) return true;
+    return false;
+}
+
 // Runs f and turns every engine failure into DbError with the engine's message.
 template <class F>
 auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const FbException& e) {
-        throw DbError(messageOf(e));
+        throw DbError(messageOf(e), isIoError(e));
     }
 }
 

@@ -12,6 +12,10 @@ namespace db {
 // Every failure of the database layer carries the database's own message text.
 struct DbError : std::runtime_error {
     using std::runtime_error::runtime_error;
+    DbError(const std::string& what, bool io) : std::runtime_error(what), ioError(io) {}
+    // The database file could not be read or written (a full disk, a read-only folder): no
+    // later statement will fare better, unlike a row the table refuses.
+    bool ioError = false;
 };
 
 class Value {

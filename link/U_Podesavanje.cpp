@@ -54,6 +54,7 @@ void TF_Podesavanje::RefuseBeforeSending() {
 
 void TF_Podesavanje::beginExchange() {
     exchangeOpen_ = true;
+    StoreError.clear();
     ArtikalPrihvacen = 0;
     KomandaOK = 0;
     LastOutcome = Outcome::Failed;
@@ -63,6 +64,7 @@ void TF_Podesavanje::endExchange(bool answered) {
     if (!exchangeOpen_) return;  // counted once, however it ended
     exchangeOpen_ = false;
     ++Exchanges;
+    if (!StoreError.empty()) ++StoreFailures;
     LastOutcome = answered ? Outcome::Answered : Outcome::Failed;
     if (answered) {
         FailuresInARow = 0;

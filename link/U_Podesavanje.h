@@ -92,6 +92,10 @@ public:
     int64_t Exchanges = 0;
     int64_t FailedExchanges = 0;
     int32_t FailuresInARow = 0;
+    // Why the last answer could not be stored in the local database (empty: it could, or
+    // there was nothing to store), set by the protocol's dispatch; and how often that happened.
+    std::string StoreError;
+    int64_t StoreFailures = 0;
     // A request refused by its own operation before anything was sent: no verdict of an
     // earlier exchange may stand for it.
     void RefuseBeforeSending();

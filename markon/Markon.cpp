@@ -106,7 +106,14 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
         if (ok) link_.ArtikalPrihvacen = 1;
         return ok;
     };
-    p.dispatch = [this](const TF_Podesavanje::Buffer& b) { IspitajFunkciju3(b); };
+    p.dispatch = [this](const TF_Podesavanje::Buffer& b) {
+        try {
+            IspitajFunkciju3(b);
+        } catch (const db::DbError& e) {
+            link_.StoreError = e.what();  // the answer came, the local database refused it
+            throw;
+        }
+    };
     link_.Send_Fn3(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 

@@ -67,7 +67,14 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
     p.checkFrame = [this] {
         return orbella::ProvjeriOdziv(link_.InputBuffer.data(), link_.InputBuffer.size(), link_.AdresaKase);
     };
-    p.dispatch = [this](const TF_Podesavanje::Buffer& b) { IspitajFunkciju2(b); };
+    p.dispatch = [this](const TF_Podesavanje::Buffer& b) {
+        try {
+            IspitajFunkciju2(b);
+        } catch (const db::DbError& e) {
+            link_.StoreError = e.what();  // the answer came, the local database refused it
+            throw;
+        }
+    };
     link_.Send_Fn2(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 
@@ -201,9 +208,10 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
         t.setField("F_CIJENA_ROBE", link_.ArtCijena);
         t.setField("STAT", "OCI");
         t.post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         t.cancel();
         host_.AddLog("Greska upisa u tabelu roba!");
+        link_.StoreError = e.what();
     }
     link_.KomandaOK = 1;
 }

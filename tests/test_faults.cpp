@@ -4,6 +4,8 @@
 // the register's copy, and Firebird's own validation finds the database sound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,7 +13,10 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,6 +32,7 @@
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
+#include "Workbook.h"
 #include "pitanjeopsega.h"
 
 namespace {
@@ -325,3 +331,195 @@ INSTANTIATE_TEST_SUITE_P(OtherTables, LineFaults,
                          nameOf);
 
 }  // namespace
+
+// ---- the local database's disk fills up -----------------------------------------------------------
+
+namespace {
+
+// A small filesystem of its own for the data folder, filled to `leaveKb` free. Root only: an
+// ordinary user cannot mount one, and those tests skip.
+class FullDisk {
+public:
+    explicit FullDisk(const TempDir& at) : path_(at.file("small")) {
+        std::filesystem::create_directory(path_);
+        mounted_ = geteuid() == 0 &&
+                   runProcess({"mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", path_}).exitCode == 0;
+        if (mounted_) chmod(path_.c_str(), 0777);
+    }
+    ~FullDisk() {
+        if (mounted_) runProcess({"umount", "-l", path_});
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+    void fill(size_t leaveKb) {
+        struct statvfs s{};
+        statvfs(path_.c_str(), &s);
+        const size_t freeKb = s.f_bavail * s.f_frsize / 1024;
+        if (freeKb > leaveKb) writeFile(path_ + "/filler", std::string((freeKb - leaveKb) * 1024, '\0'));
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// What gfix reports beyond pages the failed writes left allocated but unused (warnings).
+std::string validationErrors(const std::string& db) {
+    TempDir lock;
+    auto r = runProcess({"gfix", "-v", "-full", "-user", "ravlen", "-password", "x", db},
+                        {"FIREBIRD_LOCK=" + lock.path()});
+    std::string errors = r.exitCode == 0 ? "" : "exit " + std::to_string(r.exitCode) + "\n";
+    std::istringstream lines(r.out + r.err);
+    for (std::string l; std::getline(lines, l);)
+        if (!l.empty() && l.find("Summary of validation errors") == std::string::npos &&
+            l.find("page warnings") == std::string::npos)
+            errors += l + "\n";
+    return errors;
+}
+
+}  // namespace
+
+// A read of many articles meets a full disk: the command stops at the first answer the
+// database refuses and says why; what was stored before is the register's copy and stays.
+TEST(DiskFull, AReadStopsWhenTheDatabaseTakesNoMoreAndKeepsWhatItStored) {
+    TempDir dir;
+    FullDisk disk(dir);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
+    for (int code = 1; code <= 4000; ++code) {
+        const std::string name = "Artikal iz kase broj " + std::to_string(code);
+        auto& a = device->memory().articles[code - 1];
+        std::memset(a.name, ' ', 36);
+        std::memcpy(a.name, name.data(), name.size());
+        a.name[36] = 0;
+        a.price = code;
+    }
+    sim::PtyDevice server({[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
+                           [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
+                          0);
+    setenv("TARVELA_COM1", server.Path().c_str(), 1);
+    {
+        Tdm_db dm;
+        ScriptedDialogs dialogs;
+        TF_Podesavanje link;
+        TF_Knjizenje w(dm, link, dialogs, disk.path() + "/");
+        w.Pause = [](int) {};
+        w.ConnectReadTimeout = 20;
+        w.Orbella().Pause = [](int) {};
+        w.show();
+        disk.fill(300);
+        w.BitBtn1Click();
+        ASSERT_TRUE(w.Connected);
+        w.AskRange = [](Topseg& d) {
+            d.RadioButton1->setChecked(true);
+            d.Edit1->setText("1");
+            d.Edit2->setText("4000");
+            return true;
+        };
+        const int before = server.RequestsSeen();
+        w.MenuItem2Click();
+        EXPECT_LT(server.RequestsSeen() - before, 4000) << "the read stopped";
+        const std::string log = w.Memo1->toPlainText().toStdString();
+        const size_t stop = log.find("\nLokalna baza ne prima podatke (I/O error");
+        EXPECT_NE(stop, std::string::npos) << log;
+        EXPECT_NE(log.find("): komanda prekinuta\n", stop), std::string::npos) << log;
+        w.close();
+    }
+    unsetenv("TARVELA_COM1");
+    std::remove((disk.path() + "/filler").c_str());  // room to look at what was kept
+    Tdm_db dm;
+    dm.DatabaseName = disk.path() + "/tarvela.gdb";
+    dm.Open();
+    ASSERT_TRUE(dm.sqlopen("select f_sifra_robe, f_naziv_robe, f_cijena_robe from f_roba"));
+    int kept = 0;
+    for (dm.up.first(); !dm.up.eof(); dm.up.next(), ++kept) {
+        const int code = static_cast<int>(dm.up.fieldByName("F_SIFRA_ROBE").asInt());
+        EXPECT_EQ(trimmed(dm.up.fieldByName("F_NAZIV_ROBE").asString()), "Artikal iz kase broj " + std::to_string(code));
+        EXPECT_EQ(dm.up.fieldByName("F_CIJENA_ROBE").asFloat(), code / 100.0);
+    }
+    EXPECT_GT(kept, 0);
+    dm.SQL.detach();
+    EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
+}
+
+// An import meets a full disk: it stops with an error dialog naming the reason, the command
+// line says so in its exit status, and the rows committed before stay.
+TEST(DiskFull, AnImportStopsWithTheReasonAndKeepsWhatWasCommitted) {
+    TempDir dir;
+    FullDisk disk(dir);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
+    {
+        workbook::Writer book(dir.file("big.xlsx"));
+        const char* titles[] = {"Sifra", "Naziv", "Cijena", "Stopa", "BarCode", "Grupa", "Kolicina"};
+        for (int c = 0; c < 7; ++c) book.Text(1, c + 1, titles[c]);
+        for (int r = 2; r <= 12001; ++r) {
+            book.Number(r, 1, r - 1);
+            book.Text(r, 2, "Artikal sa dugim imenom " + std::to_string(r - 1));
+            book.Number(r, 3, 1.5);
+            book.Number(r, 4, 1);
+            book.Text(r, 5, "3870000000000");
+            book.Number(r, 6, 1);
+        }
+        book.Save();
+    }
+    ASSERT_EQ(runProcess({TARVELA_CLI, "--dir", disk.path(), "dump", "stope"}).exitCode, 0);
+    disk.fill(700);
+    auto r = runProcess({TARVELA_CLI, "--dir", disk.path(), "import", dir.file("big.xlsx")});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("Greska upisa u bazu podataka! Uvoz je prekinut u redu "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::remove((disk.path() + "/filler").c_str());
+    auto dump = runProcess({TARVELA_CLI, "--dir", disk.path(), "dump", "f_roba"});
+    const auto rows = std::count(dump.out.begin(), dump.out.end(), '\n') - 1;
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(rows % 500, 0) << "whole batches of 500 were committed";
+    EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
+}
+
+// A change whose statement went through but whose commit failed (the disk is full) is undone:
+// the database never keeps, and later commits, a row the table does not show as posted.
+TEST(DiskFull, AChangeWhoseCommitFailedIsNotKeptBehindTheTablesBack) {
+    TempDir dir;
+    FullDisk disk(dir);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
+    int posted = 0;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = disk.path() + "/tarvela.gdb";
+        dm.Open();
+        disk.fill(200);
+        db::Table& t = dm.froba;
+        t.open();
+        bool failed = false;
+        for (int code = 1; code <= 20000 && !failed; ++code) {
+            t.append();
+            t.setField("F_ID_KASE", 1);
+            t.setField("F_SIFRA_ROBE", code);
+            t.setField("F_NAZIV_ROBE", "Artikal broj " + std::to_string(code));
+            try {
+                t.post();
+                ++posted;
+            } catch (const db::DbError& e) {
+                failed = true;
+                EXPECT_TRUE(e.ioError) << e.what();
+                EXPECT_EQ(t.state(), db::DatasetState::Insert) << "the row stays in edit";
+                t.cancel();
+            }
+        }
+        ASSERT_TRUE(failed) << "the disk never filled";
+        EXPECT_EQ(t.recordCount(), posted);
+        std::remove((disk.path() + "/filler").c_str());
+        try {
+            dm.CommitIfActive();  // a later commit must not bring the failed row in
+        } catch (const db::DbError&) {
+        }
+    }
+    Tdm_db dm;
+    dm.DatabaseName = disk.path() + "/tarvela.gdb";
+    dm.Open();
+    ASSERT_TRUE(dm.sqlopen("select count(*) as cnt, max(f_sifra_robe) as top from f_roba"));
+    EXPECT_EQ(dm.up.fieldByName("cnt").asInt(), posted);
+    EXPECT_EQ(dm.up.fieldByName("top").asInt(), posted);
+    dm.SQL.detach();
+    EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
+}
