@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice: in the normal
-# build, and in a build with AddressSanitizer and UndefinedBehaviorSanitizer where any
-# report fails the run. Exits non-zero on any failure.
+# Installs what is missing, then builds and runs the whole test suite: in the normal build
+# (run as root: once more as an ordinary user), in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer where any report fails the run, and each fuzz target briefly.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
