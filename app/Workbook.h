@@ -21,6 +21,7 @@ class Sheet {
 public:
     const std::string& Cell(int row, int column) const;
     void Set(int row, int column, std::string text) { cells_[{row, column}] = std::move(text); }
+    const std::map<std::pair<int, int>, std::string>& Cells() const { return cells_; }
 
 private:
     std::map<std::pair<int, int>, std::string> cells_;

@@ -7,8 +7,11 @@
 namespace db {
 
 std::string formatFloat(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    // The shortest text that reads back as the same number, never in exponent form: people
+    // read and type these (a price of 100000, a bar code kept as a number).
+    char buf[512];  // room for the longest fixed form of a double
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

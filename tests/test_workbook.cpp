@@ -172,6 +172,69 @@ TEST_F(Spreadsheet, ALegacyXlsWorkbookImports) {
     EXPECT_EQ(row(2), "Mlijeko|00000003870001|1.35|2|3|0|NOV");
 }
 
+// The legacy reader breaks down on this file (found by fuzzing: it reads past a buffer of its
+// own). It runs in a process of its own, so this program goes on: the file is refused, or, in
+// a build where the overread happens to pass, read; never a crash here.
+TEST_F(Spreadsheet, ALegacyWorkbookThatBreaksItsReaderLeavesTheProgramStanding) {
+    dialogs.file = std::string(FIXTURES "/crashes-reader.xls");
+    w->BitBtn7Click();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Greska otvaranja excel fajla!"})
+        << "the sanitizer stops the reader's process at the overread";
+#endif
+    if (!dialogs.errors.empty()) {
+        EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Greska otvaranja excel fajla!"});
+        EXPECT_TRUE(dm->froba.isEmpty());
+    }
+    dialogs.errors.clear();
+    dialogs.file = std::string(FIXTURES "/artikli.xls");  // and the next import works as ever
+    w->BitBtn7Click();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(row(1), "Hljeb|03870000000011|0.9|1|1|10|NOV");
+}
+
+// Cell references past the sheet's last column (XFD) or row (1048576) are refused, never
+// wrapped onto another cell.
+TEST_F(Spreadsheet, CellReferencesBeyondTheSheetAreLeftOut) {
+    auto r = python(
+        "import zipfile\n"
+        "z = zipfile.ZipFile('" + dir.file("refs.xlsx") + "', 'w')\n"
+        "z.writestr('xl/workbook.xml', '<workbook xmlns:r=\"r\"><sheets><sheet r:id=\"rId1\"/></sheets></workbook>')\n"
+        "z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>')\n"
+        "z.writestr('xl/worksheets/s.xml', '<worksheet><sheetData>'\n"
+        "  '<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>Prvi</t></is></c></row>'\n"
+        "  '<row r=\"3\"><c r=\"A3\"><v>2</v></c><c r=\"B3\" t=\"inlineStr\"><is><t>Drugi</t></is></c>'\n"
+        "  '<c r=\"AIIIIIII3\" t=\"inlineStr\"><is><t>preko kolona</t></is></c>'\n"
+        "  '<c r=\"B99999999999\" t=\"inlineStr\"><is><t>preko redova</t></is></c>'\n"
+        "  '<c r=\"XFE3\" t=\"inlineStr\"><is><t>XFE</t></is></c></row>'\n"
+        "  '</sheetData></worksheet>')\n"
+        "z.close()\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("refs.xlsx");
+    w->BitBtn7Click();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(row(1), "Prvi|00000000000000||1|||NOV");
+    EXPECT_EQ(row(2), "Drugi|00000000000000||1|||NOV");
+    EXPECT_EQ(dm->froba.recordCount(), 2);
+}
+
+// A bar code or price typed into a spreadsheet as a number comes back as its digits, never in
+// exponent form.
+TEST_F(Spreadsheet, NumberCellsImportAsTheirDigits) {
+    auto r = python(
+        "import openpyxl\n"
+        "wb = openpyxl.Workbook(); ws = wb.active\n"
+        "ws.append(['Sifra','Naziv','Cijena','Stopa','BarCode','Zaliha','Grupa'])\n"
+        "ws.append([1, 'Veliki', 100000, 1, 3870000000000, 0, 1])\n"
+        "ws.append([2, 'Mali', 0.05, 1, 100000, 0, 1])\n"
+        "wb.save('" + dir.file("brojevi.xlsx") + "')\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("brojevi.xlsx");
+    w->BitBtn7Click();
+    EXPECT_EQ(row(1), "Veliki|03870000000000|100000|1|1|0|NOV");
+    EXPECT_EQ(row(2), "Mali|00000000100000|0.05|1|1|0|NOV");
+}
+
 TEST_F(Spreadsheet, AFileThatIsNoWorkbookChangesNothing) {
     writeFile(dir.file("tekst.xlsx"), "Sifra;Naziv\n1;Hljeb\n");
     dialogs.file = dir.file("tekst.xlsx");
