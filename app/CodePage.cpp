@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <QHash>
+#include <QStringDecoder>
 #include <array>
 
 namespace {
@@ -21,7 +22,9 @@ struct Table {
             char* op = reinterpret_cast<char*>(&out);
             size_t il = 1, ol = sizeof out;
             if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &ip, &il, &op, &ol) == size_t(-1))
-                out = b < 0x80 ? char16_t(b) : u'\uFFFD';  // a byte the code page leaves unused
+                // A byte the code page leaves unused keeps a character of its own (its C1
+                // control), so that decoding and encoding again gives the same byte.
+                out = char16_t(b);
             toUnicode[b] = out;
             if (!fromUnicode.contains(out)) fromUnicode.insert(out, static_cast<unsigned char>(b));
         }
@@ -55,4 +58,17 @@ std::string encodeText(const QString& text, CodePage cp) {
 std::string latin1Bytes(const QString& text) {
     QByteArray b = text.toLatin1();
     return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+std::string trimmedBytes(const std::string& bytes) {
+    size_t b = 0, e = bytes.size();
+    while (b < e && static_cast<unsigned char>(bytes[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(bytes[e - 1]) <= 0x20) --e;
+    return bytes.substr(b, e - b);
+}
+
+QString displayText(const std::string& text, CodePage cp) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return utf8.hasError() ? decodeText(text, cp) : s;
 }

@@ -13,3 +13,11 @@ std::string encodeText(const QString& text, CodePage cp);
 
 // A plain ASCII text of the system's own (a number, a setting) as bytes.
 std::string latin1Bytes(const QString& text);
+
+// Stored bytes with blanks cut from both ends, otherwise exactly as they are.
+std::string trimmedBytes(const std::string& bytes);
+
+// A line for a person (the status log, an error dialog) that holds text of the system (file
+// paths and the engine's messages, in UTF-8) or stored bytes: read as UTF-8 when it is valid
+// UTF-8, else in the code page.
+QString displayText(const std::string& text, CodePage cp);

@@ -5,9 +5,11 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "CodePage.h"
+
 namespace {
 QString shown(const std::string& text) {
-    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QString s = displayText(text, CodePage::Latinica);
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;

@@ -326,7 +326,7 @@ void TF_Knjizenje::guarded(F&& f) {
 }
 
 void TF_Knjizenje::AddLog(const std::string& line) {
-    Memo1->appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    Memo1->appendPlainText(displayText(line, codePage_));
     if (LogSink) LogSink(line);
 }
 
@@ -1260,8 +1260,9 @@ void TF_Knjizenje::BitBtn30Click() { emptyTable(dm_.f_grupe_roba); }
 void TF_Knjizenje::loadOperatorSession() {
     const db::Table& t = dm_.f_operateri;
     link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
-    QString name = decodeText(t.fieldByName("F_NAZIV_OPERATERA").asString(), CodePage::Latinica).trimmed();
-    link_.OpNaziv = encodeText(name, CodePage::Latinica);
+    // The stored bytes go as they are (only blanks trimmed): a round trip through a code page
+    // would change letters that page does not have.
+    link_.OpNaziv = trimmedBytes(t.fieldByName("F_NAZIV_OPERATERA").asString());
     const std::string pw = t.fieldByName("F_LOZINKA_OPERATERA").asString();
     int value = 0;
     if (!QString::fromLatin1(pw.c_str()).trimmed().isEmpty() && !parseInt(pw, value))
@@ -1507,8 +1508,7 @@ void TF_Knjizenje::BitBtn2Click() {
         t.setField("F_ID_KASE", 1);
         t.setField("F_RBR", 1);
         const char* columns[] = {"F_NAZIV_OBJEKTA", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ", "F_TEL_BROJ"};
-        for (int i = 0; i < 5; ++i)
-            t.setField(columns[i], encodeText(QString::fromLatin1(text[i].c_str()).trimmed(), CodePage::Latinica));
+        for (int i = 0; i < 5; ++i) t.setField(columns[i], trimmedBytes(text[i]));  // the device's bytes
         t.post();
     });
 }

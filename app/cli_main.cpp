@@ -17,6 +17,7 @@
 #include "DM_db_source.h"
 #include "Dialogs.h"
 #include "ProgramDir.h"
+#include "CodePage.h"
 #include "Settings.h"
 #include "Simulator.h"
 #include "U_Knjizenje.h"
@@ -58,8 +59,11 @@ int usageError(const std::string& what) {
     return 1;
 }
 
-void printLine(std::ostream& out, const std::string& text) {
-    std::string t = text;
+// One line for the terminal, in its encoding: the system's own texts are UTF-8 already,
+// stored bytes are shown by the code page (dump alone prints bytes as stored).
+void printLine(std::ostream& out, const std::string& text, CodePage cp = CodePage::Latinica) {
+    const QByteArray local = displayText(text, cp).toLocal8Bit();
+    std::string t(local.constData(), static_cast<size_t>(local.size()));
     for (size_t i = 0; (i = t.find('\r', i)) != std::string::npos;)
         t.replace(i, t[i + 1] == '\n' ? 2 : 1, "\n");
     out.write(t.data(), static_cast<std::streamsize>(t.size()));
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
     TF_Podesavanje link;
     TF_Knjizenje w(dm, link, dialogs, dir);
     w.SaveSettingsOnClose = false;  // the command line never rewrites the settings
-    w.LogSink = [](const std::string& line) { printLine(std::cout, line); };
+    w.LogSink = [&w](const std::string& line) { printLine(std::cout, line, w.AppliedCodePage()); };
     w.show();  // reads tarvela.ini and opens the database
     if (!dm.Connected()) return 1;
 
@@ -309,12 +313,13 @@ int main(int argc, char** argv) {
     else if (cmd == "write-header") w.BitBtn8Click();
     else if (cmd == "read-ads" || cmd == "write-ads") {
         if (cmd == "write-ads") {
-            w.Edit5->setText(QString::fromLatin1(args[0].c_str()));
-            w.Edit6->setText(QString::fromLatin1(args[1].c_str()));
+            w.Edit5->setText(QString::fromLocal8Bit(args[0].c_str()));  // typed in the terminal's encoding
+            w.Edit6->setText(QString::fromLocal8Bit(args[1].c_str()));
             w.BitBtn28Click();
         } else {
             w.BitBtn27Click();
-            QByteArray r1 = w.Edit5->text().toLatin1(), r2 = w.Edit6->text().toLatin1();
+            // The boxes hold the lines as a person reads them; the terminal gets them as UTF-8.
+            QByteArray r1 = w.Edit5->text().toUtf8(), r2 = w.Edit6->text().toUtf8();
             printLine(std::cout, "RED1=" + std::string(r1.constData(), static_cast<size_t>(r1.size())));
             printLine(std::cout, "RED2=" + std::string(r2.constData(), static_cast<size_t>(r2.size())));
         }

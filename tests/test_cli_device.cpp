@@ -128,6 +128,14 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     r = cli(dir, {"--simulate", "read-ads"});
     EXPECT_EQ(r.out, Connected + "RED1=Akcija            \nRED2=Dobrodosli        \n");
 
+    // Letters beyond ASCII, typed in the terminal (UTF-8), go out in the code page and come
+    // back to the terminal as typed.
+    // (letters the Orbella keeps in its own places: its line conversion moves 0x80..0xBF)
+    r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak, Đurđevdan
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli(dir, {"--simulate", "read-ads"});
+    EXPECT_EQ(r.out, Connected + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = MK0000000001\n");

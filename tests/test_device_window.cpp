@@ -547,6 +547,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
             << "the first 18 characters, read back and trimmed";
     } else {
         markon->memory().lines[40] = "MARKET 1";
+        markon->memory().lines[41] = "Trgovina \xC8" "a\xE8" "ak \x8A" "um";  // Windows-1250: Čačak Šum
         markon->memory().lines[44] = "051/222";
         dm->sqlexec("Delete from f_objekat");
         dm->f_objekat.refresh();
@@ -554,9 +555,27 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
         dm->f_objekat.first();
         EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_OBJEKTA").asString(), "MARKET 1");
         EXPECT_EQ(dm->f_objekat.fieldByName("F_TEL_BROJ").asString(), "051/222");
+        EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_FIRME").asString(), "Trgovina \xC8" "a\xE8" "ak \x8A" "um")
+            << "the device's bytes, as they came";
         EXPECT_EQ(dm->f_objekat.fieldByName("F_ID_KASE").asString(), "1");
         EXPECT_EQ(dm->f_objekat.fieldByName("F_RBR").asString(), "1");
     }
+}
+
+// An operator name goes to the device as its stored bytes, whatever the code page: 0x90 is
+// "ђ" in Windows-1251 and unused in Windows-1250, and comes back the same.
+TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
+    if (GetParam() == Model::Markon) GTEST_SKIP() << "the Markon converts names by its own table";
+    dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
+                "values (1, 2, '\x90' || 'uro \xD8', '12', 'NOV')");
+    w->ComboBox3->setCurrentIndex(1);
+    w->Button1Click();
+    connectDevice();
+    w->BitBtn25Click();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\x90uro \xD8");
+    dm->f_operateri.refresh();
+    ASSERT_TRUE(dm->f_operateri.locate("F_SIFRA_OPERATERA", 2));
+    EXPECT_EQ(dm->f_operateri.fieldByName("F_NAZIV_OPERATERA").asString().substr(0, 6), "\x90uro \xD8");
 }
 
 TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {

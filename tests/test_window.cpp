@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "CodePage.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
 #include "QtTestSupport.h"
@@ -506,3 +507,16 @@ TEST_F(Window, StopSetsTheFlag) {
 
 }  // namespace
 
+
+// Every byte of both code pages survives being shown and typed back, those a page leaves
+// unused included; and a line with a path in UTF-8 shows as the path.
+TEST(CodePageText, EveryByteRoundTripsAndLogLinesShowTheirText) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (CodePage cp : {CodePage::Latinica, CodePage::Cirilica})
+        EXPECT_EQ(encodeText(decodeText(all, cp), cp), all) << static_cast<int>(cp);
+    EXPECT_EQ(displayText("Ucitavam /home/ana/\xC4\x8D" "a\xC5\xA1.xlsx", CodePage::Latinica),
+              QString::fromUtf8("Ucitavam /home/ana/\xC4\x8D" "a\xC5\xA1.xlsx"));
+    EXPECT_EQ(displayText("Artikal \xC8" "a\xE8" "ak", CodePage::Latinica), QString::fromUtf8("Artikal \xC4\x8C" "a\xC4\x8D" "ak"));
+    EXPECT_EQ(trimmedBytes("  \x90uro \t"), "\x90uro");
+}
