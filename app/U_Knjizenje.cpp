@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -1578,6 +1579,45 @@ namespace {
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
+// A workbook text typed with the shop's decimal comma ("12,5") as the number it means; any
+// other text as it is.
+std::string decimalPoint(std::string text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
+    std::string dotted = text;
+    dotted[comma] = '.';
+    double v;
+    const std::string t = QString::fromStdString(dotted).trimmed().toStdString();
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() ? t : text;
+}
+
+std::optional<double> numberIn(const std::string& text) {
+    const std::string t = QString::fromStdString(text).trimmed().toStdString();
+    double v;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// Why a workbook row cannot become an article (empty: it can): the code must be a whole
+// number 1..12000 (the device commands send it as one), and the numbers must pass the
+// article dialog's rules.
+std::string importRowProblem(const std::string& code, const std::string& price, int rate, const std::string& group) {
+    const auto c = numberIn(code);
+    if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) return "'" + code + "' nije sifra od 1 do 12000";
+    if (!price.empty()) {
+        const auto p = numberIn(price);
+        if (p && *p < 0) return "Cijena robe ne moze biti manja od 0";
+    }
+    if (rate < 0 || rate > 3) return "Poreska stopa robe nije u dozvoljenim granicama";
+    if (!group.empty()) {
+        const auto g = numberIn(group);
+        if (g && (*g < 0 || *g > 10)) return "Grupa robe nije u dozvoljenim granicama";
+    }
+    return {};
+}
+
 // Cells that the database writes as numbers go into the sheet as numbers, as a spreadsheet
 // would take them when typed.
 void cellFor(workbook::Writer& w, int row, int column, const db::Value& v) {
@@ -1659,26 +1699,33 @@ void TF_Knjizenje::BitBtn7Click() {
             ~ShowAgain() { grid->show(); }
         } showAgain{DBGrid4};
         auto trimmedText = [](const std::string& s) { return QString::fromUtf8(s.c_str()).trimmed(); };
+        int added = 0, changed = 0, unchanged = 0, skipped = 0;
         for (int row = 2;; ++row) {
             std::string code = sheet.Cell(row, 1);
             const QString name = QString::fromUtf8(sheet.Cell(row, 2).c_str());
-            const std::string price = sheet.Cell(row, 3);
-            std::string rateText = sheet.Cell(row, 4);
+            const std::string price = decimalPoint(sheet.Cell(row, 3));
+            std::string rateText = decimalPoint(sheet.Cell(row, 4));
             const std::string bar = sheet.Cell(row, 5);
-            const std::string quantity = sheet.Cell(row, 6);
-            const std::string group = sheet.Cell(row, 7);
+            const std::string quantity = decimalPoint(sheet.Cell(row, 6));
+            const std::string group = decimalPoint(sheet.Cell(row, 7));
             if (rateText.empty()) rateText = "1";
             int rate;
             if (!parseInt(rateText, rate)) rate = 1;
             const std::string bytes = encodeText(name, cp);
             if (row % 100 == 0) AddLog(" Ucitavam red " + std::to_string(row));
             ProcessMessages();
-            if (!code.empty()) {
+            const std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group);
+            if (!problem.empty()) {
+                // The rules the article dialog holds a person to hold for a workbook too.
+                ++skipped;
+                AddLog("Greska ucitavanja sifre " + std::to_string(row) + problem);
+            } else if (!code.empty()) {
                 try {
                     const double codeNumber = db::Value(code).asFloat();
+                    bool isNew = false, same = false;
                     if (t.locate("F_SIFRA_ROBE", codeNumber)) {
                         t.edit();
-                        const bool same =
+                        same =
                             trimmedText(sheet.Cell(row, 2)) == decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp).trimmed() &&
                             trimmedText(price) == trimmedText(t.fieldByName("F_CIJENA_ROBE").asString()) &&
                             trimmedText(rateText) == trimmedText(t.fieldByName("F_SIFRA_POR_STOPE").asString()) &&
@@ -1686,6 +1733,7 @@ void TF_Knjizenje::BitBtn7Click() {
                             trimmedText(group) == trimmedText(t.fieldByName("F_SIFRA_GRUPA").asString());
                         if (!same) t.setField("STAT", "PRO");
                     } else {
+                        isNew = true;
                         t.append();
                         t.setField("STAT", "NOV");
                     }
@@ -1701,9 +1749,11 @@ void TF_Knjizenje::BitBtn7Click() {
                     t.setField("F_KOLICINA", quantity);
                     t.post();
                     lastStored = t.fieldByName("F_SIFRA_ROBE");
+                    ++(isNew ? added : same ? unchanged : changed);
                 } catch (const db::DbError& e) {
                     t.cancel();
                     if (!e.ioError) {
+                        ++skipped;
                         AddLog("Greska ucitavanja sifre " + std::to_string(row) + e.what());
                     } else {
                         // The file takes nothing more (a full disk, a read-only folder): every
@@ -1715,12 +1765,15 @@ void TF_Knjizenje::BitBtn7Click() {
                 } catch (const std::exception& e) {
                     // A row the table cannot take is reported and left out; the import goes on.
                     t.cancel();
+                    ++skipped;
                     AddLog("Greska ucitavanja sifre " + std::to_string(row) + e.what());
                 }
             }
             if (StopRequested) code.clear();
             if (code.empty() || row >= 12002) break;
         }
+        AddLog("Uvoz zavrsen: " + std::to_string(added) + " novih, " + std::to_string(changed) + " promijenjenih, " +
+               std::to_string(unchanged) + " nepromijenjenih, " + std::to_string(skipped) + " preskocenih redova");
         t.refresh();
         if (lastStored) t.locate("F_SIFRA_ROBE", *lastStored);
     });

@@ -83,15 +83,69 @@ private:
 
 pugi::xml_document parse(const std::string& text) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size())) throw Error("workbook part is no XML");
+    // Whitespace-only text is kept: a cell of blanks is a text cell, not an empty one.
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+        throw Error("workbook part is no XML");
     return doc;
+}
+
+// Parts may carry a namespace prefix on every element ("x:sheetData", as .NET writers do):
+// elements are matched by their local name.
+const char* localName(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+pugi::xml_node child(const pugi::xml_node& n, const char* local) {
+    for (auto c : n.children())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c.name()), local) == 0) return c;
+    return {};
+}
+
+template <class F>
+void eachChild(const pugi::xml_node& n, const char* local, F&& f) {
+    for (auto c : n.children())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c.name()), local) == 0) f(c);
+}
+
+// The relationship id of a sheet: "r:id", whatever the prefix of its namespace.
+std::string relationId(const pugi::xml_node& sheet) {
+    for (auto a : sheet.attributes())
+        if (std::strchr(a.name(), ':') && std::strcmp(localName(a.name()), "id") == 0) return a.value();
+    return {};
+}
+
+// Characters a spreadsheet writes as _xHHHH_ (a control character, or a literal "_x" text
+// written as _x005F_...) back as they are, in UTF-8.
+std::string unescaped(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned v = 0;
+        if (s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_' &&
+            std::from_chars(s.data() + i + 2, s.data() + i + 6, v, 16).ptr == s.data() + i + 6) {
+            if (v < 0x80) {
+                out += static_cast<char>(v);
+            } else if (v < 0x800) {
+                out += static_cast<char>(0xC0 | (v >> 6));
+                out += static_cast<char>(0x80 | (v & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (v >> 12));
+                out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (v & 0x3F));
+            }
+            i += 7;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 // Every text run of a shared or inline string, in order.
 std::string runs(const pugi::xml_node& si) {
     std::string s;
     for (auto t : si.select_nodes(".//*[local-name()='t']")) s += t.node().text().get();
-    return s;
+    return unescaped(s);
 }
 
 Sheet readXlsx(const std::string& path) {
@@ -99,15 +153,16 @@ Sheet readXlsx(const std::string& path) {
     if (!zip.Has("xl/workbook.xml")) throw Error("not a workbook");
     auto book = parse(zip.Entry("xl/workbook.xml"));
     auto root = book.document_element();
-    int active = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
+    int active = child(child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
     std::vector<std::string> ids;
-    for (auto s : root.child("sheets").children("sheet")) ids.push_back(s.attribute("r:id").value());
+    eachChild(child(root, "sheets"), "sheet", [&](const pugi::xml_node& s) { ids.push_back(relationId(s)); });
     if (ids.empty()) throw Error("workbook without sheets");
     const std::string id = ids[std::clamp<size_t>(static_cast<size_t>(std::max(active, 0)), 0, ids.size() - 1)];
     auto rels = parse(zip.Entry("xl/_rels/workbook.xml.rels"));
     std::string target;
-    for (auto r : rels.document_element().children("Relationship"))
+    eachChild(rels.document_element(), "Relationship", [&](const pugi::xml_node& r) {
         if (id == r.attribute("Id").value()) target = r.attribute("Target").value();
+    });
     if (target.empty()) throw Error("workbook sheet not found");
     if (target[0] == '/') target.erase(0, 1);
     else target = "xl/" + target;
@@ -115,32 +170,42 @@ Sheet readXlsx(const std::string& path) {
     std::vector<std::string> shared;
     if (zip.Has("xl/sharedStrings.xml")) {
         auto sst = parse(zip.Entry("xl/sharedStrings.xml"));
-        for (auto si : sst.document_element().children("si")) shared.push_back(runs(si));
+        eachChild(sst.document_element(), "si", [&](const pugi::xml_node& si) { shared.push_back(runs(si)); });
     }
     Sheet sheet;
     auto doc = parse(zip.Entry(target));
-    for (auto row : doc.document_element().child("sheetData").children("row")) {
-        for (auto c : row.children("c")) {
-            int r = 0, col = 0;
-            if (!cellRef(c.attribute("r").value(), r, col)) continue;
+    // Row and cell references are optional: without one, a row follows the row before and a
+    // cell the cell before it.
+    int lastRow = 0;
+    eachChild(child(doc.document_element(), "sheetData"), "row", [&](const pugi::xml_node& row) {
+        const pugi::xml_attribute rowRef = row.attribute("r");
+        int thisRow = rowRef ? rowRef.as_int(0) : lastRow + 1;
+        if (thisRow < 1 || thisRow > MaxRow) return;
+        lastRow = thisRow;
+        int lastColumn = 0;
+        eachChild(row, "c", [&](const pugi::xml_node& c) {
+            int r = thisRow, col = lastColumn + 1;
+            if (const pugi::xml_attribute ref = c.attribute("r"); ref && !cellRef(ref.value(), r, col)) return;
+            if (col > MaxColumn) return;
+            lastColumn = col;
             const std::string type = c.attribute("t").value();
-            const std::string v = c.child("v").text().get();
+            const std::string v = child(c, "v").text().get();
             std::string text;
             if (type == "s") {
-                size_t i = static_cast<size_t>(c.child("v").text().as_uint());
+                size_t i = static_cast<size_t>(child(c, "v").text().as_uint());
                 if (i < shared.size()) text = shared[i];
             } else if (type == "inlineStr") {
-                text = runs(c.child("is"));
+                text = runs(child(c, "is"));
             } else if (type == "str" || type == "e") {
-                text = v;
+                text = unescaped(v);
             } else if (type == "b") {
                 text = v == "1" ? "TRUE" : "FALSE";
             } else {
                 text = numberText(v);
             }
             if (!text.empty()) sheet.Set(r, col, std::move(text));
-        }
-    }
+        });
+    });
     return sheet;
 }
 

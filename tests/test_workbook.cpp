@@ -159,9 +159,13 @@ TEST_F(Spreadsheet, AnImportReadsAtMost12001Rows) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("veliki.xlsx");
     w->BitBtn7Click();
-    EXPECT_EQ(dm->froba.recordCount(), 12001) << "rows 2 to 12002";
-    EXPECT_EQ(dm->max("f_roba", "f_sifra_robe", ""), 12001);
-    EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_ROBE").asString(), "12001");
+    EXPECT_EQ(dm->froba.recordCount(), 12000) << "rows 2 to 12002, the code past 12000 left out";
+    EXPECT_EQ(dm->max("f_roba", "f_sifra_robe", ""), 12000);
+    EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_ROBE").asString(), "12000");
+    const std::string log = w->Memo1->toPlainText().toStdString();
+    EXPECT_NE(log.find("Greska ucitavanja sifre 12002'12001' nije sifra od 1 do 12000"), std::string::npos);
+    EXPECT_NE(log.find("Uvoz zavrsen: 12000 novih, 0 promijenjenih, 0 nepromijenjenih, 1 preskocenih redova"),
+              std::string::npos);
 }
 
 TEST_F(Spreadsheet, ALegacyXlsWorkbookImports) {
@@ -218,6 +222,31 @@ TEST_F(Spreadsheet, CellReferencesBeyondTheSheetAreLeftOut) {
     EXPECT_EQ(dm->froba.recordCount(), 2);
 }
 
+// Parts as other writers make them: every element with a namespace prefix (as .NET writers
+// do), rows and cells without references, _xHHHH_ escapes in shared strings.
+TEST_F(Spreadsheet, SheetsWithPrefixesAndWithoutReferencesImport) {
+    auto r = python(
+        "import zipfile\n"
+        "z = zipfile.ZipFile('" + dir.file("net.xlsx") + "', 'w')\n"
+        "z.writestr('xl/workbook.xml', '<x:workbook xmlns:x=\"m\" xmlns:r=\"rel\"><x:sheets>'\n"
+        "  '<x:sheet name=\"A\" r:id=\"R1\"/></x:sheets></x:workbook>')\n"
+        "z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns=\"p\"><Relationship Id=\"R1\" Target=\"/xl/worksheets/a.xml\"/></Relationships>')\n"
+        "z.writestr('xl/sharedStrings.xml', '<x:sst xmlns:x=\"m\"><x:si><x:t>Sifra</x:t></x:si>'\n"
+        "  '<x:si><x:t>Mlijeko_x000D_</x:t></x:si><x:si><x:r><x:t>Sok </x:t></x:r><x:r><x:t>_x005F_x</x:t></x:r></x:si></x:sst>')\n"
+        "z.writestr('xl/worksheets/a.xml', '<x:worksheet xmlns:x=\"m\"><x:sheetData>'\n"
+        "  '<x:row><x:c t=\"s\"><x:v>0</x:v></x:c></x:row>'\n"
+        "  '<x:row><x:c><x:v>1</x:v></x:c><x:c t=\"s\"><x:v>1</x:v></x:c><x:c><x:v>2,5</x:v></x:c></x:row>'\n"
+        "  '<x:row><x:c><x:v>2</x:v></x:c><x:c t=\"s\"><x:v>2</x:v></x:c><x:c t=\"str\"><x:v>3,25</x:v></x:c></x:row>'\n"
+        "  '</x:sheetData></x:worksheet>')\n"
+        "z.close()\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("net.xlsx");
+    w->BitBtn7Click();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(row(1), "Mlijeko\r|00000000000000|2.5|1|||NOV");
+    EXPECT_EQ(row(2), "Sok _x|00000000000000|3.25|1|||NOV");
+}
+
 // A bar code or price typed into a spreadsheet as a number comes back as its digits, never in
 // exponent form.
 TEST_F(Spreadsheet, NumberCellsImportAsTheirDigits) {
@@ -233,6 +262,38 @@ TEST_F(Spreadsheet, NumberCellsImportAsTheirDigits) {
     w->BitBtn7Click();
     EXPECT_EQ(row(1), "Veliki|03870000000000|100000|1|1|0|NOV");
     EXPECT_EQ(row(2), "Mali|00000000100000|0.05|1|1|0|NOV");
+}
+
+// Rows a person could not enter in the article dialog are reported and left out; a decimal
+// comma in a text cell is the number it means; the import ends with its counts.
+TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
+    addArticle(5, "Isti", "00000000000000", 2, 1, 1, "OCI");
+    auto r = python(
+        "import openpyxl\n"
+        "wb = openpyxl.Workbook(); ws = wb.active\n"
+        "ws.append(['Sifra','Naziv','Cijena','Stopa','BarCode','Zaliha','Grupa'])\n"
+        "ws.append([1, 'Zarez', '12,5', 1, None, 0, 1])\n"
+        "ws.append([7.5, 'Pola', 1, 1, None, 0, 1])\n"
+        "ws.append([-3, 'Minus', 1, 1, None, 0, 1])\n"
+        "ws.append([12001, 'Preveliki', 1, 1, None, 0, 1])\n"
+        "ws.append([2, 'Negativna', -1, 1, None, 0, 1])\n"
+        "ws.append([3, 'Stopa', 1, 7, None, 0, 1])\n"
+        "ws.append([4, 'Grupa', 1, 1, None, 0, 11])\n"
+        "ws.append(['   ', 'Praznine', 1, 1, None, 0, 1])\n"
+        "ws.append([5, 'Isti', 2, 1, '00000000000000', 0, 1])\n"
+        "wb.save('" + dir.file("pravila.xlsx") + "')\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("pravila.xlsx");
+    w->BitBtn7Click();
+    EXPECT_EQ(row(1), "Zarez|00000000000000|12.5|1|1|0|NOV");
+    for (int code : {2, 3, 4, 7, 8, 12001}) EXPECT_EQ(row(code), "missing") << code;
+    EXPECT_EQ(row(5), "Isti|00000000000000|2|1|1|0|OCI");
+    const std::string log = w->Memo1->toPlainText().toStdString();
+    EXPECT_NE(log.find("Greska ucitavanja sifre 3'7.5' nije sifra od 1 do 12000"), std::string::npos) << log;
+    EXPECT_NE(log.find("Greska ucitavanja sifre 7Poreska stopa robe nije u dozvoljenim granicama"), std::string::npos);
+    EXPECT_NE(log.find("Uvoz zavrsen: 1 novih, 0 promijenjenih, 1 nepromijenjenih, 7 preskocenih redova"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Spreadsheet, AFileThatIsNoWorkbookChangesNothing) {
