@@ -1681,7 +1681,7 @@ void TF_Knjizenje::BitBtn7Click() {
         t.open();
         workbook::Sheet sheet;
         try {
-            sheet = workbook::Read(*file);
+            sheet = workbook::Read(*file, 12002);  // the import stops at row 12002 in any case
         } catch (const workbook::Error&) {
             dialogs_.ShowError("Greska otvaranja excel fajla!");
             return;

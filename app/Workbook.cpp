@@ -1,5 +1,6 @@
 #include "Workbook.h"
 
+#include <expat.h>
 #include <freexl.h>
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
@@ -16,7 +17,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Value.h"
@@ -54,6 +57,12 @@ bool cellRef(const char* ref, int& row, int& column) {
     return column > 0 && row > 0 && *p == 0;
 }
 
+// Guards against a workbook that unpacks to far more than it holds: no part is read past
+// this many unpacked bytes, and a part that claims a huge size from a tiny one is refused.
+constexpr zip_uint64_t MaxPartBytes = 256u << 20;
+constexpr zip_uint64_t MaxRatio = 1000, RatioFrom = 16u << 20;
+constexpr size_t MaxCellBytes = 128 * 1024;  // a spreadsheet cell holds 32767 characters
+
 class Zip {
 public:
     explicit Zip(const std::string& path) {
@@ -62,18 +71,38 @@ public:
         if (!z_) throw Error("not a workbook");
     }
     ~Zip() { zip_discard(z_); }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
     bool Has(const std::string& name) const { return zip_name_locate(z_, name.c_str(), 0) >= 0; }
-    std::string Entry(const std::string& name) const {
+
+    // Hands the part to `take` in pieces as it is unpacked; `take` returns false to stop.
+    template <class F>
+    void Stream(const std::string& name, F&& take) const {
         zip_stat_t st;
-        if (zip_stat(z_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            throw Error("workbook part missing: " + name);
-        if (st.size > 512u * 1024 * 1024) throw Error("workbook part too large: " + name);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen(z_, name.c_str(), 0);
+        if (zip_stat(z_, name.c_str(), 0, &st) != 0) throw Error("workbook part missing: " + name);
+        if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size > RatioFrom &&
+            st.size / std::max<zip_uint64_t>(st.comp_size, 1) > MaxRatio)
+            throw Error("workbook part unpacks to too much: " + name);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen(z_, name.c_str(), 0), &zip_fclose);
         if (!f) throw Error("workbook part unreadable: " + name);
-        zip_int64_t n = zip_fread(f, data.data(), st.size);
-        zip_fclose(f);
-        if (n != static_cast<zip_int64_t>(st.size)) throw Error("workbook part unreadable: " + name);
+        char buf[65536];
+        for (zip_uint64_t total = 0;;) {
+            const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+            if (n < 0) throw Error("workbook part unreadable: " + name);
+            if (n == 0) return;
+            total += static_cast<zip_uint64_t>(n);
+            if (total > MaxPartBytes) throw Error("workbook part too large: " + name);
+            if (!take(buf, static_cast<size_t>(n))) return;
+        }
+    }
+    // A small part whole (the workbook and its relations).
+    std::string Entry(const std::string& name) const {
+        std::string data;
+        Stream(name, [&](const char* p, size_t n) {
+            if (data.size() + n > (16u << 20)) throw Error("workbook part too large: " + name);
+            data.append(p, n);
+            return true;
+        });
         return data;
     }
 
@@ -83,9 +112,7 @@ private:
 
 pugi::xml_document parse(const std::string& text) {
     pugi::xml_document doc;
-    // Whitespace-only text is kept: a cell of blanks is a text cell, not an empty one.
-    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata))
-        throw Error("workbook part is no XML");
+    if (!doc.load_buffer(text.data(), text.size())) throw Error("workbook part is no XML");
     return doc;
 }
 
@@ -141,14 +168,166 @@ std::string unescaped(const std::string& s) {
     return out;
 }
 
-// Every text run of a shared or inline string, in order.
-std::string runs(const pugi::xml_node& si) {
-    std::string s;
-    for (auto t : si.select_nodes(".//*[local-name()='t']")) s += t.node().text().get();
-    return unescaped(s);
-}
+// A part streamed through the XML parser as it is unpacked. Elements reach the handler by
+// their local name; the handler may stop the reading.
+class XmlStream {
+public:
+    virtual ~XmlStream() = default;
+    void Read(const Zip& zip, const std::string& part) {
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> p(XML_ParserCreate(nullptr), &XML_ParserFree);
+        if (!p) throw Error("out of memory");
+        parser_ = p.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(
+            parser_,
+            [](void* self, const XML_Char* name, const XML_Char** attrs) {
+                static_cast<XmlStream*>(self)->Start(localName(name), attrs);
+            },
+            [](void* self, const XML_Char* name) { static_cast<XmlStream*>(self)->End(localName(name)); });
+        XML_SetCharacterDataHandler(parser_, [](void* self, const XML_Char* s, int n) {
+            static_cast<XmlStream*>(self)->Text(s, static_cast<size_t>(n));
+        });
+        bool stopped = false;
+        zip.Stream(part, [&](const char* data, size_t n) {
+            if (XML_Parse(parser_, data, static_cast<int>(n), 0) == XML_STATUS_ERROR) {
+                if (XML_GetErrorCode(parser_) == XML_ERROR_ABORTED) {
+                    stopped = true;
+                    return false;
+                }
+                throw Error("workbook part is no XML: " + part);
+            }
+            return true;
+        });
+        if (!stopped && XML_Parse(parser_, nullptr, 0, 1) == XML_STATUS_ERROR &&
+            XML_GetErrorCode(parser_) != XML_ERROR_ABORTED)
+            throw Error("workbook part is no XML: " + part);
+    }
 
-Sheet readXlsx(const std::string& path) {
+protected:
+    virtual void Start(const char* name, const XML_Char** attrs) = 0;
+    virtual void End(const char* name) = 0;
+    virtual void Text(const char* s, size_t n) = 0;
+    void Stop() { XML_StopParser(parser_, XML_FALSE); }
+    static const char* Attribute(const XML_Char** attrs, const char* local) {
+        for (; attrs && *attrs; attrs += 2)
+            if (std::strcmp(localName(attrs[0]), local) == 0 && !std::strchr(attrs[0], ':')) return attrs[1];
+        return nullptr;
+    }
+
+private:
+    XML_Parser parser_ = nullptr;
+};
+
+// The sheet's cells up to row `lastRow`; cells that point into the shared strings are noted
+// and filled later. Rows and cells without references follow the one before.
+class SheetReader : public XmlStream {
+public:
+    SheetReader(Sheet& sheet, int lastRow) : sheet_(sheet), lastRow_(lastRow) {}
+    std::map<size_t, std::vector<std::pair<int, int>>> sharedCells;
+
+protected:
+    void Start(const char* name, const XML_Char** attrs) override {
+        if (std::strcmp(name, "sheetData") == 0) {
+            inData_ = true;
+        } else if (inData_ && std::strcmp(name, "row") == 0) {
+            const char* r = Attribute(attrs, "r");
+            row_ = r ? std::atoi(r) : row_ + 1;
+            if (row_ > lastRow_ || row_ > MaxRow) Stop();  // the rows after are never used
+            column_ = 0;
+        } else if (inData_ && std::strcmp(name, "c") == 0) {
+            inCell_ = true;
+            cellRow_ = row_;
+            cellColumn_ = column_ + 1;
+            const char* r = Attribute(attrs, "r");
+            valid_ = row_ >= 1 && (!r || cellRef(r, cellRow_, cellColumn_)) && cellColumn_ <= MaxColumn;
+            if (valid_) column_ = cellColumn_;
+            const char* t = Attribute(attrs, "t");
+            type_ = t ? t : "";
+            text_.clear();
+        } else if (inCell_ && (std::strcmp(name, "v") == 0 || std::strcmp(name, "t") == 0)) {
+            collecting_ = true;
+        }
+    }
+    void End(const char* name) override {
+        if (std::strcmp(name, "v") == 0 || std::strcmp(name, "t") == 0) {
+            collecting_ = false;
+        } else if (std::strcmp(name, "c") == 0 && inCell_) {
+            inCell_ = false;
+            if (valid_) store();
+        } else if (std::strcmp(name, "sheetData") == 0) {
+            inData_ = false;
+            Stop();
+        }
+    }
+    void Text(const char* s, size_t n) override {
+        if (collecting_ && text_.size() < MaxCellBytes) text_.append(s, std::min(n, MaxCellBytes - text_.size()));
+    }
+
+private:
+    void store() {
+        std::string text;
+        if (type_ == "s") {
+            size_t i = 0;
+            auto r = std::from_chars(text_.data(), text_.data() + text_.size(), i);
+            if (r.ec == std::errc() && r.ptr == text_.data() + text_.size())
+                sharedCells[i].push_back({cellRow_, cellColumn_});
+            return;
+        }
+        if (type_ == "inlineStr" || type_ == "str" || type_ == "e") text = unescaped(text_);
+        else if (type_ == "b") text = text_ == "1" ? "TRUE" : "FALSE";
+        else text = numberText(text_);
+        if (!text.empty()) sheet_.Set(cellRow_, cellColumn_, std::move(text));
+    }
+
+    Sheet& sheet_;
+    int lastRow_;
+    bool inData_ = false, inCell_ = false, collecting_ = false, valid_ = false;
+    int row_ = 0, column_ = 0, cellRow_ = 0, cellColumn_ = 0;
+    std::string type_, text_;
+};
+
+// The shared strings the sheet's cells point to, and no more: reading stops after the last.
+class SharedStringsReader : public XmlStream {
+public:
+    SharedStringsReader(Sheet& sheet, const std::map<size_t, std::vector<std::pair<int, int>>>& wanted)
+        : sheet_(sheet), wanted_(wanted) {}
+
+protected:
+    void Start(const char* name, const XML_Char**) override {
+        if (std::strcmp(name, "si") == 0) {
+            text_.clear();
+            inItem_ = true;
+        } else if (inItem_ && std::strcmp(name, "t") == 0) {
+            collecting_ = true;
+        }
+    }
+    void End(const char* name) override {
+        if (std::strcmp(name, "t") == 0) {
+            collecting_ = false;
+        } else if (std::strcmp(name, "si") == 0) {
+            inItem_ = false;
+            if (auto it = wanted_.find(index_); it != wanted_.end()) {
+                const std::string text = unescaped(text_);
+                if (!text.empty())
+                    for (auto [r, c] : it->second) sheet_.Set(r, c, text);
+            }
+            if (wanted_.empty() || index_ >= wanted_.rbegin()->first) Stop();
+            ++index_;
+        }
+    }
+    void Text(const char* s, size_t n) override {
+        if (collecting_ && text_.size() < MaxCellBytes) text_.append(s, std::min(n, MaxCellBytes - text_.size()));
+    }
+
+private:
+    Sheet& sheet_;
+    const std::map<size_t, std::vector<std::pair<int, int>>>& wanted_;
+    bool inItem_ = false, collecting_ = false;
+    size_t index_ = 0;
+    std::string text_;
+};
+
+Sheet readXlsx(const std::string& path, int lastRow) {
     Zip zip(path);
     if (!zip.Has("xl/workbook.xml")) throw Error("not a workbook");
     auto book = parse(zip.Entry("xl/workbook.xml"));
@@ -167,45 +346,11 @@ Sheet readXlsx(const std::string& path) {
     if (target[0] == '/') target.erase(0, 1);
     else target = "xl/" + target;
 
-    std::vector<std::string> shared;
-    if (zip.Has("xl/sharedStrings.xml")) {
-        auto sst = parse(zip.Entry("xl/sharedStrings.xml"));
-        eachChild(sst.document_element(), "si", [&](const pugi::xml_node& si) { shared.push_back(runs(si)); });
-    }
     Sheet sheet;
-    auto doc = parse(zip.Entry(target));
-    // Row and cell references are optional: without one, a row follows the row before and a
-    // cell the cell before it.
-    int lastRow = 0;
-    eachChild(child(doc.document_element(), "sheetData"), "row", [&](const pugi::xml_node& row) {
-        const pugi::xml_attribute rowRef = row.attribute("r");
-        int thisRow = rowRef ? rowRef.as_int(0) : lastRow + 1;
-        if (thisRow < 1 || thisRow > MaxRow) return;
-        lastRow = thisRow;
-        int lastColumn = 0;
-        eachChild(row, "c", [&](const pugi::xml_node& c) {
-            int r = thisRow, col = lastColumn + 1;
-            if (const pugi::xml_attribute ref = c.attribute("r"); ref && !cellRef(ref.value(), r, col)) return;
-            if (col > MaxColumn) return;
-            lastColumn = col;
-            const std::string type = c.attribute("t").value();
-            const std::string v = child(c, "v").text().get();
-            std::string text;
-            if (type == "s") {
-                size_t i = static_cast<size_t>(child(c, "v").text().as_uint());
-                if (i < shared.size()) text = shared[i];
-            } else if (type == "inlineStr") {
-                text = runs(child(c, "is"));
-            } else if (type == "str" || type == "e") {
-                text = unescaped(v);
-            } else if (type == "b") {
-                text = v == "1" ? "TRUE" : "FALSE";
-            } else {
-                text = numberText(v);
-            }
-            if (!text.empty()) sheet.Set(r, col, std::move(text));
-        });
-    });
+    SheetReader cells(sheet, lastRow);
+    cells.Read(zip, target);
+    if (!cells.sharedCells.empty() && zip.Has("xl/sharedStrings.xml"))
+        SharedStringsReader(sheet, cells.sharedCells).Read(zip, "xl/sharedStrings.xml");
     return sheet;
 }
 
@@ -357,13 +502,13 @@ const std::string& Sheet::Cell(int row, int column) const {
     return it == cells_.end() ? Empty : it->second;
 }
 
-Sheet Read(const std::string& path) {
+Sheet Read(const std::string& path, int lastRow) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw Error(std::strerror(errno));
     unsigned char magic[4] = {};
     size_t n = std::fread(magic, 1, 4, f);
     std::fclose(f);
-    if (n == 4 && magic[0] == 'P' && magic[1] == 'K') return readXlsx(path);
+    if (n == 4 && magic[0] == 'P' && magic[1] == 'K') return readXlsx(path, lastRow);
     if (n == 4 && magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0) return readXls(path);
     throw Error("not a workbook");
 }

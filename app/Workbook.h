@@ -27,9 +27,9 @@ private:
     std::map<std::pair<int, int>, std::string> cells_;
 };
 
-// Reads the active sheet of an .xlsx or .xls file. Throws Error when the file cannot be opened
-// or is no workbook.
-Sheet Read(const std::string& path);
+// Reads the active sheet of an .xlsx or .xls file, rows 1 to `lastRow` (an .xlsx is read no
+// further than that). Throws Error when the file cannot be opened or is no workbook.
+Sheet Read(const std::string& path, int lastRow = 1048576);
 
 // A new .xlsx workbook with one sheet.
 class Writer {
