@@ -8,7 +8,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolBar>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -131,14 +134,26 @@ void TrepLA::Render(QPagedPaintDevice& device) {
     footer();
 }
 
+namespace {
+// A file that can be written, or why not (the path and the system's reason).
+void requireWritable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error(path + ": " + std::strerror(errno));
+    std::fclose(f);
+}
+}  // namespace
+
 void TrepLA::SavePdf(const std::string& path) {
+    requireWritable(path);  // the PDF writer itself says nothing when it cannot write
     QPdfWriter pdf(QString::fromStdString(path));
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     pdf.setResolution(600);
     pdf.setTitle("Lista Artikala");
     Render(pdf);
-    if (!std::ifstream(path).good()) throw std::runtime_error("Cannot write " + path);
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 || ec)
+        throw std::runtime_error(path + ": " + (ec ? ec.message() : std::string("nothing was written")));
 }
 
 namespace {
@@ -154,6 +169,7 @@ void eachArticle(Tdm_db& dm, Line line) {
 }  // namespace
 
 void TrepLA::SaveCsv(const std::string& path) {
+    requireWritable(path);
     std::ofstream f(path, std::ios::binary);
     f << "Sifra Robe,Barcode,Naziv,Grupa,Poreska stopa,Cijena\n";
     eachArticle(dm_, [&](auto code, auto bar, auto name, auto group, auto rate, auto cost) {
@@ -165,6 +181,7 @@ void TrepLA::SaveCsv(const std::string& path) {
 }
 
 void TrepLA::SaveText(const std::string& path) {
+    requireWritable(path);
     std::ofstream f(path, std::ios::binary);
     f << "Lista artikala fiskalne kase\n\n";
     eachArticle(dm_, [&](auto code, auto bar, auto name, auto group, auto rate, auto cost) {
@@ -194,7 +211,7 @@ void TrepLA::SaveWorkbook(const std::string& path) {
     w.Save();
 }
 
-void TrepLA::Preview(QWidget* parent) {
+void TrepLA::Preview(QWidget* parent, const std::function<void(const std::string&)>& reportError) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setFullPage(true);
@@ -214,7 +231,14 @@ void TrepLA::Preview(QWidget* parent) {
         for (const auto& f : filters) {
             QObject::connect(bar->addAction(QString("Sacuvaj ") + f.label), &QAction::triggered, &dialog, [&, f] {
                 QString file = QFileDialog::getSaveFileName(&dialog, QString(), QString(), f.filter);
-                if (!file.isEmpty()) (this->*f.save)(file.toStdString());
+                if (file.isEmpty()) return;
+                // A failed save is reported here: an exception must not leave through the
+                // preview's event loop.
+                try {
+                    (this->*f.save)(file.toStdString());
+                } catch (const std::exception& e) {
+                    reportError(std::string("Greska upisa datoteke ") + file.toStdString() + "\r" + e.what());
+                }
             });
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "CodePage.h"
@@ -23,12 +24,14 @@ public:
     void Render(QPagedPaintDevice& device);
     // Writes the list as a PDF file. Throws std::runtime_error when it cannot.
     void SavePdf(const std::string& path);
-    // The export filters of the preview: comma-separated text, plain text, spreadsheet.
+    // The export filters of the preview: comma-separated text, plain text, spreadsheet. Each
+    // throws when it cannot write, with the path and the reason.
     void SaveCsv(const std::string& path);
     void SaveText(const std::string& path);
     void SaveWorkbook(const std::string& path);
-    // The print preview, maximised and fitted to the page; it prints and saves.
-    void Preview(QWidget* parent);
+    // The print preview, maximised and fitted to the page; it prints and saves, and a save
+    // that fails goes to `reportError`.
+    void Preview(QWidget* parent, const std::function<void(const std::string&)>& reportError);
 
 private:
     QString text(const std::string& bytes) const { return decodeText(bytes, codePage_); }

@@ -145,6 +145,9 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     Edit7->setText("4071938265530817");
     Edit4 = lineEdit(linkBox, "Edit4");
     Edit4->setText("000020");
+    // Wide enough for their whole values: 16 and 6 characters.
+    Edit7->setMinimumWidth(Edit7->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('0'))) + 12);
+    Edit4->setMinimumWidth(Edit4->fontMetrics().horizontalAdvance(QString(7, QLatin1Char('0'))) + 12);
     BitBtn1 = button(linkBox, "BitBtn1", "Povezi se");
     connect(BitBtn1, &QPushButton::clicked, this, &TF_Knjizenje::BitBtn1Click);
     auto* linkLayout = new QHBoxLayout(linkBox);
@@ -1790,5 +1793,5 @@ TrepLA& TF_Knjizenje::repLA() {
 }
 
 void TF_Knjizenje::BitBtn9Click() {
-    guarded([&] { repLA().Preview(this); });
+    guarded([&] { repLA().Preview(this, [this](const std::string& e) { dialogs_.ShowError(e); }); });
 }

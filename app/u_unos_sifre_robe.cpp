@@ -51,11 +51,12 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     DBLookupComboBox1->setObjectName("DBLookupComboBox1");
     OKButton = new QPushButton("OK", this);
     OKButton->setObjectName("OK");
-    OKButton->setDefault(false);
-    OKButton->setAutoDefault(false);
+    // Enter on a focused button presses it, as in any dialog (in the edit boxes Enter moves to
+    // the next box instead, see eventFilter); Esc cancels.
+    OKButton->setAutoDefault(true);
     Odustani = new QPushButton("Odustani", this);
     Odustani->setObjectName("Odustani");
-    Odustani->setAutoDefault(false);
+    Odustani->setAutoDefault(true);
 
     auto* form = new QFormLayout;
     form->addRow("Sifra", DBEdit1);

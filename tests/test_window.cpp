@@ -40,6 +40,15 @@ DialogAction fillAndOk(std::map<std::string, QString> values) {
 
 const DialogAction cancelDialog = [](TAzuroba& d) { d.Odustani->click(); };
 
+// Keys as a person uses them: Enter on the focused OK confirms, Esc cancels.
+DialogAction fillAndKey(std::map<std::string, QString> values, Qt::Key key) {
+    return [values, key](TAzuroba& d) {
+        for (const auto& [name, text] : values) d.findChild<QLineEdit*>(name.c_str())->setText(text);
+        if (key == Qt::Key_Return) d.OKButton->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, key);
+    };
+}
+
 class Window : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -510,6 +519,16 @@ TEST_F(Window, StopSetsTheFlag) {
 
 // Every byte of both code pages survives being shown and typed back, those a page leaves
 // unused included; and a line with a path in UTF-8 shows as the path.
+TEST_F(Window, TheArticleDialogTakesEnterOnOkAndEscAndTheIdentityBoxesShowTheirValues) {
+    start();
+    withDialog({fillAndKey({{"DBEdit1", "7"}, {"DBEdit2", "Enter"}}, Qt::Key_Return)}, [&] { w->BitBtn3Click(); });
+    EXPECT_EQ(dm->froba.recordCount(), 1);
+    withDialog({fillAndKey({{"DBEdit1", "8"}, {"DBEdit2", "Esc"}}, Qt::Key_Escape)}, [&] { w->BitBtn3Click(); });
+    EXPECT_EQ(dm->froba.recordCount(), 1);
+    for (QLineEdit* e : {w->Edit7, w->Edit4})
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->objectName().toStdString();
+}
+
 TEST(CodePageText, EveryByteRoundTripsAndLogLinesShowTheirText) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -337,3 +337,32 @@ TEST_F(Spreadsheet, ThePrintedListAsPdf) {
 
 }  // namespace
 
+
+namespace {
+
+// Every save of the printed list that cannot write says so, with the path and the reason.
+TEST_F(Spreadsheet, ASaveOfThePrintedListThatCannotWriteSaysWhy) {
+    addArticle(1, "Artikal", "1", 1, 1, 1);
+    const std::string missing = dir.file("nema/lista");
+    struct Save {
+        const char* what;
+        void (TrepLA::*save)(const std::string&);
+    } saves[] = {{"pdf", &TrepLA::SavePdf}, {"csv", &TrepLA::SaveCsv}, {"txt", &TrepLA::SaveText},
+                 {"xlsx", &TrepLA::SaveWorkbook}};
+    for (const auto& s : saves) {
+        for (const std::string& path : {missing + "." + s.what, dir.path()}) {
+            try {
+                (w->repLA().*s.save)(path);
+                ADD_FAILURE() << s.what << " to " << path << " reads as saved";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            }
+        }
+    }
+    TempDir other;  // this test's window holds its own database
+    auto r = runProcess({TARVELA_CLI, "--dir", other.path(), "print", missing + ".pdf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(missing + ".pdf: No such file or directory"), std::string::npos) << r.err;
+}
+
+}  // namespace
