@@ -47,6 +47,14 @@ public:
     void text(double top, double left, double width, double height, Qt::Alignment align, const QString& s) {
         p_.drawText(QRectF(x(left), y(top), width * k_, height * k_), align | Qt::AlignTop | Qt::TextSingleLine, s);
     }
+    // A title that must show whole: drawn smaller (down to 6 points) until it fits its box.
+    void fittedText(double top, double left, double width, double height, Qt::Alignment align, const QString& s,
+                    const char* family, double points) {
+        font(family, points);
+        while (points > 6 && p_.fontMetrics().horizontalAdvance(s) > width * k_) font(family, points -= 0.5);
+        text(top, left, width, height, align, s);
+        font(family, 11);
+    }
     void line(double top, Qt::PenStyle style, QColor color) {
         QPen pen(color);
         pen.setStyle(style);
@@ -88,13 +96,12 @@ void TrepLA::Render(QPagedPaintDevice& device) {
         c.text(f + 0.5, 160.3, 24.3, FooterBand, Qt::AlignRight, QString("Strana %1").arg(pageNo));
     };
     auto columnHeader = [&] {
-        c.font(Regular, 11);
-        c.text(top, 0, 18.5, HeaderBand, Qt::AlignLeft, "Sifra Robe");
-        c.text(top, 19.5, 29.8, HeaderBand, Qt::AlignLeft, "Barcode");
-        c.text(top, 50.3, 82.0, HeaderBand, Qt::AlignLeft, "Naziv");
-        c.text(top, 133.3, 9.9, HeaderBand, Qt::AlignHCenter, "Grupa");
-        c.text(top, 145.2, 21.5, HeaderBand, Qt::AlignHCenter, "Poreska stopa");
-        c.text(top, 168.7, 15.2, HeaderBand, Qt::AlignRight, "Cijena");
+        c.fittedText(top, 0, 18.5, HeaderBand, Qt::AlignLeft, "Sifra Robe", Regular, 11);
+        c.fittedText(top, 19.5, 29.8, HeaderBand, Qt::AlignLeft, "Barcode", Regular, 11);
+        c.fittedText(top, 50.3, 82.0, HeaderBand, Qt::AlignLeft, "Naziv", Regular, 11);
+        c.fittedText(top, 133.3, 9.9, HeaderBand, Qt::AlignHCenter, "Grupa", Regular, 11);
+        c.fittedText(top, 145.2, 21.5, HeaderBand, Qt::AlignHCenter, "Poreska stopa", Regular, 11);
+        c.fittedText(top, 168.7, 15.2, HeaderBand, Qt::AlignRight, "Cijena", Regular, 11);
         top += HeaderBand;
     };
 

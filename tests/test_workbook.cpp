@@ -326,7 +326,8 @@ TEST_F(Spreadsheet, ThePrintedListAsPdf) {
     auto r = runProcess({"pdftotext", "-layout", pdf, "-"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (auto& h : header) EXPECT_NE(r.out.find(h[1]), std::string::npos) << h[1];
-    for (const char* t : {"Lista artikala fiskalne kase", "Sifra Robe", "Barcode", "Naziv", "Cijena", "Datum stampe: ",
+    for (const char* t : {"Lista artikala fiskalne kase", "Sifra Robe", "Barcode", "Naziv", "Cijena", "Grupa",
+                          "Poreska stopa", "Datum stampe: ",
                           "ZENTOR fiskalni program - sifarnik roba", "Strana 1", "Strana 2"})
         EXPECT_NE(r.out.find(t), std::string::npos) << t;
     EXPECT_NE(r.out.find("Artikal 7 "), std::string::npos);
