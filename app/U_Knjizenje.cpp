@@ -1662,7 +1662,8 @@ void TF_Knjizenje::BitBtn6Click() {
             book->Text(row, 2, utf8(decodeText(t.valueAt(r, 3).asString(), cp)));
             cellFor(*book, row, 3, t.valueAt(r, 6));
             cellFor(*book, row, 4, t.valueAt(r, 5));
-            book->Text(row, 5, t.valueAt(r, 2).asString(), true);  // the bar code stays text
+            // The bar code stays text, converted like the name: its bytes are the shop's too.
+            book->Text(row, 5, utf8(decodeText(t.valueAt(r, 2).asString(), cp)), true);
             cellFor(*book, row, 6, t.valueAt(r, 7));
             cellFor(*book, row, 7, t.valueAt(r, 4));
             ProcessMessages();
@@ -1740,7 +1741,8 @@ void TF_Knjizenje::BitBtn7Click() {
                         t.append();
                         t.setField("STAT", "NOV");
                     }
-                    std::string barcode = bar.substr(0, 14);
+                    // Cut by characters, not by the bytes of the workbook's UTF-8.
+                    std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
                     if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
                     t.setField("F_ID_KASE", 1);
                     t.setField("F_SIFRA_ROBE", code);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -218,11 +219,65 @@ private:
     XML_Parser parser_ = nullptr;
 };
 
+// Which cell styles show a number as a date or time: the built-in date formats, and custom
+// formats with day, month, year or hour parts outside quotes and brackets.
+std::vector<bool> dateStyles(const Zip& zip) {
+    std::vector<bool> dates;
+    if (!zip.Has("xl/styles.xml")) return dates;
+    auto doc = parse(zip.Entry("xl/styles.xml"));
+    std::map<int, bool> custom;
+    eachChild(child(doc.document_element(), "numFmts"), "numFmt", [&](const pugi::xml_node& f) {
+        const std::string code = f.attribute("formatCode").value();
+        bool date = false, quoted = false, bracket = false;
+        for (char c : code) {
+            if (c == '"') quoted = !quoted;
+            else if (c == '[') bracket = true;
+            else if (c == ']') bracket = false;
+            else if (!quoted && !bracket && std::strchr("dmyhsDMYHS", c)) date = true;
+        }
+        custom[f.attribute("numFmtId").as_int()] = date;
+    });
+    eachChild(child(doc.document_element(), "cellXfs"), "xf", [&](const pugi::xml_node& xf) {
+        const int id = xf.attribute("numFmtId").as_int();
+        const bool builtin = (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+        dates.push_back(custom.count(id) ? custom[id] : builtin);
+    });
+    return dates;
+}
+
+// A date cell as a person reads it: the serial day number (days since 30.12.1899) as
+// DD.MM.YYYY, with the time of day when there is one.
+std::string dateText(const std::string& raw) {
+    double serial = 0;
+    auto r = std::from_chars(raw.data(), raw.data() + raw.size(), serial);
+    if (r.ec != std::errc() || r.ptr != raw.data() + raw.size() || serial < 0 || serial > 2958465) return numberText(raw);
+    long days = static_cast<long>(serial) - 25569;  // to days since 1.1.1970
+    // days to civil date (proleptic Gregorian)
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const long y = static_cast<long>(yoe) + era * 400 + (m <= 2);
+    char buf[64];
+    const long seconds = std::lround((serial - std::floor(serial)) * 86400);
+    if (seconds == 0 || seconds == 86400)
+        std::snprintf(buf, sizeof buf, "%02u.%02u.%04ld", d, m, y);
+    else
+        std::snprintf(buf, sizeof buf, "%02u.%02u.%04ld %02ld:%02ld:%02ld", d, m, y, seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    return buf;
+}
+
 // The sheet's cells up to row `lastRow`; cells that point into the shared strings are noted
 // and filled later. Rows and cells without references follow the one before.
 class SheetReader : public XmlStream {
 public:
-    SheetReader(Sheet& sheet, int lastRow) : sheet_(sheet), lastRow_(lastRow) {}
+    SheetReader(Sheet& sheet, int lastRow, std::vector<bool> dates)
+        : sheet_(sheet), lastRow_(lastRow), dates_(std::move(dates)) {}
     std::map<size_t, std::vector<std::pair<int, int>>> sharedCells;
 
 protected:
@@ -243,6 +298,9 @@ protected:
             if (valid_) column_ = cellColumn_;
             const char* t = Attribute(attrs, "t");
             type_ = t ? t : "";
+            const char* style = Attribute(attrs, "s");
+            const size_t xf = style ? static_cast<size_t>(std::strtoul(style, nullptr, 10)) : 0;
+            date_ = style && xf < dates_.size() && dates_[xf];
             text_.clear();
         } else if (inCell_ && (std::strcmp(name, "v") == 0 || std::strcmp(name, "t") == 0)) {
             collecting_ = true;
@@ -275,13 +333,15 @@ private:
         }
         if (type_ == "inlineStr" || type_ == "str" || type_ == "e") text = unescaped(text_);
         else if (type_ == "b") text = text_ == "1" ? "TRUE" : "FALSE";
-        else text = numberText(text_);
+        else if (type_ == "d") text = text_;  // an ISO date written as text
+        else text = date_ ? dateText(text_) : numberText(text_);
         if (!text.empty()) sheet_.Set(cellRow_, cellColumn_, std::move(text));
     }
 
     Sheet& sheet_;
     int lastRow_;
-    bool inData_ = false, inCell_ = false, collecting_ = false, valid_ = false;
+    std::vector<bool> dates_;
+    bool inData_ = false, inCell_ = false, collecting_ = false, valid_ = false, date_ = false;
     int row_ = 0, column_ = 0, cellRow_ = 0, cellColumn_ = 0;
     std::string type_, text_;
 };
@@ -347,7 +407,7 @@ Sheet readXlsx(const std::string& path, int lastRow) {
     else target = "xl/" + target;
 
     Sheet sheet;
-    SheetReader cells(sheet, lastRow);
+    SheetReader cells(sheet, lastRow, dateStyles(zip));
     cells.Read(zip, target);
     if (!cells.sharedCells.empty() && zip.Has("xl/sharedStrings.xml"))
         SharedStringsReader(sheet, cells.sharedCells).Read(zip, "xl/sharedStrings.xml");

@@ -296,6 +296,22 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
         << log;
 }
 
+// Date cells read as a spreadsheet shows them; a bar code is cut to 14 characters, not bytes.
+TEST_F(Spreadsheet, DatesReadAsDatesAndBarCodesAreCutByCharacters) {
+    auto r = python(
+        "import openpyxl, datetime\n"
+        "wb = openpyxl.Workbook(); ws = wb.active\n"
+        "ws.append(['Sifra','Naziv','Cijena','Stopa','BarCode','Zaliha','Grupa'])\n"
+        "ws.append([1, datetime.date(2026, 12, 12), 1, 1, '\u010c' * 16, 0, 1])\n"
+        "ws.append([2, datetime.datetime(2027, 1, 2, 8, 30), 1, 1, None, 0, 1])\n"
+        "wb.save('" + dir.file("datumi.xlsx") + "')\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("datumi.xlsx");
+    w->BitBtn7Click();
+    EXPECT_EQ(row(1), "12.12.2026|" + std::string(14, '\xC8') + "|1|1|1|0|NOV");
+    EXPECT_EQ(row(2), "02.01.2027 08:30:00|00000000000000|1|1|1|0|NOV");
+}
+
 TEST_F(Spreadsheet, AFileThatIsNoWorkbookChangesNothing) {
     writeFile(dir.file("tekst.xlsx"), "Sifra;Naziv\n1;Hljeb\n");
     dialogs.file = dir.file("tekst.xlsx");
