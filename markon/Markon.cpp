@@ -380,8 +380,10 @@ void TMarkon::UpisiArtikl() {
     data += link_.ArtNaziv + "\n";
     std::string bar = trimmed(link_.ArtBarKod);
     if (bar.empty()) bar = "0";
-    bar = bar.substr(0, 13);
+    // The leading zeros go before the cut to 13: the program keeps bar codes padded to 14 with
+    // zeros, and cutting first would drop the last digit of every 13-digit code.
     while (bar.size() > 1 && bar[0] == '0') bar.erase(0, 1);
+    bar = bar.substr(0, 13);
     link_.ArtBarKod = bar;
     data += bar + ",";
     data += zeroPad(link_.ArtOdjeljenje % 100, 2) + ",";

@@ -269,6 +269,7 @@ TEST_F(Markon, ArticleWritesLayOutTheirFields) {
         {std::string(25, 'N'), "", std::string(18, 'N'), "0"},
         {"X", "12345678901234567890", "X", "1234567890123"},
         {"Y", "0000", "Y", "0"},
+        {"Z", "03870000000000", "Z", "3870000000000"},  // as stored: padded to 14, all 13 digits go
     };
     for (const auto& c : cases) {
         link.ArtSifra = 15;
