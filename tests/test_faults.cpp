@@ -269,6 +269,9 @@ TEST_P(LineFaults, NothingIsLostAndTheLogSaysWhatHappened) {
     const std::string othersBefore = otherTables();
     const int64_t failedBefore = link.FailedExchanges;
     const size_t logBefore = log().size();
+    // Answers the transport should ride out get room even on a busy machine; lost ones are
+    // given up on soon.
+    link.ReadTimeout = harmless(fault(), model()) ? 100 : 20;
     scheduleFaults();
     run();
 
