@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "DM_db_source.h"
@@ -199,19 +198,13 @@ protected:
     }
 
     void run() {
-        // The line vanishes part-way: the simulator goes away after some requests of the command.
-        std::thread vanish;
+        // The line vanishes part-way through the command: at a chosen request the simulator
+        // leaves that request unanswered and its pty goes away.
         if (fault().vanish) {
             const bool isLong = command() == Command::WriteAll || command() == Command::ReadRange;
-            const int until = server->RequestsSeen() + (isLong ? 25 : 1);
-            vanish = std::thread([this, until] {
-                for (int i = 0; i < 20000 && server->RequestsSeen() < until; ++i)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                server.reset();
-            });
+            server->VanishAt(server->RequestsSeen() + (isLong ? 25 : 2));
         }
         runCommand();
-        if (vanish.joinable()) vanish.join();
     }
 
     void runCommand() {
@@ -283,7 +276,7 @@ TEST_P(LineFaults, NothingIsLostAndTheLogSaysWhatHappened) {
         EXPECT_FALSE(summary);
     } else if (fault().fault != sim::Fault::GeneralAck && fault().fault != sim::Fault::RefuseWrite) {
         EXPECT_GT(link.FailedExchanges, failedBefore);
-        EXPECT_TRUE(summary) << "a command with failed exchanges says so";
+        EXPECT_TRUE(summary) << "a command with failed exchanges says so:\n" << w->Memo1->toPlainText().toStdString();
     }
 
     // Every article is as it was, or as the register holds it; one deleted here is gone there.
