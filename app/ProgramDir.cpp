@@ -1,5 +1,8 @@
 #include "ProgramDir.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 std::string programDirectory() {
@@ -7,6 +10,18 @@ std::string programDirectory() {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "./";
     return asDirectory(exe.parent_path().string());
+}
+
+std::string dataDirectory() {
+    const std::string own = programDirectory();
+    // Run from where it was built (or unpacked), the program keeps its data beside itself.
+    if (::access(own.c_str(), W_OK) == 0) return own;
+    // Installed (/usr/bin is no user's to write): the user's data folder.
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.local/share";
+    else return own;
+    return asDirectory(base + "/tarvela");
 }
 
 std::string asDirectory(std::string dir) {

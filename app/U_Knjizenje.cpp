@@ -382,6 +382,7 @@ void TF_Knjizenje::FormShow() {
         // A settings file that is there but cannot be read: say so, go on with the defaults.
         dialogs_.ShowError("Greska citanja datoteke " + ini + "\r" + std::strerror(err));
     }
+    AddLog("Folder podataka: " + dir_);
     try {
         dm_.DatabaseName = dir_ + Tdm_db::FileName;
         dm_.Open();

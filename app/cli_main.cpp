@@ -30,7 +30,8 @@ namespace {
 const char* const Usage =
     "usage: tarvela-cli [options] COMMAND [ARGS]\n"
     "options (each defaults to DIR/tarvela.ini, then to the window's default):\n"
-    "  --dir DIR                    folder of tarvela.gdb and tarvela.ini (default: the program's)\n"
+    "  --dir DIR                    folder of tarvela.gdb and tarvela.ini (default: the program's\n"
+    "                               folder, or ~/.local/share/tarvela when that is not writable)\n"
     "  --device orbella|markon      device type\n"
     "  --port COMn|PATH             serial port, a COM name or a device path\n"
     "  --speed 9600|57600           line speed\n"
@@ -149,7 +150,7 @@ bool isNumber(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = programDirectory();
+    std::string dir = dataDirectory();
     std::map<std::string, std::string> opt;
     bool simulate = false;
     std::vector<std::string> args;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);  // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zentor Tarvela");
-    std::string dir = programDirectory();
+    std::string dir = dataDirectory();
     bool simulate = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = asDirectory(argv[i + 1]);

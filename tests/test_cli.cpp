@@ -161,6 +161,21 @@ TEST(Cli, ADatabaseOpensWhileTheSharedLockFolderBelongsToSomeoneElse) {
     EXPECT_NE(r.out.find("\n3;K\n"), std::string::npos) << r.out;
 }
 
+// An installed program's folder is not the user's to write: the data goes to the user's data
+// folder, made on first start.
+TEST(Cli, WithoutAWritableProgramFolderTheDataGoesToTheUsersDataFolder) {
+    const std::string programFolder = std::filesystem::path(TARVELA_CLI).parent_path().string();
+    if (geteuid() != 0 && access(programFolder.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write the program's folder";
+    TempDir data;
+    chmod(data.path().c_str(), 0777);
+    if (cliAsUser({"--help"}).exitCode != 0) GTEST_SKIP() << "cannot run the program as nobody here";
+    auto r = cliAsUser({"dump", "stope"}, {"XDG_DATA_HOME=" + data.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(data.file("tarvela/tarvela.gdb")));
+    EXPECT_FALSE(std::filesystem::exists(programFolder + "/tarvela.gdb") && geteuid() != 0);
+}
+
 // Whether the process has blocked `sig` (it reads its termination signals from a signalfd).
 bool blocks(pid_t pid, int sig) {
     std::string status = readFile("/proc/" + std::to_string(pid) + "/status");

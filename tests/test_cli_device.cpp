@@ -89,14 +89,18 @@ TEST(CliDevice, TheLineVanishingMidCommandIsReportedAndCostsNothing) {
     EXPECT_EQ(oci, 5) << "the articles written and read back before the line went";
 }
 
-const std::string Connected = "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = ORB0000000001\n";
+// The first lines of a device command: the data folder, the database, the connect.
+std::string connected(const TempDir& dir, const std::string& ibo = "ORB0000000001") {
+    return "Folder podataka: " + dir.path() + "/\nLokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = " +
+           ibo + "\n";
+}
 
 TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     TempDir dir;
     addArticles(dir, {{3, "OBR"}, {4, "PRO"}, {5, "NOV"}});
     auto r = cli(dir, {"--simulate", "write-changed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, Connected + "Obrisan artikl broj=3\n");
+    EXPECT_EQ(r.out, connected(dir) + "Obrisan artikl broj=3\n");
     EXPECT_EQ(r.err, "");
     auto dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;"), std::string::npos);
@@ -113,7 +117,7 @@ TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     dm.SQL.detach();
     r = cli(dir, {"--simulate", "read-range", "1", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, Connected + "Citam robu iz kase\nCitanje zavrseno\n");
+    EXPECT_EQ(r.out, connected(dir) + "Citam robu iz kase\nCitanje zavrseno\n");
     dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;00000000000000;Artikal 4 "), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("\n1;5;00000000000000;Artikal 5 "), std::string::npos) << dump.out;
@@ -123,10 +127,10 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     TempDir dir;
     auto r = cli(dir, {"--simulate", "write-ads", "Akcija", "Dobrodosli"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, Connected + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
+    EXPECT_EQ(r.out, connected(dir) + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
                                  "Unesen red zaglavlja broj =7\n");
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(r.out, Connected + "RED1=Akcija            \nRED2=Dobrodosli        \n");
+    EXPECT_EQ(r.out, connected(dir) + "RED1=Akcija            \nRED2=Dobrodosli        \n");
 
     // Letters beyond ASCII, typed in the terminal (UTF-8), go out in the code page and come
     // back to the terminal as typed.
@@ -134,11 +138,11 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak, Đurđevdan
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(r.out, Connected + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+    EXPECT_EQ(r.out, connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
 
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Lokalna baza podataka otvorena..\nCOM port otvoren..\nVeza OK.. IBO = MK0000000001\n");
+    EXPECT_EQ(r.out, connected(dir, "MK0000000001"));
 }
 
 TEST(CliDevice, CommandsThatCannotRunExitWithOne) {

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(BothModels, DeviceWindow, ::testing::Values(Model::Orbe
 TEST_P(DeviceWindow, ConnectAndDisconnect) {
     w->BitBtn1Click();
     const std::string ibo = GetParam() == Model::Orbella ? "ORB0000000777" : "MK0000000777";
-    EXPECT_EQ(log(), (std::vector<std::string>{"Lokalna baza podataka otvorena..", "COM port otvoren..",
+    EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena..", "COM port otvoren..",
                                                "Veza OK.. IBO = " + ibo}));
     EXPECT_TRUE(w->Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Odspoji se");

@@ -147,7 +147,7 @@ TEST_F(Window, FirstStartHasTheDefaultsAndClosingWritesTheSixLines) {
     EXPECT_EQ(w->PageControl1->count(), 7);
     EXPECT_EQ(w->PageControl1->tabText(0), "Roba");
     EXPECT_EQ(w->PageControl1->tabText(6), "Komande");
-    EXPECT_EQ(log(), std::vector<std::string>{"Lokalna baza podataka otvorena.."});
+    EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena.."}));
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(dm->froba.indexName(), "frobasifra");
 
@@ -194,7 +194,8 @@ TEST_F(Window, ASettingsFileThatCannotBeReadOrWrittenIsReported) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "Greska citanja datoteke " + dir.file("tarvela.ini") +
                                      "\rIs a directory");
-    EXPECT_EQ(log(), std::vector<std::string>{"Lokalna baza podataka otvorena.."}) << "start goes on";
+    EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena.."}))
+        << "start goes on";
     EXPECT_EQ(w->ComboBox2->currentIndex(), 1);
     closeWindow();
     ASSERT_EQ(dialogs.errors.size(), 2u);
@@ -208,7 +209,7 @@ TEST_F(Window, ADatabaseThatCannotBeOpenedIsReportedAndTheWindowStaysUsable) {
     start();
     ASSERT_GE(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].starts_with("Greska otvaranja baze podataka!\r")) << dialogs.errors[0];
-    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(log(), std::vector<std::string>{"Folder podataka: " + dir.path() + "/"}) << "only where the data is";
     dialogs.errors.clear();
     w->BitBtn3Click();
     w->BitBtn4Click();
