@@ -53,5 +53,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600
 
+echo "== The Debian package, its file list, control data, desktop entry, metadata and man pages"
+scripts/package.sh
+
 echo "== Fuzz targets, briefly (scripts/fuzz.sh SECONDS runs them longer)"
 scripts/fuzz.sh 30
