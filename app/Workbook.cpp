@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -477,7 +478,13 @@ void putAll(int fd, const void* data, size_t n) {
     }
 }
 
+// Crash handling installed in the parent (a sanitizer's report hook, a fuzzer's) is not the
+// child's business: a crash there only means "no workbook".
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
 [[noreturn]] void childReads(const std::string& path, int out) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     if (!AddressSanitized) {  // such a build reserves far more address space than it uses
         rlimit memory{1u << 30, 1u << 30};
         setrlimit(RLIMIT_AS, &memory);

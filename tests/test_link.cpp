@@ -416,9 +416,10 @@ TEST_P(Transport, AnOrbellaAnswerThatNeverEndsStaysInsideTheBuffer) {
 }
 
 TEST_P(Transport, AMarkonAnswerInTwoPiecesIsHeldWithoutGapOrOverlap) {
-    link.ReadTimeout = 60;
+    // Wide margins: the second piece must fall into the second read even on a busy machine.
+    link.ReadTimeout = 200;
     std::string frame = markonFrame(20);
-    EXPECT_EQ(markon({{0, frame.substr(0, 12)}, {90, frame.substr(12)}}), 2u);
+    EXPECT_EQ(markon({{0, frame.substr(0, 12)}, {300, frame.substr(12)}}), 2u);
     EXPECT_EQ(answerBytes(20), frame);
     EXPECT_EQ(answer[20], 0);
     EXPECT_EQ(link.InputCount, 20);
