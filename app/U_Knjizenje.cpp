@@ -1583,25 +1583,24 @@ namespace {
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
-// A workbook text typed with the shop's decimal comma ("12,5") as the number it means; any
-// other text as it is.
-std::string decimalPoint(std::string text) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
-    std::string dotted = text;
-    dotted[comma] = '.';
-    double v;
-    const std::string t = QString::fromStdString(dotted).trimmed().toStdString();
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size() ? t : text;
-}
+std::string trimmedUtf8(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 std::optional<double> numberIn(const std::string& text) {
-    const std::string t = QString::fromStdString(text).trimmed().toStdString();
+    const std::string t = trimmedUtf8(text);
     double v;
     auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+// A workbook text typed with the shop's decimal comma ("12,5") as the number it means; any
+// other text as it is.
+std::string decimalPoint(const std::string& text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
+    std::string dotted = text;
+    dotted[comma] = '.';
+    return numberIn(dotted) ? trimmedUtf8(dotted) : text;
 }
 
 // Why a workbook row cannot become an article (empty: it can): the code must be a whole

@@ -1,6 +1,6 @@
 // The spreadsheet side of export and import, on libraries instead of a spreadsheet
-// application: .xlsx written with libxlsxwriter, .xlsx read with libzip + pugixml, legacy .xls
-// read with freexl. Texts here are UTF-8.
+// application: .xlsx written with libxlsxwriter and read with libzip and expat (streamed),
+// legacy .xls read with freexl in a child process. Texts here are UTF-8.
 #pragma once
 
 #include <map>

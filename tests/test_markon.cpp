@@ -10,6 +10,7 @@
 #include "MarkonDevice.h"
 #include "PtyDevice.h"
 #include "PtyPeer.h"
+#include "MarkonAnswer.h"
 #include "TestSupport.h"
 
 using markon::Bytes;
@@ -23,22 +24,8 @@ public:
     std::vector<std::string> log;
 };
 
-// An answer frame: 01, length, sequence, command, data, 04, status bytes, 05, checksum, 03.
-Bytes answerFrame(uint8_t seq, uint8_t cmd, const std::string& data, std::vector<uint8_t> status = {})
-{
-    if (status.empty()) status.assign(6, 0x80);
-    Bytes f{0x01, 0, seq, cmd};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(0x04);
-    f.insert(f.end(), status.begin(), status.end());
-    f.push_back(0x05);
-    f[1] = static_cast<uint8_t>(0x20 + f.size() - 1);
-    uint32_t sum = 0;
-    for (size_t i = 1; i < f.size(); ++i) sum += f[i];
-    auto c = markon::ChecksumChars(sum);
-    f.insert(f.end(), c.begin(), c.end());
-    f.push_back(0x03);
-    return f;
+Bytes answerFrame(uint8_t seq, uint8_t cmd, const std::string& data, std::vector<uint8_t> status = {}) {
+    return markonAnswer(seq, cmd, data, std::move(status));
 }
 
 class Markon : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "Markon.h"
+#include "MarkonAnswer.h"
 #include "MarkonFrame.h"
 
 namespace {
@@ -36,17 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* status = in.take(6);
         const size_t n = std::min<size_t>(in.byte() * 4u, in.left());
         const uint8_t* p = in.take(n);
-        markon::Bytes f{0x01, 0, sequence, command};
-        f.insert(f.end(), p, p + n);
-        f.push_back(0x04);
-        for (int i = 0; i < 6; ++i) f.push_back(status + i < data + size ? status[i] : 0x80);
-        f.push_back(0x05);
-        f[1] = static_cast<uint8_t>(0x20 + f.size() - 1);
-        uint32_t sum = 0;
-        for (size_t i = 1; i < f.size(); ++i) sum += f[i];
-        auto c = markon::ChecksumChars(sum);
-        f.insert(f.end(), c.begin(), c.end());
-        f.push_back(0x03);
+        std::vector<uint8_t> st;
+        for (int i = 0; i < 6; ++i) st.push_back(status + i < data + size ? status[i] : 0x80);
+        const markon::Bytes f = markonAnswer(sequence, command, std::string(reinterpret_cast<const char*>(p), n), st);
         TF_Podesavanje::Buffer b{};
         std::memcpy(b.data(), f.data(), std::min(f.size(), b.size()));
         if (markon::ProvjeriOkvir(b.data(), b.size(), sequence)) dispatchGuarded(m, b);
