@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "DM_db_source.h"
-#include "Dialogs.h"
+#include "WidgetDialogs.h"
 #include "Simulator.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
@@ -52,15 +52,15 @@ public:
         link_.StrictTiming = strict;
         w_ = std::make_unique<TF_Knjizenje>(dm_, link_, dialogs_, dir);
         w_->SaveSettingsOnClose = false;
-        w_->Pause = [this](int ms) {
+        w_->Core().SetPause([this](int ms) {
             pauses_ += ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        };
-        w_->BeforeConnect = [this, model] { sim_.PointAt(model, 0); };
+        });
+        w_->Core().BeforeConnect = [this, model] { sim_.PointAt(model, 0); };
         w_->show();
         w_->TipKase->setItemIndex(model);
         w_->BitBtn1Click();
-        if (!w_->Connected) {
+        if (!w_->Core().Connected) {
             std::fprintf(stderr, "could not connect\n");
             std::exit(1);
         }

@@ -11,7 +11,7 @@
 
 #include "DM_db_source.h"
 #include "DatasetModel.h"
-#include "Dialogs.h"
+#include "WidgetDialogs.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 
@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
     TF_Knjizenje w(dm, link, dialogs, dir);
     w.show();
     QApplication::processEvents();
-    w.DBGrid4->viewport()->repaint();
+    w.Roba->DBGrid4->viewport()->repaint();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
-    std::printf("rows in the grid: %d\n", w.DBGrid4->model()->rowCount());
+    std::printf("rows in the grid: %d\n", w.Roba->DBGrid4->model()->rowCount());
     std::printf("start to shown window with filled grid: %.1f ms\n", ms);
     std::printf("peak memory: %.1f MB (%.1f MB before the window)\n", peakKiB() / 1024.0, before / 1024.0);
     w.close();
     std::filesystem::remove_all(dir);
-    return w.DBGrid4->model()->rowCount() == 12000 ? 0 : 1;
+    return w.Roba->DBGrid4->model()->rowCount() == 12000 ? 0 : 1;
 }

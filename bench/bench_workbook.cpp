@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "DM_db_source.h"
-#include "Dialogs.h"
+#include "WidgetDialogs.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "Workbook.h"

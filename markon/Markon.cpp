@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DM_db_source.h"
+#include "ByteText.h"
 #include "HostWindow.h"
 
 std::string StatusHex;
@@ -24,13 +25,6 @@ std::string zeroPad(int64_t v, int width) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
     return buf;
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<uint8_t>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<uint8_t>(s[e - 1]) <= 0x20) --e;
-    return s.substr(b, e - b);
 }
 
 // A decoder's bounded copy of the answer, read field by field from position 4. No field
@@ -276,9 +270,9 @@ void TMarkon::PostaviLozinkuOperatera(int32_t newPassword) {
 void TMarkon::UpisTrenutnogOperatera() {
     const db::Table& t = dm_.f_operateri;
     link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
-    link_.OpNaziv = trimmed(t.fieldByName("F_NAZIV_OPERATERA").asString());
+    link_.OpNaziv = device::trimmedBytes(t.fieldByName("F_NAZIV_OPERATERA").asString());
     db::Value pw = t.fieldByName("F_LOZINKA_OPERATERA");
-    const std::string password = trimmed(pw.asString());
+    const std::string password = device::trimmedBytes(pw.asString());
     const int64_t value = password.empty() ? link_.OpSifra : ParseInteger(password);
     // The column holds 16 digits, the session field 32 bits: a password that does not fit
     // would wrap to another one and that one would be programmed.
@@ -378,7 +372,7 @@ void TMarkon::UpisiArtikl() {
     data += FormatFixed(link_.ArtCijena, 2) + ",";
     link_.ArtNaziv = KonvertujTekst(link_.ArtNaziv.substr(0, 18), 'K', link_.KodnaStrana);
     data += link_.ArtNaziv + "\n";
-    std::string bar = trimmed(link_.ArtBarKod);
+    std::string bar = device::trimmedBytes(link_.ArtBarKod);
     if (bar.empty()) bar = "0";
     // The leading zeros go before the cut to 13: the program keeps bar codes padded to 14 with
     // zeros, and cutting first would drop the last digit of every 13-digit code.
@@ -427,7 +421,7 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
     if (!a.field(',', quantity)) return;
     const double qty = ParseNumber(quantity);
     if (!a.field('\n', name)) return;
-    link_.ArtNaziv = trimmed(KonvertujTekst(name, 'P', link_.KodnaStrana));
+    link_.ArtNaziv = device::trimmedBytes(KonvertujTekst(name, 'P', link_.KodnaStrana));
     if (!a.field(',', bar)) return;
     link_.ArtBarKod = bar;
     if (!a.take(2, department)) return;

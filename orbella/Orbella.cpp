@@ -7,19 +7,12 @@
 #include <thread>
 
 #include "DM_db_source.h"
+#include "ByteText.h"
 #include "HostWindow.h"
 
 using orbella::Bytes;
 
 namespace {
-
-// Blanks here are all characters up to and including the space.
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<uint8_t>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<uint8_t>(s[e - 1]) <= 0x20) --e;
-    return s.substr(b, e - b);
-}
 
 std::string upToZero(const uint8_t* p, size_t max) {
     size_t n = 0;
@@ -218,14 +211,14 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
 
 void TOrbella::ZahtjevUpisArtikla() {
     link_.ArtikalPrihvacen = 0;
-    std::string name = trimmed(link_.ArtNaziv);
+    std::string name = device::trimmedBytes(link_.ArtNaziv);
     if (name.empty()) name.assign(36, '\xFF');
     if (name.size() < 36) name.append(36 - name.size(), ' ');
     name.resize(36);
     name += '\0';
     link_.ArtNaziv = orbella::UKasuTekst(name);
 
-    std::string bar = "00000000000000" + trimmed(link_.ArtBarKod);
+    std::string bar = "00000000000000" + device::trimmedBytes(link_.ArtBarKod);
     if (bar.size() > 14) bar = bar.substr(bar.size() - 14);
     link_.ArtBarKod = bar;
     std::array<uint8_t, 7> packed{};
@@ -490,6 +483,6 @@ void TOrbella::CitajZaglavljeUObjekat() {
     t.setField("F_RBR", 1);
     static const char* const columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME",
                                           "F_ADRESA_FIRME", "F_STAT_BROJ"};
-    for (int k = 0; k < 5; ++k) t.setField(columns[k], trimmed(lines[k]));
+    for (int k = 0; k < 5; ++k) t.setField(columns[k], device::trimmedBytes(lines[k]));
     t.post();
 }

@@ -48,9 +48,8 @@ protected:
         setenv("TARVELA_COM1", server->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();
         w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
-        w->Pause = [](int) {};
-        w->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
-        w->Orbella().Pause = [](int) {};
+        w->Core().SetPause([](int) {});
+        w->Core().ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
         w->show();
         w->TipKase->setItemIndex(GetParam() == Model::Orbella ? 0 : 1);
     }
@@ -64,7 +63,7 @@ protected:
 
     void connectDevice() {
         w->BitBtn1Click();
-        ASSERT_TRUE(w->Connected) << lastLog();
+        ASSERT_TRUE(w->Core().Connected) << lastLog();
     }
 
     void addArticle(int code, const std::string& name, const db::Value& stat, double price = 1) {
@@ -130,12 +129,12 @@ TEST_P(DeviceWindow, ConnectAndDisconnect) {
     const std::string ibo = GetParam() == Model::Orbella ? "ORB0000000777" : "MK0000000777";
     EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena..", "COM port otvoren..",
                                                "Veza OK.. IBO = " + ibo}));
-    EXPECT_TRUE(w->Connected);
+    EXPECT_TRUE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Odspoji se");
     EXPECT_FALSE(w->TipKase->isEnabled());
     int before = server->RequestsSeen();
     w->BitBtn1Click();
-    EXPECT_FALSE(w->Connected);
+    EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Povezi se");
     EXPECT_TRUE(w->TipKase->isEnabled());
     EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 1 : 0) << "0x79 for the Orbella only";
@@ -146,14 +145,14 @@ TEST_P(DeviceWindow, FailedConnectsAndReconnecting) {
     if (GetParam() == Model::Markon) server->InjectFault(sim::Fault::Silence);
     w->BitBtn1Click();
     EXPECT_EQ(lastLog(), "Kasa nije odgovorila");
-    EXPECT_FALSE(w->Connected);
+    EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Spoji se");
     EXPECT_TRUE(w->TipKase->isEnabled());
 
     // A port left open by an exchange that ended in an error does not block the next connect.
     link.XComm1.OpenDevice();
     w->BitBtn1Click();
-    EXPECT_TRUE(w->Connected) << lastLog();
+    EXPECT_TRUE(w->Core().Connected) << lastLog();
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -178,7 +177,7 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
                                                                       : "IBFK polje mora biti broj");
             EXPECT_FALSE(link.XComm1.IsOpen());
         } else {
-            EXPECT_TRUE(w->Connected);
+            EXPECT_TRUE(w->Core().Connected);
             w->BitBtn1Click();
         }
     }
@@ -235,7 +234,7 @@ TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand)
     link.ReadTimeout = 5;  // silence is silence: no need to wait long for it
     int before = server->RequestsSeen();
     w->Upisisamopromjenjenerobe1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, TF_Knjizenje::MaxFailuresInARow);
+    EXPECT_EQ(server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
     EXPECT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
     auto lines = log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Artikl nije obrisan !"), 3);
@@ -253,7 +252,7 @@ TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand)
         return true;
     };
     w->MenuItem2Click();
-    EXPECT_EQ(server->RequestsSeen() - before, TF_Knjizenje::MaxFailuresInARow);
+    EXPECT_EQ(server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
     EXPECT_EQ(log().back(), "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
     EXPECT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
 }
@@ -423,8 +422,8 @@ std::function<void(TRowDialog&)> fillRow(QString first, QString second) {
 
 TEST_P(DeviceWindow, OperatorsAreKeptLocallyAndMovedToTheDevice) {
     w->TabSheet3Show();
-    answerRowDialog(w->AzuOperater, {fillRow("  Ana  ", "1234")}, [&] { w->BitBtn22Click(); });
-    answerRowDialog(w->AzuOperater, {fillRow("Marko", "")}, [&] { w->BitBtn22Click(); });
+    answerRowDialog(w->Operators->AzuOperater, {fillRow("  Ana  ", "1234")}, [&] { w->BitBtn22Click(); });
+    answerRowDialog(w->Operators->AzuOperater, {fillRow("Marko", "")}, [&] { w->BitBtn22Click(); });
     db::Table& t = dm->f_operateri;
     EXPECT_EQ(t.recordCount(), 2);
     t.first();
@@ -480,13 +479,13 @@ TEST_P(DeviceWindow, OperatorLimitAndTheMarkonPassword) {
 
 TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
     w->TabSheet4Show();
-    answerRowDialog(w->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn19Click(); });
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn19Click(); });
     db::Table& t = dm->f_grupe_roba;
     EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "3") << "a new group's rate is clamped";
-    answerRowDialog(w->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn20Click(); });
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn20Click(); });
     EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "7") << "an edited one keeps it";
     EXPECT_EQ(t.fieldByName("STAT").asString(), "PRO");
-    answerRowDialog(w->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->BitBtn19Click(); });  // NOV
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->BitBtn19Click(); });  // NOV
 
     connectDevice();
     int before = server->RequestsSeen();
@@ -506,30 +505,30 @@ TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
 
 TEST_P(DeviceWindow, TaxRatesRoundTrip) {
     w->PageControl1->setCurrentIndex(1);
-    EXPECT_FALSE(w->BitBtn15->isEnabled());
-    w->DBEdit7->setText("");
-    QTest::keyClicks(w->DBEdit7, "18");
-    EXPECT_TRUE(w->BitBtn15->isEnabled()) << "typing starts editing";
-    EXPECT_TRUE(w->BitBtn16->isEnabled());
-    w->BitBtn16->click();
-    EXPECT_EQ(w->DBEdit7->text(), "0") << "Odustani restores the saved value";
-    EXPECT_FALSE(w->BitBtn15->isEnabled());
+    EXPECT_FALSE(w->Tax->BitBtn15->isEnabled());
+    w->Tax->DBEdit7->setText("");
+    QTest::keyClicks(w->Tax->DBEdit7, "18");
+    EXPECT_TRUE(w->Tax->BitBtn15->isEnabled()) << "typing starts editing";
+    EXPECT_TRUE(w->Tax->BitBtn16->isEnabled());
+    w->Tax->BitBtn16->click();
+    EXPECT_EQ(w->Tax->DBEdit7->text(), "0") << "Odustani restores the saved value";
+    EXPECT_FALSE(w->Tax->BitBtn15->isEnabled());
 
-    for (auto [box, value] : {std::pair{w->DBEdit7, "18"}, {w->DBEdit8, "8"}, {w->DBEdit9, "0"}, {w->DBEdit10, "99.99"}}) {
+    for (auto [box, value] : {std::pair{w->Tax->DBEdit7, "18"}, {w->Tax->DBEdit8, "8"}, {w->Tax->DBEdit9, "0"}, {w->Tax->DBEdit10, "99.99"}}) {
         box->clear();
         QTest::keyClicks(box, value);
     }
-    w->BitBtn15->click();
+    w->Tax->BitBtn15->click();
     connectDevice();
     w->BitBtn14Click();
     dm->sqlexec("Update poreskestope set a=1, e=1, j=1, k=1");
     dm->porstope.refresh();
     w->BitBtn13Click();
     dm->porstope.refresh();
-    EXPECT_EQ(w->DBEdit7->text(), "18");
-    EXPECT_EQ(w->DBEdit8->text(), "8");
-    EXPECT_EQ(w->DBEdit9->text(), "0");
-    EXPECT_EQ(w->DBEdit10->text(), "99.99");
+    EXPECT_EQ(w->Tax->DBEdit7->text(), "18");
+    EXPECT_EQ(w->Tax->DBEdit8->text(), "8");
+    EXPECT_EQ(w->Tax->DBEdit9->text(), "0");
+    EXPECT_EQ(w->Tax->DBEdit10->text(), "99.99");
 }
 
 TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
@@ -568,7 +567,7 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
     if (GetParam() == Model::Markon) GTEST_SKIP() << "the Markon converts names by its own table";
     dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
                 "values (1, 2, '\x90' || 'uro \xD8', '12', 'NOV')");
-    w->ComboBox3->setCurrentIndex(1);
+    w->SettingsPage->ComboBox3->setCurrentIndex(1);
     w->Button1Click();
     connectDevice();
     w->BitBtn25Click();
@@ -581,11 +580,11 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
 TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {
     if (GetParam() == Model::Markon) GTEST_SKIP() << "the line commands are the Orbella's";
     connectDevice();
-    w->Edit5->setText("Akcija do petka");
-    w->Edit6->setText("Hvala na posjeti, dodjite opet");
+    w->SettingsPage->Edit5->setText("Akcija do petka");
+    w->SettingsPage->Edit6->setText("Hvala na posjeti, dodjite opet");
     w->BitBtn28Click();
-    EXPECT_EQ(w->Edit5->text(), "Akcija do petka   ") << "18 characters, as the device holds them";
-    EXPECT_EQ(w->Edit6->text(), "Hvala na posjeti, ");
+    EXPECT_EQ(w->SettingsPage->Edit5->text(), "Akcija do petka   ") << "18 characters, as the device holds them";
+    EXPECT_EQ(w->SettingsPage->Edit6->text(), "Hvala na posjeti, ");
     w->BitBtn1Click();
     w->BitBtn27Click();
     EXPECT_EQ(lastLog(), "Kasa nije spojena");

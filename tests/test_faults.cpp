@@ -100,9 +100,8 @@ protected:
         holder_ = open(server->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         dm = std::make_unique<Tdm_db>();
         w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
-        w->Pause = [](int) {};
-        w->ConnectReadTimeout = 20;  // the simulator answers at once; silence need not cost long
-        w->Orbella().Pause = [](int) {};
+        w->Core().SetPause([](int) {});
+        w->Core().ConnectReadTimeout = 20;  // the simulator answers at once; silence need not cost long
         w->show();
         w->TipKase->setItemIndex(model() == Model::Orbella ? 0 : 1);
         seedLocal();
@@ -257,7 +256,7 @@ protected:
 
 TEST_P(LineFaults, NothingIsLostAndTheLogSaysWhatHappened) {
     w->BitBtn1Click();
-    ASSERT_TRUE(w->Connected);
+    ASSERT_TRUE(w->Core().Connected);
     const auto before = articles();
     const std::string othersBefore = otherTables();
     const int64_t failedBefore = link.FailedExchanges;
@@ -399,13 +398,12 @@ TEST(DiskFull, AReadStopsWhenTheDatabaseTakesNoMoreAndKeepsWhatItStored) {
         ScriptedDialogs dialogs;
         TF_Podesavanje link;
         TF_Knjizenje w(dm, link, dialogs, disk.path() + "/");
-        w.Pause = [](int) {};
-        w.ConnectReadTimeout = 20;
-        w.Orbella().Pause = [](int) {};
+        w.Core().SetPause([](int) {});
+        w.Core().ConnectReadTimeout = 20;
         w.show();
         disk.fill(300);
         w.BitBtn1Click();
-        ASSERT_TRUE(w.Connected);
+        ASSERT_TRUE(w.Core().Connected);
         w.AskRange = [](Topseg& d) {
             d.RadioButton1->setChecked(true);
             d.Edit1->setText("1");

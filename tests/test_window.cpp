@@ -140,10 +140,10 @@ TEST_F(Window, FirstStartHasTheDefaultsAndClosingWritesTheSixLines) {
     EXPECT_EQ(w->ComboBox1->currentText(), "COM 1");
     EXPECT_EQ(w->ComboBox2->currentText(), "57600");
     EXPECT_EQ(w->TipKase->ItemIndex(), 0);
-    EXPECT_EQ(w->ComboBox3->currentText(), "Latinica");
+    EXPECT_EQ(w->SettingsPage->ComboBox3->currentText(), "Latinica");
     EXPECT_EQ(w->Edit4->text(), "000020");
     EXPECT_EQ(w->Edit7->text(), "4071938265530817");
-    EXPECT_FALSE(w->Connected);
+    EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->PageControl1->count(), 7);
     EXPECT_EQ(w->PageControl1->tabText(0), "Roba");
     EXPECT_EQ(w->PageControl1->tabText(6), "Komande");
@@ -166,7 +166,7 @@ TEST_F(Window, ASettingsFileWithoutTheSpeedLineRestoresOnlyThePort) {
     EXPECT_EQ(w->ComboBox1->currentIndex(), 4);
     EXPECT_EQ(w->ComboBox2->currentIndex(), 1);
     EXPECT_EQ(w->TipKase->ItemIndex(), 0);
-    EXPECT_EQ(w->ComboBox3->currentIndex(), 0);
+    EXPECT_EQ(w->SettingsPage->ComboBox3->currentIndex(), 0);
     EXPECT_EQ(w->Edit4->text(), "000020");
     EXPECT_EQ(w->Edit7->text(), "4071938265530817");
 }
@@ -179,7 +179,7 @@ TEST_F(Window, SettingsAreRestoredByTheirRules) {
     EXPECT_EQ(w->ComboBox1->currentIndex(), -1) << "outside the list: no selection";
     EXPECT_EQ(w->ComboBox2->currentIndex(), 0);
     EXPECT_EQ(w->TipKase->ItemIndex(), 1) << "above 1 selects Markon";
-    EXPECT_EQ(w->ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(w->SettingsPage->ComboBox3->currentIndex(), -1);
     EXPECT_EQ(w->Edit4->text(), "") << "a missing IBFK empties its box";
     EXPECT_EQ(w->Edit7->text(), "1234567890123456");
     closeWindow();
@@ -275,7 +275,7 @@ TEST_F(Window, F5F6F7WorkOnlyOnTheArticlesTab) {
     w->PageControl1->setCurrentIndex(0);
     QTest::keyClick(w->windowHandle(), Qt::Key_F7);
     EXPECT_EQ(current("STAT"), "OBR");
-    w->Edit1->setFocus();
+    w->Roba->Edit1->setFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_F7);  // a key for a control reaches the window first
     EXPECT_EQ(current("STAT"), "");
     withDialog({cancelDialog}, [&] { QTest::keyClick(w->windowHandle(), Qt::Key_F6); });
@@ -297,20 +297,20 @@ TEST_F(Window, TheCodePageDecidesHowNamesAreShownInAllThreeGrids) {
     dm->f_operateri.setField("F_NAZIV_OPERATERA", "\x8A");
     dm->f_operateri.post();
 
-    EXPECT_EQ(gridText(w->DBGrid4, 0, 3), QString::fromUtf8("Čaj"));
-    EXPECT_EQ(gridText(w->DBGrid1, 0, 2), QString::fromUtf8("Ř"));
-    EXPECT_EQ(gridText(w->DBGrid2, 0, 2), QString::fromUtf8("Š"));
-    w->ComboBox3->setCurrentIndex(1);
-    EXPECT_EQ(gridText(w->DBGrid4, 0, 3), QString::fromUtf8("Čaj")) << "only Postavi applies it";
-    w->Button1->click();
-    EXPECT_EQ(gridText(w->DBGrid4, 0, 3), QString::fromUtf8("Иaj"));
-    EXPECT_EQ(gridText(w->DBGrid1, 0, 2), QString::fromUtf8("Ш"));
-    EXPECT_EQ(gridText(w->DBGrid2, 0, 2), QString::fromUtf8("Љ"));
+    EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Čaj"));
+    EXPECT_EQ(gridText(w->Groups->DBGrid1, 0, 2), QString::fromUtf8("Ř"));
+    EXPECT_EQ(gridText(w->Operators->DBGrid2, 0, 2), QString::fromUtf8("Š"));
+    w->SettingsPage->ComboBox3->setCurrentIndex(1);
+    EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Čaj")) << "only Postavi applies it";
+    w->SettingsPage->Button1->click();
+    EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Иaj"));
+    EXPECT_EQ(gridText(w->Groups->DBGrid1, 0, 2), QString::fromUtf8("Ш"));
+    EXPECT_EQ(gridText(w->Operators->DBGrid2, 0, 2), QString::fromUtf8("Љ"));
     w->PrebacinaLatinicu1Click();
-    EXPECT_EQ(w->ComboBox3->currentIndex(), 0);
-    EXPECT_EQ(gridText(w->DBGrid4, 0, 3), QString::fromUtf8("Čaj"));
+    EXPECT_EQ(w->SettingsPage->ComboBox3->currentIndex(), 0);
+    EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Čaj"));
     w->PrebacinaCirilicu1Click();
-    EXPECT_EQ(gridText(w->DBGrid4, 0, 3), QString::fromUtf8("Иaj"));
+    EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Иaj"));
     EXPECT_EQ(dm->froba.fieldByName("F_NAZIV_ROBE").asString(), "\xC8" "aj") << "bytes unchanged";
 }
 
@@ -465,20 +465,20 @@ TEST_F(Window, SearchBoxesOrderTheGridAndFindTheFirstMatch) {
     addArticle(3, "Banana");
     dm->froba.locate("F_SIFRA_ROBE", 3);
 
-    w->Edit2->setFocus();
+    w->Roba->Edit2->setFocus();
     w->Edit2Enter();
     EXPECT_EQ(dm->froba.indexName(), "NAZIV_ROBE");
-    QTest::keyClicks(w->Edit2, "MLI");
-    QTest::keyClick(w->Edit2, Qt::Key_Return);
+    QTest::keyClicks(w->Roba->Edit2, "MLI");
+    QTest::keyClick(w->Roba->Edit2, Qt::Key_Return);
     EXPECT_EQ(current("F_SIFRA_ROBE"), "2") << "letter case must match";
-    w->Edit2->setText("mlix");
+    w->Roba->Edit2->setText("mlix");
     w->Edit2KeyPress();
     EXPECT_EQ(log().back(), "Trazeni pojam nije pronadjen..");
     EXPECT_EQ(current("F_SIFRA_ROBE"), "2");
 
     w->Edit3Enter();
     EXPECT_EQ(dm->froba.indexName(), "BAR_CODE");
-    w->Edit3->setText("3870002");
+    w->Roba->Edit3->setText("3870002");
     w->Edit3KeyPress();
     EXPECT_EQ(current("F_SIFRA_ROBE"), "1");
 
@@ -486,13 +486,13 @@ TEST_F(Window, SearchBoxesOrderTheGridAndFindTheFirstMatch) {
     EXPECT_EQ(dm->froba.indexName(), "frobasifra");
     size_t lines = log().size();
     for (const char* missing : {"99", "abc", ""}) {
-        w->Edit1->setText(missing);
+        w->Roba->Edit1->setText(missing);
         w->Edit1KeyPress();
         EXPECT_EQ(current("F_SIFRA_ROBE"), "1") << missing;
     }
     EXPECT_EQ(log().size(), lines) << "a code search that finds nothing says nothing";
     EXPECT_TRUE(dialogs.errors.empty());
-    w->Edit1->setText("3");
+    w->Roba->Edit1->setText("3");
     w->Edit1KeyPress();
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Banana");
 }
@@ -501,12 +501,12 @@ TEST_F(Window, TheGridFollowsTheTableAndMovesIt) {
     start();
     for (int i = 1; i <= 5; ++i) addArticle(i, "art" + std::to_string(i));
     dm->froba.locate("F_SIFRA_ROBE", 4);
-    EXPECT_EQ(w->DBGrid4->currentIndex().row(), 3);
-    w->DBGrid4->setCurrentIndex(w->DBGrid4->model()->index(1, 0));
+    EXPECT_EQ(w->Roba->DBGrid4->currentIndex().row(), 3);
+    w->Roba->DBGrid4->setCurrentIndex(w->Roba->DBGrid4->model()->index(1, 0));
     EXPECT_EQ(current("F_SIFRA_ROBE"), "2");
-    EXPECT_EQ(w->DBGrid4->model()->headerData(1, Qt::Horizontal).toString(), "Fisk Sifra");
-    EXPECT_EQ(w->DBGrid4->columnWidth(3), 184);
-    EXPECT_EQ(w->DBGrid4->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(w->Roba->DBGrid4->model()->headerData(1, Qt::Horizontal).toString(), "Fisk Sifra");
+    EXPECT_EQ(w->Roba->DBGrid4->columnWidth(3), 184);
+    EXPECT_EQ(w->Roba->DBGrid4->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 TEST_F(Window, StopSetsTheFlag) {

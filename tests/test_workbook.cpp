@@ -75,7 +75,7 @@ TEST_F(Spreadsheet, AnExportedWorkbookReadsBackInAnotherReader) {
     addArticle(15, "Mlijeko", "0012345", 1.35, 1, 2);
     addArticle(16, "\xC8" "aj", db::Value(), 12.5, 0, 1);
     dialogs.file = dir.file("artikli");  // no extension: .xlsx is added
-    w->ComboBox3->setCurrentIndex(1);    // Cirilica: 0xC8 is И
+    w->SettingsPage->ComboBox3->setCurrentIndex(1);    // Cirilica: 0xC8 is И
     w->BitBtn6Click();
     EXPECT_EQ(lastLog(), "Export podataka u excel kompletiran..");
     auto r = python(
@@ -132,7 +132,7 @@ TEST_F(Spreadsheet, AWorkbookWrittenByAnotherProgramImports) {
         "wb.save('" + dir.file("uvoz.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("uvoz.xlsx");
-    w->ComboBox3->setCurrentIndex(1);
+    w->SettingsPage->ComboBox3->setCurrentIndex(1);
     w->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(15), " Mlijeko |00000000012345|1.35|1|2|99|OCI")

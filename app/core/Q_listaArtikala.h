@@ -11,7 +11,6 @@
 
 class Tdm_db;
 class QPagedPaintDevice;
-class QWidget;
 
 class TrepLA {
 public:
@@ -29,9 +28,6 @@ public:
     void SaveCsv(const std::string& path);
     void SaveText(const std::string& path);
     void SaveWorkbook(const std::string& path);
-    // The print preview, maximised and fitted to the page; it prints and saves, and a save
-    // that fails goes to `reportError`.
-    void Preview(QWidget* parent, const std::function<void(const std::string&)>& reportError);
 
 private:
     QString text(const std::string& bytes) const { return decodeText(bytes, codePage_); }

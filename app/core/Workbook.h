@@ -22,6 +22,8 @@ public:
     const std::string& Cell(int row, int column) const;
     void Set(int row, int column, std::string text) { cells_[{row, column}] = std::move(text); }
     const std::map<std::pair<int, int>, std::string>& Cells() const { return cells_; }
+    // The last row with a cell (0: none).
+    int LastRow() const { return cells_.empty() ? 0 : cells_.rbegin()->first.first; }
 
 private:
     std::map<std::pair<int, int>, std::string> cells_;

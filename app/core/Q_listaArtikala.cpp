@@ -1,13 +1,8 @@
 #include "Q_listaArtikala.h"
 
-#include <QAction>
 #include <QDate>
-#include <QFileDialog>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QToolBar>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -216,39 +211,4 @@ void TrepLA::SaveWorkbook(const std::string& path) {
     });
     w.FitColumns();
     w.Save();
-}
-
-void TrepLA::Preview(QWidget* parent, const std::function<void(const std::string&)>& reportError) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setFullPage(true);
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle("Lista Artikala");
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [this](QPrinter* p) { Render(*p); });
-    if (auto* bar = dialog.findChild<QToolBar*>()) {
-        struct Filter {
-            const char* label;
-            const char* filter;
-            void (TrepLA::*save)(const std::string&);
-        } filters[] = {{"PDF", "PDF (*.pdf)", &TrepLA::SavePdf},
-                       {"Excel", "Excel (*.xlsx)", &TrepLA::SaveWorkbook},
-                       {"CSV", "CSV (*.csv)", &TrepLA::SaveCsv},
-                       {"Tekst", "Tekst (*.txt)", &TrepLA::SaveText}};
-        bar->addSeparator();
-        for (const auto& f : filters) {
-            QObject::connect(bar->addAction(QString("Sacuvaj ") + f.label), &QAction::triggered, &dialog, [&, f] {
-                QString file = QFileDialog::getSaveFileName(&dialog, QString(), QString(), f.filter);
-                if (file.isEmpty()) return;
-                // A failed save is reported here: an exception must not leave through the
-                // preview's event loop.
-                try {
-                    (this->*f.save)(file.toStdString());
-                } catch (const std::exception& e) {
-                    reportError(std::string("Greska upisa datoteke ") + file.toStdString() + "\r" + e.what());
-                }
-            });
-        }
-    }
-    dialog.setWindowState(Qt::WindowMaximized);
-    dialog.exec();
 }

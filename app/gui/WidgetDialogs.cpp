@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "WidgetDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

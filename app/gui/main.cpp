@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "DM_db_source.h"
-#include "Dialogs.h"
+#include "WidgetDialogs.h"
 #include "ProgramDir.h"
 #include "Simulator.h"
 #include <QComboBox>
@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimulatedRegister> simulated;
     if (simulate) {
         simulated = std::make_unique<SimulatedRegister>(dir);
-        window.BeforeConnect = [&] {
-            simulated->PointAt(window.TipKase->ItemIndex(), std::max(0, window.ComboBox1->currentIndex()));
+        AppCore& core = window.Core();
+        core.BeforeConnect = [&simulated, &core] {
+            simulated->PointAt(core.settings.TipUredjajaIndex, std::max(0, core.settings.ComPortIndex));
         };
     }
     closeOnTerminate(window);

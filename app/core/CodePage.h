@@ -5,6 +5,8 @@
 #include <QString>
 #include <string>
 
+#include "ByteText.h"
+
 enum class CodePage { Latinica = 1250, Cirilica = 1251 };
 
 QString decodeText(const std::string& bytes, CodePage cp);
@@ -14,8 +16,7 @@ std::string encodeText(const QString& text, CodePage cp);
 // A plain ASCII text of the system's own (a number, a setting) as bytes.
 std::string latin1Bytes(const QString& text);
 
-// Stored bytes with blanks cut from both ends, otherwise exactly as they are.
-std::string trimmedBytes(const std::string& bytes);
+using device::trimmedBytes;
 
 // A line for a person (the status log, an error dialog) that holds text of the system (file
 // paths and the engine's messages, in UTF-8) or stored bytes: read as UTF-8 when it is valid

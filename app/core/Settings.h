@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ByteText.h"
+
 struct Settings {
     int ComPortIndex = 0;      // ComboBox1
     int SpeedIndex = 1;        // ComboBox2
@@ -19,5 +21,8 @@ void applyIni(const std::string& content, Settings& s);
 
 std::string formatIni(const Settings& s);
 
-// Text as a whole number (leading blanks and a sign allowed); false when it is not one.
-bool parseInt(const std::string& text, int& value);
+// The choices as the window shows them: an index past its list (9 ports, 2 speeds, 2 code
+// pages) is no choice (-1), a device type past the last of `models` is the last.
+void fitToChoices(Settings& s, int models);
+
+using device::parseInt;

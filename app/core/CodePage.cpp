@@ -60,13 +60,6 @@ std::string latin1Bytes(const QString& text) {
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
-std::string trimmedBytes(const std::string& bytes) {
-    size_t b = 0, e = bytes.size();
-    while (b < e && static_cast<unsigned char>(bytes[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(bytes[e - 1]) <= 0x20) --e;
-    return bytes.substr(b, e - b);
-}
-
 QString displayText(const std::string& text, CodePage cp) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));

@@ -21,16 +21,6 @@ std::string valueOf(const std::vector<std::string>& lines, const std::string& ke
 
 }  // namespace
 
-bool parseInt(const std::string& text, int& value) {
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return false;
-    const char* b = text.data() + i;
-    const char* e = text.data() + text.size();
-    if (*b == '+') ++b;
-    auto r = std::from_chars(b, e, value);
-    return r.ec == std::errc() && r.ptr == e && b != e;
-}
-
 void applyIni(const std::string& content, Settings& s) {
     std::vector<std::string> lines;
     std::istringstream in(content);
@@ -55,4 +45,14 @@ std::string formatIni(const Settings& s) {
            "TIP UREDJAJA INDEX=" + std::to_string(s.TipUredjajaIndex) + "\r\n" +
            "IBFK=" + s.IBFK + "\r\n" + "JEZIK INDEX=" + std::to_string(s.JezikIndex) + "\r\n" +
            "IBSA=" + s.IBSA + "\r\n";
+}
+
+void fitToChoices(Settings& s, int models) {
+    auto fit = [](int& i, int count) {
+        if (i < 0 || i >= count) i = -1;
+    };
+    fit(s.ComPortIndex, 9);
+    fit(s.SpeedIndex, 2);
+    fit(s.JezikIndex, 2);
+    if (s.TipUredjajaIndex >= models) s.TipUredjajaIndex = models - 1;
 }

@@ -1,0 +1,424 @@
+// tarvela-cli: the program's commands without a window. Each command is one row of a table
+// (name, arguments, help, run) over the same core the window uses; every status-log line goes
+// to standard output, every error dialog's text to standard error.
+#include <QGuiApplication>
+#include <QString>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppCore.h"
+#include "CodePage.h"
+#include "DM_db_source.h"
+#include "Dialogs.h"
+#include "ProgramDir.h"
+#include "Q_listaArtikala.h"
+#include "Registry.h"
+#include "Settings.h"
+#include "Simulator.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+// Exit status of a command that ran but did not do all it was asked: an exchange failed, the
+// device refused a request, an answer could not be stored, or an error was reported.
+constexpr int ExitIncomplete = 2;
+
+// One line for the terminal, in its encoding: the system's own texts are UTF-8 already,
+// stored bytes are shown by the code page (dump alone prints bytes as stored).
+void printLine(std::ostream& out, const std::string& text, CodePage cp = CodePage::Latinica) {
+    const QByteArray local = displayText(text, cp).toLocal8Bit();
+    std::string t(local.constData(), static_cast<size_t>(local.size()));
+    for (size_t i = 0; (i = t.find('\r', i)) != std::string::npos;)
+        t.replace(i, t[i + 1] == '\n' ? 2 : 1, "\n");
+    out.write(t.data(), static_cast<std::streamsize>(t.size()));
+    out << '\n';
+    out.flush();
+}
+
+// Error dialogs and messages on standard error; prompts answered from the command's arguments.
+class CliDialogs : public Dialogs {
+public:
+    void ShowError(const std::string& text) override {
+        ++errors;
+        printLine(std::cerr, text);
+    }
+    void ShowMessage(const std::string& text) override { printLine(std::cerr, text); }
+    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
+        if (answers.empty()) return std::nullopt;
+        std::string a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::optional<std::string> SaveFileName(const std::string&) override { return file; }
+    std::optional<std::string> OpenFileName(const std::string&) override { return file; }
+    std::deque<std::string> answers;
+    std::optional<std::string> file;
+    int errors = 0;  // error dialogs shown
+};
+
+// The status log on standard output; progress on standard error when that is a terminal.
+class CliHost : public THostWindow, public Progress {
+public:
+    explicit CliHost(const Settings& s, const CodePage& cp) : settings_(s), codePage_(cp) {}
+    int CodePageIndex() const override { return settings_.JezikIndex; }
+    void AddLog(const std::string& line) override {
+        clearProgress();
+        printLine(std::cout, line, codePage_);
+    }
+    void Start(int total) override {
+        total_ = total;
+        done_ = 0;
+    }
+    bool Step() override {
+        ++done_;
+        if (terminal_ && total_ > 0) {
+            std::cerr << "\r" << done_ << " / " << total_ << std::flush;
+            shown_ = true;
+        }
+        return true;
+    }
+    void End() override { clearProgress(); }
+
+private:
+    void clearProgress() {
+        if (!shown_) return;
+        std::cerr << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+    const Settings& settings_;
+    const CodePage& codePage_;
+    const bool terminal_ = isatty(STDERR_FILENO) == 1;
+    int total_ = 0, done_ = 0;
+    bool shown_ = false;
+};
+
+// What a command runs with.
+struct Run {
+    AppCore& core;
+    CliDialogs& dialogs;
+    const std::vector<std::string>& args;
+};
+
+enum class Kind { Local, Device, Database };
+
+struct Command {
+    const char* name;
+    const char* args;  // as the help shows them
+    std::vector<size_t> counts;  // the argument counts it takes
+    Kind kind;
+    bool numbers;  // every argument is a whole number
+    const char* help;
+    std::function<int(Run&)> run;  // 0, or the exit status of a command that could not run
+    // Runs before connecting: false ends the command with status 1 (nothing was sent).
+    std::function<bool(Run&)> before = nullptr;
+};
+
+db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
+    for (db::Table* t : {&dm.froba, &dm.f_por_stope, &dm.f_objekat, &dm.f_operateri, &dm.f_grupe_roba,
+                         &dm.Stope, &dm.porstope})
+        if (db::equalsIgnoreCase(t->def().name, name)) return t;
+    return nullptr;
+}
+
+// Header line of the column names, then one line per row: fields separated by ";", null as
+// empty, numbers in their shortest exact form, text bytes exactly as stored.
+int dump(Tdm_db& dm, const std::string& name) {
+    db::Table* t = tableNamed(dm, name);
+    if (!t) {
+        std::cerr << "Nepoznata tabela: " << name << "\n";
+        return 1;
+    }
+    t->open();
+    std::string out;
+    auto names = t->fieldNames();
+    auto line = [&](auto&& field) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i) out += ';';
+            out += field(i);
+        }
+        out += '\n';
+    };
+    line([&](size_t i) { return names[i]; });
+    for (int r = 0; r < t->recordCount(); ++r)
+        line([&](size_t i) { return t->valueAt(r, static_cast<int>(i)).asString(); });
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    return 0;
+}
+
+// The current row of `t` moved to the number given (false, said on standard error: none).
+bool locate(db::Table& t, const char* field, const std::string& code) {
+    t.open();
+    if (t.locate(field, std::stod(code))) return true;
+    std::cerr << "Nepoznata sifra: " << code << "\n";
+    return false;
+}
+
+bool locateArticle(Run& r) { return locate(r.core.Data().froba, "F_SIFRA_ROBE", r.args[0]); }
+
+std::string utf8Of(const std::string& bytes, CodePage cp) {
+    const QByteArray u = decodeText(bytes, cp).toUtf8();
+    return std::string(u.constData(), static_cast<size_t>(u.size()));
+}
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"write-current", "CODE", {1}, Kind::Device, true, "write one article (its mark decides)",
+         [](Run& r) { return r.core.WriteCurrentArticle(), 0; }, locateArticle},
+        {"write-changed", "", {0}, Kind::Device, false, "write the changed articles, delete the marked ones",
+         [](Run& r) { return r.core.WriteChangedArticles(), 0; }},
+        {"write-all", "", {0}, Kind::Device, false, "write every article, delete the marked ones",
+         [](Run& r) { return r.core.WriteAllArticles(), 0; }},
+        {"delete-range", "FROM TO", {2}, Kind::Device, true, "delete a range of codes in the register",
+         [](Run& r) {
+             r.dialogs.answers = {r.args[0], r.args[1]};
+             return r.core.DeleteArticleRange(), 0;
+         }},
+        {"read-current", "CODE", {1}, Kind::Device, true, "read one article back",
+         [](Run& r) { return r.core.ReadCurrentArticle(), 0; }, locateArticle},
+        {"read-range", "FROM TO | all", {1, 2}, Kind::Device, true, "read a range of codes, or every code",
+         [](Run& r) {
+             r.core.ReadArticleRange([&r] {
+                 const bool all = r.args[0] == "all";
+                 return std::optional<RangeAnswer>(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
+             });
+             return 0;
+         }},
+        {"read-operators", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadOperators(), 0; }},
+        {"write-operators", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteOperators(), 0; }},
+        {"set-password", "CODE OLD NEW", {3}, Kind::Device, true, "set an operator's password (Markon request)",
+         [](Run& r) {
+             r.dialogs.answers = {r.args[1], r.args[2]};
+             return r.core.SetOperatorPassword(), 0;
+         },
+         [](Run& r) { return locate(r.core.Data().f_operateri, "F_SIFRA_OPERATERA", r.args[0]); }},
+        {"read-groups", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadGroups(), 0; }},
+        {"write-groups", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteGroups(), 0; }},
+        {"read-tax", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadTaxRates(), 0; }},
+        {"write-tax", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteTaxRates(), 0; }},
+        {"read-header", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadHeader(), 0; }},
+        {"write-header", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteHeader(), 0; }},
+        {"read-ads", "", {0}, Kind::Device, false, "print the advertising lines as RED1=, RED2=",
+         [](Run& r) {
+             if (auto lines = r.core.ReadAdLines()) {
+                 // The lines as a person reads them; the terminal gets them as UTF-8.
+                 printLine(std::cout, "RED1=" + utf8Of((*lines)[0], r.core.codePage));
+                 printLine(std::cout, "RED2=" + utf8Of((*lines)[1], r.core.codePage));
+             }
+             return 0;
+         }},
+        {"write-ads", "LINE1 LINE2", {2}, Kind::Device, false, "",
+         [](Run& r) {
+             std::array<std::string, 2> bytes;
+             for (size_t i = 0; i < 2; ++i)  // typed in the terminal's encoding
+                 bytes[i] = encodeText(QString::fromLocal8Bit(r.args[i].c_str()).left(18), r.core.codePage);
+             r.core.WriteAdLines(bytes);
+             return 0;
+         }},
+        {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it",
+         [](Run& r) { return r.core.AcceptAllChanges(), 0; }},
+        {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
+         [](Run& r) {
+             r.dialogs.answers = {r.args[0]};
+             return r.core.SetRateOfAllArticles(), 0;
+         }},
+        {"dump", "TABLE", {1}, Kind::Database, false, "print a table", [](Run& r) { return dump(r.core.Data(), r.args[0]); }},
+        {"export", "FILE.xlsx", {1}, Kind::Local, false, "write the articles to a workbook",
+         [](Run& r) {
+             r.dialogs.file = r.args[0];
+             return r.core.ExportArticles(), 0;
+         }},
+        {"import", "FILE.xlsx|FILE.xls", {1}, Kind::Local, false, "read articles from a workbook",
+         [](Run& r) {
+             r.dialogs.file = r.args[0];
+             return r.core.ImportArticles(), 0;
+         }},
+        {"print", "FILE.pdf", {1}, Kind::Local, false, "the printed article list as a PDF file",
+         [](Run& r) {
+             try {
+                 r.core.ArticleList().SavePdf(r.args[0]);
+             } catch (const std::exception& e) {
+                 printLine(std::cerr, e.what());
+                 return 1;
+             }
+             return 0;
+         }},
+    };
+    return commands;
+}
+
+std::string usage() {
+    std::string keys;
+    for (const auto& m : device::Models()) keys += (keys.empty() ? "" : "|") + std::string(m.key);
+    std::string u =
+        "usage: tarvela-cli [options] COMMAND [ARGS]\n"
+        "options (each defaults to DIR/tarvela.ini, then to the window's default):\n"
+        "  --dir DIR                    folder of tarvela.gdb and tarvela.ini (default: the program's\n"
+        "                               folder, or ~/.local/share/tarvela when that is not writable)\n"
+        "  --device " + keys + std::string(std::max<size_t>(1, 20 - keys.size()), ' ') + "device type\n"
+        "  --port COMn|PATH             serial port, a COM name or a device path\n"
+        "  --speed 9600|57600           line speed\n"
+        "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
+        "  --codepage latinica|cirilica font code page of names\n"
+        "  --simulate                   talk to a simulated register (memory kept in DIR)\n";
+    for (Kind kind : {Kind::Device, Kind::Local}) {
+        u += kind == Kind::Device ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
+        for (const Command& c : Commands()) {
+            if ((c.kind == Kind::Device) != (kind == Kind::Device)) continue;
+            std::string left = std::string("  ") + c.name + (*c.args ? std::string(" ") + c.args : "");
+            u += left;
+            if (*c.help) u += std::string(std::max<size_t>(1, 32 - left.size()), ' ') + c.help;
+            u += "\n";
+        }
+    }
+    u += "exit status: 0 done; 1 could not run (arguments, database, connect);\n"
+         "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
+         "    refused a request, the database refused a change, or an error was reported)\n";
+    return u;
+}
+
+int usageError(const std::string& what) {
+    std::cerr << what << "\n" << usage();
+    return 1;
+}
+
+bool isNumber(const std::string& s) {
+    int v;
+    return parseInt(s, v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = dataDirectory();
+    std::map<std::string, std::string> opt;
+    bool simulate = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            std::cout << usage();
+            return 0;
+        }
+        if (a == "--simulate") {
+            simulate = true;
+        } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
+                   a == "--ibsa" || a == "--codepage") {
+            if (++i >= argc) return usageError(a + " needs a value");
+            (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError("unknown option: " + a);
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty()) return usageError("no command given");
+    const std::string name = args[0];
+    args.erase(args.begin());
+    const Command* cmd = nullptr;
+    for (const Command& c : Commands())
+        if (name == c.name) cmd = &c;
+    if (!cmd) return usageError("unknown command: " + name);
+    bool countOk = false;
+    for (size_t n : cmd->counts) countOk = countOk || n == args.size();
+    if (!countOk) return usageError(name + " needs " + cmd->args);
+    if (name == "read-range" && args.size() == 1 && args[0] != "all") return usageError("read-range needs FROM TO, or all");
+    for (const std::string& a : args)
+        if (cmd->numbers && !isNumber(a) && !(name == "read-range" && a == "all"))
+            return usageError(name + ": '" + a + "' is not a number");
+    if (opt.count("--device") && device::ModelIndex(opt["--device"]) < 0) {
+        std::string keys;
+        for (const auto& m : device::Models()) keys += (keys.empty() ? "" : " or ") + std::string(m.key);
+        return usageError("--device is " + keys);
+    }
+    if (opt.count("--speed") && opt["--speed"] != "9600" && opt["--speed"] != "57600")
+        return usageError("--speed is 9600 or 57600");
+    if (opt.count("--codepage") && opt["--codepage"] != "latinica" && opt["--codepage"] != "cirilica")
+        return usageError("--codepage is latinica or cirilica");
+
+    // The printed list draws with Qt's painter; no window is ever shown.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries the error dialogs' texts only, not the toolkit's remarks.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << msg.toStdString() << "\n";
+    });
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QGuiApplication::setApplicationName("Zentor Tarvela");
+
+    Tdm_db dm;
+    CliDialogs dialogs;
+    TF_Podesavanje link;
+    Settings settings;
+    CodePage codePage = CodePage::Latinica;
+    CliHost host(settings, codePage);
+    AppCore core(dm, link, dialogs, host, host, dir);
+    if (cmd->kind == Kind::Database) {
+        // dump prints the table alone: no log line before it.
+        try {
+            dm.DatabaseName = dir + Tdm_db::FileName;
+            dm.Open();
+        } catch (const std::exception& e) {
+            std::cerr << "Greska otvaranja baze podataka!\n" << e.what() << "\n";
+            return 1;
+        }
+    } else {
+        core.ReadSettingsFile(settings);
+        fitToChoices(settings, static_cast<int>(device::Models().size()));
+        core.OpenDatabase();
+        if (!dm.Connected()) return 1;
+    }
+
+    if (opt.count("--device")) settings.TipUredjajaIndex = device::ModelIndex(opt["--device"]);
+    if (opt.count("--speed")) settings.SpeedIndex = opt["--speed"] == "9600" ? 0 : 1;
+    if (opt.count("--ibfk")) settings.IBFK = opt["--ibfk"];
+    if (opt.count("--ibsa")) settings.IBSA = opt["--ibsa"];
+    if (opt.count("--codepage")) settings.JezikIndex = opt["--codepage"] == "cirilica" ? 1 : 0;
+    if (settings.JezikIndex >= 0) codePage = settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica;
+    if (opt.count("--port")) {
+        const std::string& port = opt["--port"];
+        if (port.rfind("/", 0) == 0) {
+            setenv(("TARVELA_COM" + std::to_string(std::max(1, settings.ComPortIndex + 1))).c_str(), port.c_str(), 1);
+            if (settings.ComPortIndex < 0) settings.ComPortIndex = 0;
+        } else {
+            int n = 0;
+            if (port.size() < 4 || port.compare(0, 3, "COM") != 0 || !parseInt(port.substr(3), n) || n < 1 || n > 9)
+                return usageError("--port is COM1..COM9 or a device path");
+            settings.ComPortIndex = n - 1;
+        }
+    }
+    std::unique_ptr<SimulatedRegister> simulated;
+    if (simulate) {
+        simulated = std::make_unique<SimulatedRegister>(dir);
+        core.BeforeConnect = [&] { simulated->PointAt(settings.TipUredjajaIndex, std::max(0, settings.ComPortIndex)); };
+    }
+    core.settings = settings;
+    core.codePage = codePage;
+
+    Run run{core, dialogs, args};
+    if (cmd->kind != Kind::Device) {
+        // Local commands: an error dialog means the command did not do all it was asked.
+        const int status = cmd->run(run);
+        return status != 0 ? status : dialogs.errors > 0 ? ExitIncomplete : 0;
+    }
+
+    // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
+    if (cmd->before && !cmd->before(run)) return 1;
+    core.ConnectOrDisconnect();
+    if (!core.Connected) return 1;
+    const int64_t failedBefore = link.FailedExchanges, refusedBefore = core.RefusedRequests,
+                  unstoredBefore = link.StoreFailures;
+    const int errorsBefore = dialogs.errors;
+    const int status = cmd->run(run);
+    // Anything of the command that failed, the device refused, or ended in an error dialog.
+    const bool incomplete = link.FailedExchanges > failedBefore || core.RefusedRequests > refusedBefore ||
+                            link.StoreFailures > unstoredBefore || dialogs.errors > errorsBefore;
+    if (core.Connected) core.ConnectOrDisconnect();
+    return status != 0 ? status : incomplete ? ExitIncomplete : 0;
+}

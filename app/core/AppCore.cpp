@@ -1,0 +1,852 @@
+#include "AppCore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DM_db_source.h"
+#include "DeviceModel.h"
+#include "FileIO.h"
+#include "Q_listaArtikala.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+namespace {
+constexpr const char* IniName = "tarvela.ini";
+}
+
+AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
+                 std::string directory)
+    : dm_(dm), link_(link), dialogs_(dialogs), host_(host), progress_(progress), dir_(std::move(directory)) {
+    for (const device::ModelRow& row : device::Models()) models_.push_back(row.make(link_, dm_, host_));
+    // Pending window messages run before every exchange, so Stop and redraws work.
+    link_.ProcessMessages = [this] { host_.ProcessMessages(); };
+    SetPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+AppCore::~AppCore() = default;
+
+void AppCore::SetPause(std::function<void(int ms)> pause) {
+    pause_ = pause;
+    for (auto& m : models_) m->SetPause(pause);
+}
+
+int AppCore::modelIndex() const {
+    // An index past the known models is the last one, as the settings file always read it.
+    return std::clamp(settings.TipUredjajaIndex, 0, static_cast<int>(models_.size()) - 1);
+}
+
+const device::ModelRow& AppCore::Row() const { return device::Models()[static_cast<size_t>(modelIndex())]; }
+
+device::DeviceModel& AppCore::model(int index) { return *models_[static_cast<size_t>(index)]; }
+
+device::DeviceModel& AppCore::model(std::string_view key) { return model(std::max(0, device::ModelIndex(key))); }
+
+// ---- start and end -----------------------------------------------------------------------------
+
+void AppCore::ReadSettingsFile(Settings& s) {
+    const std::string ini = dir_ + IniName;
+    std::string content;
+    int err = 0;
+    if (readWholeFile(ini, content, err)) {
+        applyIni(content, s);
+    } else if (err != ENOENT) {
+        // A settings file that is there but cannot be read: say so, go on with the defaults.
+        dialogs_.ShowError("Greska citanja datoteke " + ini + "\r" + std::strerror(err));
+    }
+}
+
+void AppCore::OpenDatabase() {
+    log("Folder podataka: " + dir_);
+    try {
+        dm_.DatabaseName = dir_ + Tdm_db::FileName;
+        dm_.Open();
+        dm_.froba.open();
+        log("Lokalna baza podataka otvorena..");
+    } catch (const std::exception& ex) {
+        dialogs_.ShowError(std::string("Greska otvaranja baze podataka!\r") + ex.what());
+    }
+    try {
+        dm_.froba.setIndexName("frobasifra");
+    } catch (const std::exception& ex) {
+        dialogs_.ShowError(std::string("Greska postavljanja indeksa slaganja sifri robe!\r") + ex.what());
+    }
+}
+
+void AppCore::Close(bool saveSettings) {
+    guarded([&] { dm_.CommitIfActive(); });
+    const std::string ini = dir_ + IniName;
+    int err = 0;
+    if (saveSettings && !writeWholeFile(ini, formatIni(settings), err))
+        dialogs_.ShowError("Greska upisa datoteke " + ini + "\r" + std::strerror(err));
+}
+
+// ---- articles, local ---------------------------------------------------------------------------
+
+void AppCore::BeginNewArticle() {
+    dm_.froba.append();
+    dm_.froba.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
+}
+
+bool AppCore::BeginArticleEdit() {
+    if (dm_.froba.isEmpty()) return false;
+    dm_.froba.edit();
+    return true;
+}
+
+bool AppCore::ArticleRulesPass() {
+    const db::Table& t = dm_.froba;
+    double code = t.fieldByName("F_SIFRA_ROBE").asFloat();
+    double price = t.fieldByName("F_CIJENA_ROBE").asFloat();
+    double group = t.fieldByName("F_SIFRA_GRUPA").asFloat();
+    double rate = t.fieldByName("F_SIFRA_POR_STOPE").asFloat();
+    bool ok = true;
+    auto rule = [&](bool holds, const char* message) {
+        if (!holds) {
+            dialogs_.ShowError(message);
+            ok = false;
+        }
+    };
+    rule(code >= 0, "Sifra robe ne moze biti manja od 0");
+    rule(price >= 0, "Cijena robe ne moze biti manja od 0");
+    rule(code <= 12000, "Sifra robe ne moze biti veca od 12000");
+    rule(group >= 0 && group <= 10, "Grupa robe nije u dozvoljenim granicama");
+    rule(rate >= 0 && rate <= 3, "Poreska stopa robe nije u dozvoljenim granicama");
+    return ok;
+}
+
+void AppCore::PostArticle(const std::string& stat) {
+    db::Table& t = dm_.froba;
+    QString name = decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), codePage).trimmed().left(32);
+    t.setField("F_NAZIV_ROBE", encodeText(name, codePage));
+    t.setField("STAT", stat);
+    if (stat == "NOV") {
+        t.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
+        t.setField("F_ID_KASE", 1);
+    }
+    try {
+        t.post();
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(std::string("Greska upisa podatka u bazu!\r") + e.what());
+    }
+}
+
+void AppCore::CancelArticle() { dm_.froba.cancel(); }
+
+void AppCore::ToggleArticleDeleted() {
+    guarded([&] {
+        db::Table& t = dm_.froba;
+        if (t.isEmpty()) return;
+        std::string stat = t.fieldByName("STAT").asString();
+        auto mark = t.bookmark();
+        t.edit();
+        t.setField("STAT", stat == "OBR" ? "" : "OBR");
+        try {
+            t.post();
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(std::string("Greska upisa podatka u bazu!\r") + e.what());
+            return;
+        }
+        t.refresh();
+        t.gotoBookmark(mark);
+    });
+}
+
+void AppCore::SortArticlesBy(const char* index) {
+    guarded([&] { dm_.froba.setIndexName(index); });
+}
+
+void AppCore::FindArticleByCode(const std::string& text) {
+    guarded([&] {
+        // A code that is not a number finds nothing; the grid stays where it was.
+        bool ok = false;
+        double code = QString::fromStdString(text).trimmed().toDouble(&ok);
+        if (ok) dm_.froba.locate("F_SIFRA_ROBE", code);
+    });
+}
+
+void AppCore::FindArticleByName(const std::string& bytes) {
+    guarded([&] {
+        if (!dm_.froba.locate("F_NAZIV_ROBE", bytes, true)) log("Trazeni pojam nije pronadjen..");
+    });
+}
+
+void AppCore::FindArticleByBarcode(const std::string& bytes) {
+    guarded([&] { dm_.froba.locate("F_BAR_CODE", bytes); });
+}
+
+void AppCore::refreshAndReturn() {
+    db::Table& t = dm_.froba;
+    auto mark = t.bookmark();
+    t.refresh();
+    t.gotoBookmark(mark);
+}
+
+void AppCore::EmptyArticles() {
+    guarded([&] {
+        dm_.sqlexec("Delete from f_roba");
+        dm_.froba.refresh();
+    });
+}
+
+void AppCore::AcceptAllChanges() {
+    guarded([&] {
+        dm_.sqlexec("Delete from f_roba where stat=" + quotedSql("OBR"));
+        dm_.sqlexec("Update f_roba set stat=null where stat is not null");
+        if (!dm_.froba.isEmpty()) refreshAndReturn();
+    });
+}
+
+void AppCore::SetRateOfAllArticles() {
+    guarded([&] {
+        if (dm_.froba.isEmpty()) return;
+        auto text = dialogs_.InputQuery("Nova stopa", "Unesite stopu 0-3", "");
+        if (!text) return;
+        int n;
+        if (!parseInt(*text, n)) {
+            dialogs_.ShowError("Pogresan format broja!");
+            return;
+        }
+        // The statement is built from the parsed number, never from the typed text.
+        const std::string v = std::to_string(n);
+        dm_.sqlexec("Update f_roba set stat=" + quotedSql("PRO") + ", f_sifra_por_stope=" + v +
+                    " where f_sifra_por_stope<>" + v);
+        refreshAndReturn();
+    });
+}
+
+// ---- device commands ---------------------------------------------------------------------------
+
+// One device command from its start to its end. The window lets events run inside every
+// exchange, so a second device command can be clicked while one runs: it is refused and sends
+// nothing. A long command asks goOn() between requests and stops when the device stopped
+// answering; a command that had failed or refused exchanges ends with one line that says so.
+class AppCore::DeviceRun {
+public:
+    explicit DeviceRun(AppCore& c, bool summary = true)
+        : c_(c),
+          summary_(summary),
+          refused_(c.deviceBusy_),
+          exchanges_(c.link_.Exchanges),
+          failed_(c.link_.FailedExchanges),
+          unstored_(c.link_.StoreFailures),
+          refusals_(c.RefusedRequests) {
+        if (refused_) {
+            c_.log("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
+            return;
+        }
+        c_.deviceBusy_ = true;
+        c_.link_.FailuresInARow = 0;
+    }
+    ~DeviceRun() {
+        if (refused_) return;
+        c_.deviceBusy_ = false;
+        if (!summary_) return;
+        const int64_t exchanges = c_.link_.Exchanges - exchanges_, failed = c_.link_.FailedExchanges - failed_,
+                      refusals = c_.RefusedRequests - refusals_, unstored = c_.link_.StoreFailures - unstored_;
+        if (failed > 0 || refusals > 0 || unstored > 0)
+            c_.log("Neuspjesno: " + std::to_string(failed) + " od " + std::to_string(exchanges) +
+                   " razmjena bez odgovora kase, " + std::to_string(refusals) + " zahtjeva odbijeno" +
+                   (unstored ? ", " + std::to_string(unstored) + " odgovora nije upisano u bazu" : ""));
+    }
+    DeviceRun(const DeviceRun&) = delete;
+    DeviceRun& operator=(const DeviceRun&) = delete;
+
+    // False when another device command is running.
+    bool started() const { return !refused_; }
+    // False once the device stopped answering or the local database stopped taking what it
+    // sends (said once in the log).
+    bool goOn() {
+        if (stopped_) return false;
+        if (!c_.link_.StoreError.empty()) {
+            c_.log("Lokalna baza ne prima podatke (" + c_.link_.StoreError + "): komanda prekinuta");
+            stopped_ = true;
+        } else if (c_.link_.FailuresInARow >= MaxFailuresInARow) {
+            c_.log("Kasa ne odgovara (" + std::to_string(c_.link_.FailuresInARow) +
+                   " razmjene zaredom bez odgovora): komanda prekinuta");
+            stopped_ = true;
+        }
+        return !stopped_;
+    }
+
+private:
+    AppCore& c_;
+    bool summary_;
+    bool refused_;
+    int64_t exchanges_, failed_, unstored_, refusals_;
+    bool stopped_ = false;
+};
+
+void AppCore::noteVerdict(bool accepted) {
+    if (!accepted && link_.LastOutcome != TF_Podesavanje::Outcome::Failed) ++RefusedRequests;
+}
+
+bool AppCore::requireConnected(const char* message) {
+    if (!Connected) log(message);
+    return Connected;
+}
+
+AppCore::LinkChange AppCore::ConnectOrDisconnect() {
+    DeviceRun run(*this, false);
+    if (!run.started()) return LinkChange::None;
+    if (Connected) {
+        Model().EndLink();
+        Connected = false;
+        return LinkChange::Disconnected;
+    }
+    link_.AdresaKase = {0x01, 0x11};
+    link_.IBO.clear();
+    link_.IBSA = settings.IBSA;
+    link_.ReadTimeout = ConnectReadTimeout;
+    if (const std::string problem = Model().PrepareIdentity(settings.IBFK); !problem.empty()) {
+        dialogs_.ShowError(problem);
+        return LinkChange::None;
+    }
+    if (BeforeConnect) BeforeConnect();
+    // A port that an earlier exchange left open (it ended with an error) is closed first, so
+    // that connecting again works instead of failing with "Device is allready opened.".
+    if (link_.XComm1.IsOpen()) link_.XComm1.CloseDevice();
+    link_.XComm1.setDeviceName("COM" + std::to_string(settings.ComPortIndex + 1));
+    if (settings.SpeedIndex == 0) link_.XComm1.setBaudRate(br9600);
+    if (settings.SpeedIndex == 1) link_.XComm1.setBaudRate(br57600);
+    link_.XComm1.DataControl.setStopBits(sb1);
+    link_.XComm1.DataControl.setParity(paNone);
+    link_.XComm1.DataControl.setDataBits(db8);
+    try {
+        link_.XComm1.OpenDevice();
+    } catch (const EDeviceError& e) {
+        // The component's own message, then the system's reason on a line of its own.
+        dialogs_.ShowError(e.what() + (e.SystemReason.empty() ? std::string() : "\r" + e.SystemReason));
+        return LinkChange::None;
+    }
+    log("COM port otvoren..");
+    Model().Identify();
+    if (DeviceAnswered) {
+        log("Veza OK.. IBO = " + link_.IBO);
+        Connected = true;
+        return LinkChange::Connected;
+    }
+    log("Kasa nije odgovorila");
+    Connected = false;
+    return LinkChange::NoAnswer;
+}
+
+void AppCore::fillArticleFromCurrent() {
+    const db::Table& t = dm_.froba;
+    link_.ArtSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt());
+    link_.ArtOdjeljenje = static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt());
+    link_.ArtStopa = static_cast<int32_t>(t.fieldByName("F_SIFRA_POR_STOPE").asInt());
+    link_.ArtCijena = t.fieldByName("F_CIJENA_ROBE").asFloat();
+    link_.ArtNaziv = t.fieldByName("F_NAZIV_ROBE").asString();
+    link_.ArtBarKod = t.fieldByName("F_BAR_CODE").asString();
+}
+
+void AppCore::writeCurrent() {
+    fillArticleFromCurrent();
+    const int32_t code = link_.ArtSifra;
+    Model().WriteArticle();
+    noteVerdict(link_.ArtikalPrihvacen);
+    if (link_.ArtikalPrihvacen) {
+        pause(Row().pacing.afterArticleWrite);
+        Model().ReadArticle(code);
+    } else {
+        log("Greska upisa artikla broj=" + std::to_string(code));
+    }
+}
+
+bool AppCore::deleteCurrent() {
+    const auto code = static_cast<int32_t>(dm_.froba.fieldByName("F_SIFRA_ROBE").asInt());
+    Model().DeleteArticle(code);
+    noteVerdict(link_.ArtikalPrihvacen);
+    pause(Row().pacing.afterArticleDelete);
+    if (!link_.ArtikalPrihvacen) {
+        log("Artikl nije obrisan !");
+        return false;
+    }
+    log("Obrisan artikl broj=" + std::to_string(code));
+    if (dm_.froba.locate("F_SIFRA_ROBE", code)) dm_.froba.deleteRecord();
+    return true;
+}
+
+void AppCore::WriteCurrentArticle() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        db::Table& t = dm_.froba;
+        if (t.isEmpty()) return;
+        if (!requireConnected("Kasa nije spojena...")) return;
+        if (t.fieldByName("STAT").asString() == "OBR") {
+            const auto code = static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt());
+            if (deleteCurrent() && Model().ReadsBackDeletedArticle()) Model().ReadArticle(code);
+        }
+        if (t.isEmpty()) return;
+        const std::string stat = t.fieldByName("STAT").asString();
+        if (stat == "PRO" || stat == "NOV") writeCurrent();
+    });
+}
+
+void AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
+    // A cursor of its own: the read-backs run other statements while this one is iterated.
+    db::Query selection(dm_.SQL);
+    try {
+        selection.open(sql);
+    } catch (const db::DbError&) {
+        return;  // a failing selection finds no rows
+    }
+    for (selection.first(); !selection.eof(); selection.next()) {
+        if (!run.goOn()) break;
+        if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
+        if (!progress_.Step()) break;
+    }
+}
+
+void AppCore::writeArticles(const std::string& writeSelection) {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected("Kasa nije spojena...")) return;
+        dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
+                    quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
+        progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
+        forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(); });
+        forEachSelected(writeSelection, run, [&] { writeCurrent(); });
+        progress_.End();
+    });
+}
+
+void AppCore::WriteChangedArticles() {
+    writeArticles("Select * from f_roba where stat=" + quotedSql("PRO") + " or stat=" + quotedSql("NOV"));
+}
+
+void AppCore::WriteAllArticles() { writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
+
+void AppCore::DeleteArticleRange() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        int bounds[2];
+        const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
+        const char* initial[2] = {"1", "12000"};
+        for (int i = 0; i < 2; ++i) {
+            auto text = dialogs_.InputQuery("BRISANJE ARTIKLA", prompts[i], initial[i]);
+            if (!text) return;
+            if (!parseInt(*text, bounds[i])) {
+                dialogs_.ShowMessage("Pogresan unos sifre robe - pokusaj ponovo");
+                return;
+            }
+        }
+        if (bounds[1] < bounds[0]) {
+            dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+            return;
+        }
+        // Codes past what a request can carry would wrap onto other articles: the range ends there.
+        const int highest = Row().limits.deleteUpTo;
+        if (bounds[1] > highest) {
+            log("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
+            bounds[1] = std::max(bounds[0] - 1, highest);
+        }
+        progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{bounds[1]} - bounds[0] + 1, INT32_MAX)));
+        for (int64_t code = bounds[0]; code <= bounds[1]; ++code) {
+            Model().DeleteArticle(static_cast<int32_t>(code));
+            noteVerdict(link_.ArtikalPrihvacen);
+            pause(Row().pacing.afterArticleDelete);
+            if (!progress_.Step() || !run.goOn()) break;
+        }
+        pause(100);
+        progress_.End();
+    });
+}
+
+void AppCore::ReadCurrentArticle() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected("Kasa nije spojena...")) return;
+        db::Table& t = dm_.froba;
+        if (t.isEmpty()) return;
+        Model().ReadArticle(static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt()));
+        if (link_.ArtSifra > 0) refreshAndReturn();
+        else log("Roba nije nadjena u kasi");
+    });
+}
+
+void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>& ask) {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected("Kasa nije spojena...")) return;
+        progress_.End();
+        const std::optional<RangeAnswer> range = ask();
+        if (!range) return;
+        const int highest = Row().limits.articles;
+        int from = 1, to = highest;
+        if (!range->all) {
+            if (!parseInt(range->from, from)) {
+                dialogs_.ShowError("Pogresan format broja OD");
+                return;
+            }
+            if (!parseInt(range->to, to)) {
+                dialogs_.ShowError("Pogresan format broja DO");
+                return;
+            }
+            if (from < 1) from = 1;
+            if (from > 12000) return;
+            to = std::clamp(to, 1, highest);
+        }
+        log("Citam robu iz kase");
+        progress_.Start(std::max(0, to - from + 1));
+        for (int code = from; code <= to; ++code) {
+            Model().ReadArticle(code);
+            if (!progress_.Step() || !run.goOn()) break;
+        }
+        log("Citanje zavrseno");
+        progress_.End();
+    });
+}
+
+// ---- operators ----
+
+void AppCore::ReadOperators() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        const int count = Row().limits.operators;
+        progress_.Start(count);
+        for (int n = 1; n <= count; ++n) {
+            Model().ReadOperator(n);
+            pause(Row().pacing.afterOperatorRead);
+            if (!progress_.Step() || !run.goOn()) break;
+        }
+        progress_.End();
+    });
+}
+
+void AppCore::WriteOperators() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        db::Table& t = dm_.f_operateri;
+        t.open();
+        // Work from the numbers: the read-backs may add or remove rows under the cursor.
+        std::vector<int> numbers;
+        for (int r = 0; r < t.recordCount(); ++r) numbers.push_back(static_cast<int>(t.valueAt(r, 1).asInt()));
+        device::DeviceModel& m = Model();
+        for (int n : numbers) {
+            if (!run.goOn()) break;
+            if (!t.locate("F_SIFRA_OPERATERA", n)) continue;
+            std::string stat = t.fieldByName("STAT").asString();
+            if (stat == "PRO" || stat == "NOV") {
+                if (const std::string problem = m.OperatorProblem(); !problem.empty()) {
+                    dialogs_.ShowMessage(problem);
+                    return;
+                }
+                m.WriteOperator();
+                noteVerdict(link_.KomandaOK);
+                pause(Row().pacing.afterOperatorWrite);
+                m.ReadBackOperator(n);
+                log(StatusText);
+            }
+            if (t.locate("F_SIFRA_OPERATERA", n) && t.fieldByName("STAT").asString() == "OBR" && m.DeleteOperator()) {
+                noteVerdict(link_.KomandaOK);
+                pause(Row().pacing.afterOperatorWrite);
+                m.ReadBackOperator(n);
+                log(StatusText);
+            }
+        }
+    });
+}
+
+void AppCore::SetOperatorPassword() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        db::Table& t = dm_.f_operateri;
+        t.open();
+        if (t.isEmpty()) return;
+        std::string start = t.fieldByName("F_LOZINKA_OPERATERA").asString();
+        if (start.empty()) start = t.fieldByName("F_SIFRA_OPERATERA").asString();
+        auto oldText = dialogs_.InputQuery("Sifra", "Potvrdite staru sifru", start);
+        if (!oldText) return;
+        auto newText = dialogs_.InputQuery("Sifra", "Unesite novu sifru", start);
+        if (!newText) return;
+        int oldPw, newPw;
+        if (!parseInt(*oldText, oldPw)) {
+            dialogs_.ShowError("Greska unosa broja stara sifra");
+            return;
+        }
+        if (!parseInt(*newText, newPw)) {
+            dialogs_.ShowError("Greska unosa broja nova sifra");
+            return;
+        }
+        if (newPw < 0 || newPw > 99999) return;
+        link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
+        link_.OpLozinka = oldPw;
+        StatusText.clear();
+        // The command of the Markon's menu item: it goes as the Markon's request.
+        model(device::PasswordModel).SetOperatorPassword(newPw);
+        noteVerdict(link_.KomandaOK);
+        log(StatusText);
+        t.edit();
+        t.setField("F_LOZINKA_OPERATERA", *newText);
+        t.post();
+    });
+}
+
+// ---- groups ----
+
+void AppCore::ReadGroups() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        const int count = Row().limits.groups;
+        progress_.Start(count);
+        for (int n = 1; n <= count; ++n) {
+            Model().ReadGroup(n);
+            pause(Row().pacing.afterGroupRead);
+            if (!progress_.Step() || !run.goOn()) break;
+        }
+        progress_.End();
+    });
+}
+
+void AppCore::WriteGroups() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        db::Table& t = dm_.f_grupe_roba;
+        t.open();
+        if (t.isEmpty()) return;
+        for (int r = 0; r < std::min(8, t.recordCount()) && run.goOn(); ++r) {
+            t.moveTo(r);
+            const std::string stat = t.fieldByName("STAT").asString();
+            // A group just added ("NOV") goes as well as a changed one, or it never would.
+            if ((stat == "PRO" || stat == "NOV") &&
+                Model().WriteGroup(static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt()),
+                                   t.fieldByName("F_NAZIV_GRUPA").asString(),
+                                   static_cast<int32_t>(t.fieldByName("PORSTOPA").asInt()))) {
+                noteVerdict(link_.KomandaOK);
+                log(StatusText);
+            }
+            pause(Row().pacing.afterGroupWrite);
+        }
+    });
+}
+
+// ---- tax rates ----
+
+void AppCore::ReadTaxRates() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        dm_.porstope.open();
+        for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
+            Model().ReadTaxRates(i);
+            pause(Row().pacing.afterRateRead);
+        }
+        dm_.froba.refresh();
+    });
+}
+
+void AppCore::WriteTaxRates() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        db::Table& t = dm_.porstope;
+        t.open();
+        const char* columns[] = {"A", "E", "J", "K"};
+        for (int i = 0; i < 4; ++i) link_.PoreskeStope[i] = t.fieldByName(columns[i]).asFloat();
+        if (const std::optional<bool> verdict = Model().WriteTaxRates()) {
+            noteVerdict(*verdict);
+            log(StatusText);
+        } else {
+            // Read back what the register took.
+            for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
+                Model().ReadTaxRates(i);
+                pause(Row().pacing.afterRateRead);
+            }
+        }
+        dm_.froba.refresh();
+    });
+}
+
+// ---- header ----
+
+void AppCore::ReadHeader() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        Model().ReadHeader();
+    });
+}
+
+void AppCore::WriteHeader() {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] {
+        if (!requireConnected()) return;
+        db::Table& t = dm_.f_objekat;
+        t.open();
+        postIfEditing(t);
+        log("Pokusavam upis naziva firme!");
+        const std::vector<const char*> columns = Model().HeaderColumnsWritten();
+        if (columns.empty()) return;
+        for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
+            Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString());
+            noteVerdict(link_.KomandaOK);
+            pause(Row().pacing.afterHeaderLine);
+        }
+        Model().ReadHeader();
+    });
+}
+
+// ---- advertising lines ----
+
+std::array<std::string, 2> AppCore::readAdLines() {
+    std::array<std::string, 2> lines;
+    for (int i = 0; i < 2; ++i) lines[static_cast<size_t>(i)] = model(device::AdLinesModel).ReadAdLine(i).value_or("");
+    return lines;
+}
+
+std::optional<std::array<std::string, 2>> AppCore::ReadAdLines() {
+    DeviceRun run(*this);
+    if (!run.started()) return std::nullopt;
+    std::optional<std::array<std::string, 2>> lines;
+    guarded([&] {
+        if (!requireConnected()) return;
+        lines = readAdLines();
+    });
+    return lines;
+}
+
+std::optional<std::array<std::string, 2>> AppCore::WriteAdLines(const std::array<std::string, 2>& bytes) {
+    DeviceRun run(*this);
+    if (!run.started()) return std::nullopt;
+    std::optional<std::array<std::string, 2>> lines;
+    guarded([&] {
+        if (!requireConnected()) return;
+        log("Pokusavam upis reklamnih poruka!");
+        for (int i = 0; i < 2; ++i) {
+            model(device::AdLinesModel).WriteAdLine(i, bytes[static_cast<size_t>(i)]);
+            noteVerdict(link_.KomandaOK);
+            log(StatusText);
+            pause(Row().pacing.afterAdLine);
+        }
+        lines = readAdLines();
+    });
+    return lines;
+}
+
+// ---- operators, groups, tax rates and header, local --------------------------------------------
+
+db::Table& AppCore::table(RowTable which) { return which == RowTable::Operators ? dm_.f_operateri : dm_.f_grupe_roba; }
+
+void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
+    const bool operators = which == RowTable::Operators;
+    const char* field = operators ? "f_sifra_operatera" : "f_sifra_grupa";
+    const int limit = operators ? 25 : 8;
+    db::Table& t = table(which);
+    guarded([&] {
+        const int n = dm_.max(operators ? "f_operateri" : "f_grupe_roba", field, "") + 1;
+        if (n > limit) {
+            dialogs_.ShowError(operators ? "Dozvoljeno je max 25 operatera!" : "Dozvoljeno je max 8 grupa!");
+            return;
+        }
+        t.open();
+        t.append();
+        t.setField("F_ID_KASE", 1);
+        t.setField("STAT", "NOV");
+        if (!edit()) {
+            t.cancel();
+            return;
+        }
+        t.setField(field, n);
+        t.setField("STAT", "NOV");
+        if (!operators) {
+            double rate = t.fieldByName("PORSTOPA").asFloat();
+            t.setField("PORSTOPA", rate < 0 ? 0 : rate > 3 ? 3 : static_cast<int>(rate));
+        }
+        try {
+            t.post();
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
+            t.cancel();
+        }
+    });
+}
+
+void AppCore::EditRow(RowTable which, const std::function<bool()>& edit) {
+    db::Table& t = table(which);
+    guarded([&] {
+        t.open();
+        if (t.isEmpty()) return;
+        t.edit();
+        if (!edit()) {
+            t.cancel();
+            return;
+        }
+        t.setField("STAT", "PRO");
+        try {
+            t.post();
+        } catch (const std::exception& e) {
+            dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
+            t.cancel();
+        }
+    });
+}
+
+void AppCore::ToggleRowDeleted(RowTable which) {
+    db::Table& t = table(which);
+    guarded([&] {
+        t.open();
+        if (t.isEmpty()) return;
+        std::string stat = t.fieldByName("STAT").asString();
+        t.edit();
+        t.setField("STAT", stat == "OBR" ? "" : "OBR");
+        t.post();
+    });
+}
+
+void AppCore::EmptyRows(RowTable which) {
+    db::Table& t = table(which);
+    guarded([&] {
+        t.open();
+        t.first();
+        while (!t.isEmpty()) t.deleteRecord();
+    });
+}
+
+void AppCore::OpenTable(db::Table& t) {
+    guarded([&] { t.open(); });
+}
+
+void AppCore::postIfEditing(db::Table& t) {
+    if (t.state() == db::DatasetState::Edit || t.state() == db::DatasetState::Insert) t.post();
+}
+
+void AppCore::SaveEdit(db::Table& t) {
+    guarded([&] { postIfEditing(t); });
+}
+
+void AppCore::CancelEdit(db::Table& t) {
+    guarded([&] {
+        if (t.state() == db::DatasetState::Edit || t.state() == db::DatasetState::Insert) t.cancel();
+    });
+}
+
+// ---- printed list ------------------------------------------------------------------------------
+
+TrepLA& AppCore::ArticleList() {
+    if (!list_) list_ = std::make_unique<TrepLA>(dm_);  // created on first use, kept
+    dm_.f_objekat.open();
+    const int cp = host_.CodePageIndex();
+    if (cp >= 0) list_->setCodePage(cp == 1 ? CodePage::Cirilica : CodePage::Latinica);
+    return *list_;
+}

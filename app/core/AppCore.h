@@ -1,0 +1,187 @@
+// The program without its faces: the device and local commands of every tab, the settings file,
+// the workbook and the printed list, over the data module, the device link and a device model.
+// The window and the command line run the very same commands through it; what a command needs
+// from a person comes through the dialog interface, and its log lines and progress through the
+// host and progress interfaces.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "Dialogs.h"
+#include "HostWindow.h"
+#include "Progress.h"
+#include "Settings.h"
+
+class Tdm_db;
+class TF_Podesavanje;
+class TrepLA;
+namespace db {
+class Table;
+}
+namespace device {
+class DeviceModel;
+struct ModelRow;
+}  // namespace device
+
+// The answer of the range dialog of a read: every code, or the typed bounds.
+struct RangeAnswer {
+    bool all = false;
+    std::string from, to;
+};
+
+// The tables of the operators and groups tabs, which share their local commands.
+enum class RowTable { Operators, Groups };
+
+class AppCore {
+public:
+    AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
+            std::string directory);
+    ~AppCore();
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    // The face's choices (device type, port, speed, IBFK, IBSA, code page), kept current by it.
+    Settings settings;
+    // The code page names are shown and typed in: the last one applied.
+    CodePage codePage = CodePage::Latinica;
+    bool Connected = false;
+    // Requests refused since the start, by the device or by their own operation before sending.
+    // With the link's failed exchanges they tell how a command went.
+    int64_t RefusedRequests = 0;
+    // A long command stops after this many exchanges in a row found no answer.
+    static constexpr int MaxFailuresInARow = 3;
+    // The read limit that connecting sets for every exchange.
+    int ConnectReadTimeout = 300;
+    // Runs before the port is opened by connecting (a simulated register points the port).
+    std::function<void()> BeforeConnect;
+    // The fixed waits between requests, here and inside the request operations.
+    void SetPause(std::function<void(int ms)> pause);
+
+    const std::string& Directory() const { return dir_; }
+    Tdm_db& Data() { return dm_; }
+    TF_Podesavanje& Link() { return link_; }
+    // The selected device model (settings.TipUredjajaIndex) and its registry row.
+    const device::ModelRow& Row() const;
+    device::DeviceModel& Model() { return model(modelIndex()); }
+
+    // ---- start and end ---------------------------------------------------------------------
+    // tarvela.ini over `s`; a file that is there but cannot be read is reported.
+    void ReadSettingsFile(Settings& s);
+    // Names the data folder in the log and opens the database; failures are reported.
+    void OpenDatabase();
+    // Commits what is pending and, when asked, writes the settings file.
+    void Close(bool saveSettings);
+
+    // ---- articles, local -------------------------------------------------------------------
+    // The article dialog's steps: a new row with the next free code, or the current row opened
+    // for editing (false: the table is empty); its rules; the row stored with its mark, or
+    // abandoned.
+    void BeginNewArticle();
+    bool BeginArticleEdit();
+    bool ArticleRulesPass();
+    void PostArticle(const std::string& stat);
+    void CancelArticle();
+    void ToggleArticleDeleted();
+    void SortArticlesBy(const char* index);
+    void FindArticleByCode(const std::string& text);
+    void FindArticleByName(const std::string& bytes);
+    void FindArticleByBarcode(const std::string& bytes);
+    void EmptyArticles();
+    void AcceptAllChanges();
+    void SetRateOfAllArticles();
+
+    // ---- device commands --------------------------------------------------------------------
+    // Connects, or disconnects when connected; what changed (None: nothing was tried, or the
+    // port or the identification settings failed and an error dialog said so).
+    enum class LinkChange { None, Connected, NoAnswer, Disconnected };
+    LinkChange ConnectOrDisconnect();
+    void WriteCurrentArticle();
+    void WriteChangedArticles();
+    void WriteAllArticles();
+    void DeleteArticleRange();
+    void ReadCurrentArticle();
+    // `ask` answers the range dialog (nullopt: cancelled).
+    void ReadArticleRange(const std::function<std::optional<RangeAnswer>()>& ask);
+    void ReadOperators();
+    void WriteOperators();
+    void SetOperatorPassword();
+    void ReadGroups();
+    void WriteGroups();
+    void ReadTaxRates();
+    void WriteTaxRates();
+    void ReadHeader();
+    void WriteHeader();
+    // The advertising lines as the register's bytes (nullopt: the command did not run).
+    std::optional<std::array<std::string, 2>> ReadAdLines();
+    std::optional<std::array<std::string, 2>> WriteAdLines(const std::array<std::string, 2>& bytes);
+
+    // ---- operators, groups, tax rates and header, local ------------------------------------
+    // `edit` shows the row's dialog; true when the user accepted it.
+    void AddRow(RowTable which, const std::function<bool()>& edit);
+    void EditRow(RowTable which, const std::function<bool()>& edit);
+    void ToggleRowDeleted(RowTable which);
+    void EmptyRows(RowTable which);
+    // A tab's table opened when it is shown; its edit kept or dropped.
+    void OpenTable(db::Table& t);
+    void SaveEdit(db::Table& t);
+    void CancelEdit(db::Table& t);
+
+    // ---- workbook and printed list ---------------------------------------------------------
+    void ExportArticles();
+    void ImportArticles();
+    // The printed list, its header open and its code page set.
+    TrepLA& ArticleList();
+
+    // Runs a command; a failure of the database layer is shown in an error dialog.
+    template <class F>
+    void guarded(F&& f);
+
+private:
+    class DeviceRun;
+    int modelIndex() const;
+    device::DeviceModel& model(int index);
+    device::DeviceModel& model(std::string_view key);
+    void log(const std::string& line) { host_.AddLog(line); }
+    void pause(int ms) { pause_(ms); }
+    // Logs `message` when not connected.
+    bool requireConnected(const char* message = "Kasa nije spojena");
+    // Counts a write's verdict: a request that went out, or was refused before going out,
+    // and was not accepted is a refusal (a failed exchange is counted by the link).
+    void noteVerdict(bool accepted);
+    void refreshAndReturn();
+    static void postIfEditing(db::Table& t);
+    void fillArticleFromCurrent();
+    void writeCurrent();
+    bool deleteCurrent();
+    void forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
+    void writeArticles(const std::string& writeSelection);
+    std::array<std::string, 2> readAdLines();
+    db::Table& table(RowTable which);
+
+    Tdm_db& dm_;
+    TF_Podesavanje& link_;
+    Dialogs& dialogs_;
+    THostWindow& host_;
+    Progress& progress_;
+    std::string dir_;
+    bool deviceBusy_ = false;  // a device command is running
+    std::function<void(int ms)> pause_;
+    std::vector<std::unique_ptr<device::DeviceModel>> models_;  // one per registry row
+    std::unique_ptr<TrepLA> list_;
+};
+
+template <class F>
+void AppCore::guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+}

@@ -1,0 +1,210 @@
+// The articles as a workbook: the export's columns and the import's row rules.
+#include <QFileInfo>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "Workbook.h"
+
+// ---- spreadsheet export and import ---------------------------------------------------------------
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+std::string trimmedUtf8(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+
+std::optional<double> numberIn(const std::string& text) {
+    const std::string t = trimmedUtf8(text);
+    double v;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// A workbook text typed with the shop's decimal comma ("12,5") as the number it means; any
+// other text as it is.
+std::string decimalPoint(const std::string& text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
+    std::string dotted = text;
+    dotted[comma] = '.';
+    return numberIn(dotted) ? trimmedUtf8(dotted) : text;
+}
+
+// Why a workbook row cannot become an article (empty: it can): the code must be a whole
+// number 1..12000 (the device commands send it as one), and the numbers must pass the
+// article dialog's rules.
+std::string importRowProblem(const std::string& code, const std::string& price, int rate, const std::string& group) {
+    const auto c = numberIn(code);
+    if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) return "'" + code + "' nije sifra od 1 do 12000";
+    if (!price.empty()) {
+        const auto p = numberIn(price);
+        if (p && *p < 0) return "Cijena robe ne moze biti manja od 0";
+    }
+    if (rate < 0 || rate > 3) return "Poreska stopa robe nije u dozvoljenim granicama";
+    if (!group.empty()) {
+        const auto g = numberIn(group);
+        if (g && (*g < 0 || *g > 10)) return "Grupa robe nije u dozvoljenim granicama";
+    }
+    return {};
+}
+
+// Cells that the database writes as numbers go into the sheet as numbers, as a spreadsheet
+// would take them when typed.
+void cellFor(workbook::Writer& w, int row, int column, const db::Value& v) {
+    if (v.isNull()) return;
+    if (v.kind() == db::Value::Kind::Text) w.Text(row, column, v.text());
+    else w.Number(row, column, v.asFloat());
+}
+
+}  // namespace
+
+void AppCore::ExportArticles() {
+    guarded([&] {
+        auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
+        if (!file) return;
+        // A name typed without an extension gets ".xlsx".
+        if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".xlsx";
+        std::unique_ptr<workbook::Writer> book;
+        try {
+            book = std::make_unique<workbook::Writer>(*file);
+        } catch (const workbook::Error&) {
+            dialogs_.ShowError("Greska otvaranja excel fajla!");
+            return;
+        }
+        const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
+        dm_.sqlopen("Select count(*) as cnt from f_roba");
+        progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
+        const char* titles[] = {"Sifra", "Naziv", "Cijena", "Stopa", "BarCode", "Zaliha", "Grupa"};
+        for (int c = 0; c < 7; ++c) book->Text(1, c + 1, titles[c]);
+        db::Table& t = dm_.froba;
+        t.open();
+        int row = 1;
+        bool stopped = false;
+        log("Pocinjem export podataka u excel..");
+        for (int r = 0; r < t.recordCount(); ++r) {
+            ++row;
+            cellFor(*book, row, 1, t.valueAt(r, 1));
+            book->Text(row, 2, utf8(decodeText(t.valueAt(r, 3).asString(), cp)));
+            cellFor(*book, row, 3, t.valueAt(r, 6));
+            cellFor(*book, row, 4, t.valueAt(r, 5));
+            // The bar code stays text, converted like the name: its bytes are the shop's too.
+            book->Text(row, 5, utf8(decodeText(t.valueAt(r, 2).asString(), cp)), true);
+            cellFor(*book, row, 6, t.valueAt(r, 7));
+            cellFor(*book, row, 7, t.valueAt(r, 4));
+            if (!progress_.Step()) {
+                stopped = true;
+                break;
+            }
+        }
+        book->FitColumns();
+        book->Save();
+        log(stopped ? "Export podataka u excel prekinut.." : "Export podataka u excel kompletiran..");
+        progress_.End();
+    });
+}
+
+void AppCore::ImportArticles() {
+    guarded([&] {
+        auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)");
+        if (!file) return;
+        db::Table& t = dm_.froba;
+        t.open();
+        workbook::Sheet sheet;
+        try {
+            sheet = workbook::Read(*file, 12002);  // the import stops at row 12002 in any case
+        } catch (const workbook::Error&) {
+            dialogs_.ShowError("Greska otvaranja excel fajla!");
+            return;
+        }
+        const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
+        log(" Ucitavam podatke iz " + *file);
+        progress_.Start(std::max(0, sheet.LastRow() - 1));
+        std::optional<db::Value> lastStored;
+        db::CommitBatch batch(dm_.SQL);
+        auto trimmedText = [](const std::string& s) { return QString::fromUtf8(s.c_str()).trimmed(); };
+        int added = 0, changed = 0, unchanged = 0, skipped = 0;
+        for (int row = 2;; ++row) {
+            std::string code = sheet.Cell(row, 1);
+            const QString name = QString::fromUtf8(sheet.Cell(row, 2).c_str());
+            const std::string price = decimalPoint(sheet.Cell(row, 3));
+            std::string rateText = decimalPoint(sheet.Cell(row, 4));
+            const std::string bar = sheet.Cell(row, 5);
+            const std::string quantity = decimalPoint(sheet.Cell(row, 6));
+            const std::string group = decimalPoint(sheet.Cell(row, 7));
+            if (rateText.empty()) rateText = "1";
+            int rate;
+            if (!parseInt(rateText, rate)) rate = 1;
+            const std::string bytes = encodeText(name, cp);
+            if (row % 100 == 0) log(" Ucitavam red " + std::to_string(row));
+            const bool goOn = progress_.Step();
+            const std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group);
+            if (!problem.empty()) {
+                // The rules the article dialog holds a person to hold for a workbook too.
+                ++skipped;
+                log("Greska ucitavanja sifre " + std::to_string(row) + problem);
+            } else if (!code.empty()) {
+                try {
+                    const double codeNumber = db::Value(code).asFloat();
+                    bool isNew = false, same = false;
+                    if (t.locate("F_SIFRA_ROBE", codeNumber)) {
+                        t.edit();
+                        same =
+                            trimmedText(sheet.Cell(row, 2)) == decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp).trimmed() &&
+                            trimmedText(price) == trimmedText(t.fieldByName("F_CIJENA_ROBE").asString()) &&
+                            trimmedText(rateText) == trimmedText(t.fieldByName("F_SIFRA_POR_STOPE").asString()) &&
+                            trimmedText(bar) == trimmedText(t.fieldByName("F_BAR_CODE").asString()) &&
+                            trimmedText(group) == trimmedText(t.fieldByName("F_SIFRA_GRUPA").asString());
+                        if (!same) t.setField("STAT", "PRO");
+                    } else {
+                        isNew = true;
+                        t.append();
+                        t.setField("STAT", "NOV");
+                    }
+                    // Cut by characters, not by the bytes of the workbook's UTF-8.
+                    std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
+                    if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
+                    t.setField("F_ID_KASE", 1);
+                    t.setField("F_SIFRA_ROBE", code);
+                    t.setField("F_NAZIV_ROBE", bytes.substr(0, 20));
+                    t.setField("F_CIJENA_ROBE", price);
+                    t.setField("F_SIFRA_POR_STOPE", rate);
+                    t.setField("F_SIFRA_GRUPA", group);
+                    t.setField("F_BAR_CODE", barcode);
+                    t.setField("F_KOLICINA", quantity);
+                    t.post();
+                    lastStored = t.fieldByName("F_SIFRA_ROBE");
+                    ++(isNew ? added : same ? unchanged : changed);
+                } catch (const db::DbError& e) {
+                    t.cancel();
+                    if (!e.ioError) {
+                        ++skipped;
+                        log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
+                    } else {
+                        // The file takes nothing more (a full disk, a read-only folder): every
+                        // later row would fail the same way. What was committed stays.
+                        dialogs_.ShowError("Greska upisa u bazu podataka! Uvoz je prekinut u redu " +
+                                           std::to_string(row) + "\r" + e.what());
+                        break;
+                    }
+                } catch (const std::exception& e) {
+                    // A row the table cannot take is reported and left out; the import goes on.
+                    t.cancel();
+                    ++skipped;
+                    log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
+                }
+            }
+            if (!goOn) code.clear();
+            if (code.empty() || row >= 12002) break;
+        }
+        log("Uvoz zavrsen: " + std::to_string(added) + " novih, " + std::to_string(changed) + " promijenjenih, " +
+               std::to_string(unchanged) + " nepromijenjenih, " + std::to_string(skipped) + " preskocenih redova");
+        progress_.End();
+        t.refresh();
+        if (lastStored) t.locate("F_SIFRA_ROBE", *lastStored);
+    });
+}
+

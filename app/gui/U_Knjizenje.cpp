@@ -1,0 +1,538 @@
+#include "U_Knjizenje.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "ArticleListPreview.h"
+#include "DBEdit.h"
+#include "DM_db_source.h"
+#include "DatasetModel.h"
+#include "Registry.h"
+#include "azuriranje.h"
+#include "pitanjeopsega.h"
+#include "u_unos_sifre_robe.h"
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+// A grid is not redrawn for every row a long local command stores.
+struct GridHidden {
+    explicit GridHidden(QWidget* g) : grid(g) { grid->hide(); }
+    ~GridHidden() { grid->show(); }
+    QWidget* grid;
+};
+
+}  // namespace
+
+// ---- small controls ------------------------------------------------------------------------------
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    auto* l = new QHBoxLayout(this);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* r = new QRadioButton(items[i], this);
+        group_->addButton(r, i);
+        l->addWidget(r);
+    }
+}
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::setItemIndex(int i) {
+    if (QAbstractButton* b = group_->button(i)) {
+        b->setChecked(true);
+    } else if (QAbstractButton* c = group_->checkedButton()) {
+        group_->setExclusive(false);
+        c->setChecked(false);
+        group_->setExclusive(true);
+    }
+}
+
+TProgress::TProgress(QWidget* parent) : QProgressBar(parent) {
+    setRange(0, 100);
+    setValue(0);
+}
+
+void TProgress::setTotal(int total) {
+    total_ = std::max(0, total);
+    setCompleted(0);
+}
+
+void TProgress::setCompleted(int completed) {
+    completed_ = std::clamp(completed, 0, total_);
+    setValue(total_ == 0 ? 0 : static_cast<int>(std::lround(completed_ * 100.0 / total_)));
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, std::string directory,
+                           QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), dm_(dm), core_(dm, link, dialogs, *this, *this, std::move(directory)) {
+    opseg = new Topseg(this);
+    setObjectName("F_Knjizenje");
+    setWindowTitle("ZENTOR Tarvela ");
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    setFixedSize(797, 632);
+    setFont(QFont("Tahoma"));
+
+    QStringList models;
+    for (const device::ModelRow& row : device::Models()) models << row.caption;
+    TipKase = new TRadioGroup(" Tip uredjaja ", models, this);
+    TipKase->setObjectName("TipKase");
+    TipKase->setItemIndex(0);
+
+    auto* portBox = new QGroupBox(" Com Port ", this);
+    ComboBox1 = new QComboBox(portBox);
+    ComboBox1->setObjectName("ComboBox1");
+    for (int i = 1; i <= 9; ++i) ComboBox1->addItem(QString("COM %1").arg(i));
+    ComboBox1->setCurrentIndex(0);
+    ComboBox2 = new QComboBox(portBox);
+    ComboBox2->setObjectName("ComboBox2");
+    ComboBox2->addItems({"9600", "57600"});
+    ComboBox2->setCurrentIndex(1);
+    auto* portLayout = new QHBoxLayout(portBox);
+    portLayout->addWidget(ComboBox1);
+    portLayout->addWidget(new QLabel("Speed", portBox));
+    portLayout->addWidget(ComboBox2);
+
+    auto* linkBox = new QGroupBox(" Povezivanje ", this);
+    Edit7 = lineEdit(linkBox, "Edit7");
+    Edit7->setText("4071938265530817");
+    Edit4 = lineEdit(linkBox, "Edit4");
+    Edit4->setText("000020");
+    // Wide enough for their whole values: 16 and 6 characters.
+    Edit7->setMinimumWidth(Edit7->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('0'))) + 12);
+    Edit4->setMinimumWidth(Edit4->fontMetrics().horizontalAdvance(QString(7, QLatin1Char('0'))) + 12);
+    BitBtn1 = button(linkBox, "BitBtn1", "Povezi se");
+    auto* linkLayout = new QHBoxLayout(linkBox);
+    linkLayout->addWidget(new QLabel("IBSA", linkBox));
+    linkLayout->addWidget(Edit7);
+    linkLayout->addWidget(new QLabel("IBFK", linkBox));
+    linkLayout->addWidget(Edit4);
+    linkLayout->addWidget(BitBtn1);
+
+    auto* statusBox = new QGroupBox(" Status ", this);
+    Memo1 = new QPlainTextEdit(statusBox);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setBackgroundRole(QPalette::Window);
+    auto* statusLayout = new QVBoxLayout(statusBox);
+    statusLayout->addWidget(Memo1);
+
+    auto codePage = [this] { return core_.codePage; };
+    Roba = new TRobaTab(dm);
+    Tax = new TTaxTab(dm, codePage);
+    Operators = new TOperatorsTab(dm, dialogs, codePage);
+    Groups = new TGroupsTab(dm, dialogs, codePage);
+    Header = new THeaderTab(dm, codePage);
+    SettingsPage = new TSettingsTab;
+    Commands = new TTabPage("Komande");
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    for (TTabPage* page : {static_cast<TTabPage*>(Roba), static_cast<TTabPage*>(Tax), static_cast<TTabPage*>(Operators),
+                           static_cast<TTabPage*>(Groups), static_cast<TTabPage*>(Header),
+                           static_cast<TTabPage*>(SettingsPage), Commands})
+        PageControl1->addTab(page, page->objectName());
+
+    pb = new TProgress(this);
+    pb->setObjectName("pb");
+    BitBtn10 = button(this, "BitBtn10", "Stop");
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(TipKase);
+    top->addWidget(portBox);
+    top->addWidget(linkBox, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(pb, 1);
+    bottom->addWidget(BitBtn10);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addWidget(statusBox, 1);
+    main->addWidget(PageControl1, 4);
+    main->addLayout(bottom);
+
+    connectPages();
+    PageControl1->setCurrentIndex(0);  // FormCreate: the first tab, not connected
+    qApp->installEventFilter(this);
+}
+
+TF_Knjizenje::~TF_Knjizenje() { qApp->removeEventFilter(this); }
+
+void TF_Knjizenje::connectPages() {
+    auto on = [this](QPushButton* b, void (TF_Knjizenje::*handler)()) {
+        connect(b, &QPushButton::clicked, this, handler);
+    };
+    auto item = [this](QMenu* m, const char* caption, void (TF_Knjizenje::*handler)()) {
+        connect(m->addAction(caption), &QAction::triggered, this, handler);
+    };
+    on(BitBtn1, &TF_Knjizenje::BitBtn1Click);
+    on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
+
+    item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
+    item(Roba->ReadMenu, "Ocitaj grupu sifri iz kase", &TF_Knjizenje::MenuItem2Click);
+    item(Roba->WriteMenu, "Upisi samo trenutnu robu", &TF_Knjizenje::Upisisamotrenutnurobu1Click);
+    item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
+    item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
+    Roba->WriteMenu->addSeparator();
+    item(Roba->WriteMenu, "Obrisi vise roba u kasi ", &TF_Knjizenje::Obrisiviserobaukasi1Click);
+    Roba->NapredanMenu->addAction("Ocisti sadrzaj u kasi");  // runs no command
+    item(Roba->NapredanMenu, "Isprazni ovu tabelu", &TF_Knjizenje::Isprazniovutabelu1Click);
+    Roba->NapredanMenu->addSeparator();
+    item(Roba->NapredanMenu, "Prihvati sve izmjene bez slanja na kasu",
+         &TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click);
+    Roba->NapredanMenu->addSeparator();
+    item(Roba->NapredanMenu, "Prebaci sve robe u stopu X", &TF_Knjizenje::Prebacisverobeustopu11Click);
+    Roba->NapredanMenu->addSeparator();
+    Roba->NapredanMenu->addAction("Analiza duplih barkodova");  // runs no command
+    item(Roba->GridMenu, "Prebaci na Latinicu", &TF_Knjizenje::PrebacinaLatinicu1Click);
+    item(Roba->GridMenu, "Prebaci na Cirilicu", &TF_Knjizenje::PrebacinaCirilicu1Click);
+    on(Roba->BitBtn3, &TF_Knjizenje::BitBtn3Click);
+    on(Roba->BitBtn4, &TF_Knjizenje::BitBtn4Click);
+    on(Roba->BitBtn5, &TF_Knjizenje::BitBtn5Click);
+    on(Roba->BitBtn6, &TF_Knjizenje::BitBtn6Click);
+    on(Roba->BitBtn7, &TF_Knjizenje::BitBtn7Click);
+    on(Roba->BitBtn9, &TF_Knjizenje::BitBtn9Click);
+    // (The search boxes' keys and focus are seen by the window's application-wide filter.)
+
+    Tax->Enter = [this] { TabSheet2Show(); };
+    on(Tax->BitBtn13, &TF_Knjizenje::BitBtn13Click);
+    on(Tax->BitBtn14, &TF_Knjizenje::BitBtn14Click);
+    on(Tax->BitBtn15, &TF_Knjizenje::BitBtn15Click);
+    on(Tax->BitBtn16, &TF_Knjizenje::BitBtn16Click);
+
+    Operators->Enter = [this] { TabSheet3Show(); };
+    on(Operators->BitBtn26, &TF_Knjizenje::BitBtn26Click);
+    on(Operators->BitBtn25, &TF_Knjizenje::BitBtn25Click);
+    on(Operators->BitBtn22, &TF_Knjizenje::BitBtn22Click);
+    on(Operators->BitBtn23, &TF_Knjizenje::BitBtn23Click);
+    on(Operators->BitBtn24, &TF_Knjizenje::BitBtn24Click);
+    on(Operators->BitBtn29, &TF_Knjizenje::BitBtn29Click);
+    item(Operators->OperatorMenu, "Markon : Postavi lozinku operatera",
+         &TF_Knjizenje::MarkonPostavilozinkuoperatera1Click);
+
+    Groups->Enter = [this] { TabSheet4Show(); };
+    on(Groups->BitBtn17, &TF_Knjizenje::BitBtn17Click);
+    on(Groups->BitBtn18, &TF_Knjizenje::BitBtn18Click);
+    on(Groups->BitBtn19, &TF_Knjizenje::BitBtn19Click);
+    on(Groups->BitBtn20, &TF_Knjizenje::BitBtn20Click);
+    on(Groups->BitBtn21, &TF_Knjizenje::BitBtn21Click);
+    on(Groups->BitBtn30, &TF_Knjizenje::BitBtn30Click);
+
+    Header->Enter = [this] { TabSheet5Show(); };
+    Header->Leave = [this] { TabSheet5Exit(); };
+    on(Header->BitBtn2, &TF_Knjizenje::BitBtn2Click);
+    on(Header->BitBtn8, &TF_Knjizenje::BitBtn8Click);
+    on(Header->BitBtn11, &TF_Knjizenje::BitBtn11Click);
+    on(Header->BitBtn12, &TF_Knjizenje::BitBtn12Click);
+
+    on(SettingsPage->Button1, &TF_Knjizenje::Button1Click);
+    on(SettingsPage->BitBtn27, &TF_Knjizenje::BitBtn27Click);
+    on(SettingsPage->BitBtn28, &TF_Knjizenje::BitBtn28Click);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this, previous = static_cast<TTabPage*>(nullptr)](int i) mutable {
+        if (previous && previous->Leave) previous->Leave();
+        previous = qobject_cast<TTabPage*>(PageControl1->widget(i));
+        if (previous && previous->Enter) previous->Enter();
+    });
+}
+
+// ---- what the core asks of the window ------------------------------------------------------------
+
+void TF_Knjizenje::AddLog(const std::string& line) {
+    Memo1->appendPlainText(displayText(line, core_.codePage));
+    if (LogSink) LogSink(line);
+}
+
+int TF_Knjizenje::CodePageIndex() const { return SettingsPage->ComboBox3->currentIndex(); }
+
+void TF_Knjizenje::ProcessMessages() { QApplication::processEvents(); }
+
+void TF_Knjizenje::Start(int total) {
+    pb->setTotal(total);
+    StopRequested = false;
+}
+
+bool TF_Knjizenje::Step() {
+    pb->StepIt();
+    ProcessMessages();
+    return !StopRequested;
+}
+
+void TF_Knjizenje::End() { pb->setCompleted(0); }
+
+// ---- settings and life cycle -----------------------------------------------------------------
+
+Settings TF_Knjizenje::currentSettings() const {
+    Settings s;
+    s.ComPortIndex = ComboBox1->currentIndex();
+    s.SpeedIndex = ComboBox2->currentIndex();
+    s.TipUredjajaIndex = TipKase->ItemIndex();
+    s.IBFK = latin1Bytes(Edit4->text());
+    s.JezikIndex = SettingsPage->ComboBox3->currentIndex();
+    s.IBSA = latin1Bytes(Edit7->text());
+    return s;
+}
+
+void TF_Knjizenje::applySettings(const Settings& s) {
+    auto pick = [](QComboBox* c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
+    pick(ComboBox1, s.ComPortIndex);
+    pick(ComboBox2, s.SpeedIndex);
+    const int lastModel = static_cast<int>(device::Models().size()) - 1;
+    TipKase->setItemIndex(s.TipUredjajaIndex > lastModel ? lastModel : s.TipUredjajaIndex);
+    pick(SettingsPage->ComboBox3, s.JezikIndex);
+    Edit4->setText(QString::fromLatin1(s.IBFK.c_str()));
+    Edit7->setText(QString::fromLatin1(s.IBSA.c_str()));
+}
+
+AppCore& TF_Knjizenje::core() {
+    core_.settings = currentSettings();
+    return core_;
+}
+
+void TF_Knjizenje::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TF_Knjizenje::FormShow() {
+    QApplication::processEvents();
+    Settings s = currentSettings();
+    core_.ReadSettingsFile(s);
+    applySettings(s);
+    core().OpenDatabase();
+    Button1Click();
+}
+
+void TF_Knjizenje::closeEvent(QCloseEvent* e) {
+    FormClose();
+    QWidget::closeEvent(e);
+}
+
+void TF_Knjizenje::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    core().Close(SaveSettingsOnClose);
+}
+
+bool TF_Knjizenje::FormKeyDown(int key) {
+    if (PageControl1->currentWidget() != Roba) return false;
+    if (key == Qt::Key_F7) BitBtn5Click();
+    else if (key == Qt::Key_F6) BitBtn4Click();
+    else if (key == Qt::Key_F5) BitBtn3Click();
+    else return false;
+    return true;
+}
+
+bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        // The window sees keys before its controls: a key reaches the window's own native
+        // window exactly once, before it goes on to the focused control.
+        if (o == windowHandle()) FormKeyDown(k->key());
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            (o == Roba->Edit1 || o == Roba->Edit2 || o == Roba->Edit3)) {
+            if (o == Roba->Edit1) Edit1KeyPress();
+            if (o == Roba->Edit2) Edit2KeyPress();
+            if (o == Roba->Edit3) Edit3KeyPress();
+            return true;  // swallowed
+        }
+    } else if (e->type() == QEvent::FocusIn) {
+        if (o == Roba->Edit1) Edit1Enter();
+        if (o == Roba->Edit2) Edit2Enter();
+        if (o == Roba->Edit3) Edit3Enter();
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void TF_Knjizenje::BitBtn10Click() { StopRequested = true; }
+
+void TF_Knjizenje::Button1Click() {
+    int i = SettingsPage->ComboBox3->currentIndex();
+    if (i < 0) return;
+    core_.codePage = i == 1 ? CodePage::Cirilica : CodePage::Latinica;
+    for (DBGrid* g : {Groups->DBGrid1, Operators->DBGrid2, Roba->DBGrid4}) g->datasetModel()->setCodePage(core_.codePage);
+    for (DBEdit* e : Header->HeaderEdit) e->Reload();
+}
+
+// ---- articles ------------------------------------------------------------------------------------
+
+bool TF_Knjizenje::runArticleDialog() {
+    if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
+    bool first = true;
+    for (;;) {
+        if (first) azuroba_->FormShow(core_.codePage);  // reopened, the dialog keeps what was typed
+        first = false;
+        if (azuroba_->exec() != QDialog::Accepted) {
+            core_.CancelArticle();
+            return false;
+        }
+        if (core_.ArticleRulesPass()) return true;
+    }
+}
+
+void TF_Knjizenje::BitBtn3Click() {
+    core().guarded([&] {
+        if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
+        core_.BeginNewArticle();
+        if (runArticleDialog()) core_.PostArticle("NOV");
+    });
+}
+
+void TF_Knjizenje::BitBtn4Click() {
+    core().guarded([&] {
+        if (core_.BeginArticleEdit() && runArticleDialog()) core_.PostArticle("PRO");
+    });
+}
+
+void TF_Knjizenje::BitBtn5Click() { core().ToggleArticleDeleted(); }
+void TF_Knjizenje::Edit1Enter() { core().SortArticlesBy("frobasifra"); }
+void TF_Knjizenje::Edit2Enter() { core().SortArticlesBy("NAZIV_ROBE"); }
+void TF_Knjizenje::Edit3Enter() { core().SortArticlesBy("BAR_CODE"); }
+void TF_Knjizenje::Edit1KeyPress() { core().FindArticleByCode(Roba->Edit1->text().toStdString()); }
+void TF_Knjizenje::Edit2KeyPress() { core().FindArticleByName(encodeText(Roba->Edit2->text(), core_.codePage)); }
+void TF_Knjizenje::Edit3KeyPress() { core().FindArticleByBarcode(encodeText(Roba->Edit3->text(), core_.codePage)); }
+void TF_Knjizenje::Isprazniovutabelu1Click() { core().EmptyArticles(); }
+void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().AcceptAllChanges(); }
+void TF_Knjizenje::Prebacisverobeustopu11Click() { core().SetRateOfAllArticles(); }
+
+void TF_Knjizenje::PrebacinaLatinicu1Click() {
+    SettingsPage->ComboBox3->setCurrentIndex(0);
+    Button1Click();
+}
+
+void TF_Knjizenje::PrebacinaCirilicu1Click() {
+    SettingsPage->ComboBox3->setCurrentIndex(1);
+    Button1Click();
+}
+
+// ---- device commands -----------------------------------------------------------------------------
+
+void TF_Knjizenje::BitBtn1Click() {
+    switch (core().ConnectOrDisconnect()) {
+        case AppCore::LinkChange::Connected:
+            BitBtn1->setText("Odspoji se");
+            TipKase->setEnabled(false);
+            break;
+        case AppCore::LinkChange::NoAnswer: BitBtn1->setText("Spoji se"); break;
+        case AppCore::LinkChange::Disconnected:
+            BitBtn1->setText("Povezi se");
+            TipKase->setEnabled(true);
+            break;
+        case AppCore::LinkChange::None: break;
+    }
+}
+
+void TF_Knjizenje::Upisisamotrenutnurobu1Click() { core().WriteCurrentArticle(); }
+void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { core().WriteChangedArticles(); }
+void TF_Knjizenje::Upisisve1Click() { core().WriteAllArticles(); }
+void TF_Knjizenje::Obrisiviserobaukasi1Click() { core().DeleteArticleRange(); }
+void TF_Knjizenje::MenuItem1Click() { core().ReadCurrentArticle(); }
+
+void TF_Knjizenje::MenuItem2Click() {
+    core().ReadArticleRange([this]() -> std::optional<RangeAnswer> {
+        if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return std::nullopt;
+        return RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
+                           latin1Bytes(opseg->Edit2->text())};
+    });
+}
+
+// ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
+
+void TF_Knjizenje::TabSheet2Show() { core().OpenTable(dm_.porstope); }
+void TF_Knjizenje::TabSheet3Show() { core().OpenTable(dm_.f_operateri); }
+void TF_Knjizenje::TabSheet4Show() { core().OpenTable(dm_.f_grupe_roba); }
+void TF_Knjizenje::TabSheet5Show() { core().OpenTable(dm_.f_objekat); }
+void TF_Knjizenje::TabSheet5Exit() { core().SaveEdit(dm_.f_objekat); }
+
+namespace {
+// A row dialog run for a local command: true when the user accepted it.
+std::function<bool()> rowDialog(TRowDialog& d) {
+    return [&d] {
+        d.FormShow();
+        return d.exec() == QDialog::Accepted;
+    };
+}
+}  // namespace
+
+void TF_Knjizenje::BitBtn22Click() { core().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn23Click() { core().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn24Click() { core().ToggleRowDeleted(RowTable::Operators); }
+void TF_Knjizenje::BitBtn29Click() { core().EmptyRows(RowTable::Operators); }
+void TF_Knjizenje::BitBtn26Click() { core().ReadOperators(); }
+void TF_Knjizenje::BitBtn25Click() { core().WriteOperators(); }
+void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() { core().SetOperatorPassword(); }
+
+void TF_Knjizenje::BitBtn19Click() { core().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn20Click() { core().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn21Click() { core().ToggleRowDeleted(RowTable::Groups); }
+void TF_Knjizenje::BitBtn30Click() { core().EmptyRows(RowTable::Groups); }
+void TF_Knjizenje::BitBtn17Click() { core().ReadGroups(); }
+void TF_Knjizenje::BitBtn18Click() { core().WriteGroups(); }
+
+void TF_Knjizenje::BitBtn15Click() { core().SaveEdit(dm_.porstope); }
+void TF_Knjizenje::BitBtn16Click() { core().CancelEdit(dm_.porstope); }
+void TF_Knjizenje::BitBtn13Click() { core().ReadTaxRates(); }
+void TF_Knjizenje::BitBtn14Click() { core().WriteTaxRates(); }
+
+void TF_Knjizenje::BitBtn11Click() { core().SaveEdit(dm_.f_objekat); }
+void TF_Knjizenje::BitBtn12Click() { core().CancelEdit(dm_.f_objekat); }
+void TF_Knjizenje::BitBtn2Click() { core().ReadHeader(); }
+void TF_Knjizenje::BitBtn8Click() { core().WriteHeader(); }
+
+void TF_Knjizenje::showAdLines(const std::optional<std::array<std::string, 2>>& lines) {
+    if (!lines) return;
+    SettingsPage->Edit5->setText(decodeText((*lines)[0], core_.codePage));
+    SettingsPage->Edit6->setText(decodeText((*lines)[1], core_.codePage));
+}
+
+void TF_Knjizenje::BitBtn27Click() { showAdLines(core().ReadAdLines()); }
+
+void TF_Knjizenje::BitBtn28Click() {
+    showAdLines(core().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
+                                     encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)}));
+}
+
+// ---- workbook and printed list -------------------------------------------------------------------
+
+void TF_Knjizenje::BitBtn6Click() {
+    GridHidden hidden(Roba->DBGrid4);
+    core().ExportArticles();
+}
+
+void TF_Knjizenje::BitBtn7Click() {
+    GridHidden hidden(Roba->DBGrid4);
+    core().ImportArticles();
+}
+
+void TF_Knjizenje::BitBtn9Click() {
+    core().guarded([&] { PreviewArticleList(repLA(), this, [this](const std::string& e) { dialogs_.ShowError(e); }); });
+}

@@ -1,0 +1,200 @@
+// The main window: device type and port, connecting, the status log, progress and Stop, and
+// the tabbed pages. It is wiring only: its event operations forward to the program's core.
+#pragma once
+
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AppCore.h"
+#include "CodePage.h"
+#include "HostWindow.h"
+#include "Progress.h"
+#include "Settings.h"
+#include "Tabs.h"
+
+class Tdm_db;
+class TF_Podesavanje;
+class Dialogs;
+class TAzuroba;
+class Topseg;
+class TrepLA;
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+// A radio group with an item index (-1: nothing selected).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    int ItemIndex() const;
+    void setItemIndex(int i);
+
+private:
+    QButtonGroup* group_;
+};
+
+// The progress bar: a total and a completed count. Completed never exceeds the total, a new
+// total resets it to 0, and the bar shows completed * 100 / total rounded (0 % for total 0).
+class TProgress : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TProgress(QWidget* parent = nullptr);
+    int Total() const { return total_; }
+    int Completed() const { return completed_; }
+    void setTotal(int total);
+    void setCompleted(int completed);
+    void StepIt() { setCompleted(completed_ + 1); }
+
+private:
+    int total_ = 0, completed_ = 0;
+};
+
+class TF_Knjizenje : public QWidget, public THostWindow, public Progress {
+    Q_OBJECT
+public:
+    // `directory` holds tarvela.gdb and tarvela.ini (with its trailing separator).
+    TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, std::string directory,
+                 QWidget* parent = nullptr);
+    ~TF_Knjizenje() override;
+
+    // ---- the frame around the pages -------------------------------------------------------
+    TRadioGroup* TipKase;
+    bool StopRequested = false;
+    QComboBox* ComboBox1;  // port
+    QComboBox* ComboBox2;  // speed
+    QLineEdit* Edit4;      // IBFK
+    QLineEdit* Edit7;      // IBSA
+    QPlainTextEdit* Memo1;
+    TProgress* pb;
+    QPushButton* BitBtn1;   // "Povezi se"
+    QPushButton* BitBtn10;  // "Stop"
+    QTabWidget* PageControl1;
+    Topseg* opseg;
+
+    // ---- the pages ------------------------------------------------------------------------
+    TRobaTab* Roba;
+    TTaxTab* Tax;
+    TOperatorsTab* Operators;
+    TGroupsTab* Groups;
+    THeaderTab* Header;
+    TSettingsTab* SettingsPage;
+    TTabPage* Commands;
+
+    // The program's commands, shared with the command line.
+    AppCore& Core() { return core(); }
+
+    // ---- what the core and the protocols ask of the window ---------------------------------
+    // Appends one line to the status log (lines are never changed or removed).
+    void AddLog(const std::string& line) override;
+    int CodePageIndex() const override;
+    void ProcessMessages() override;
+    void Start(int total) override;
+    bool Step() override;
+    void End() override;
+    // The code page the grids and name boxes show their bytes in (last applied choice).
+    CodePage AppliedCodePage() const { return core_.codePage; }
+    const std::string& Directory() const { return core_.Directory(); }
+
+    // ---- event operations ----------------------------------------------------------------
+    void FormShow();
+    void FormClose();
+    bool FormKeyDown(int key);  // true when the key ran a command
+    void BitBtn10Click();
+    void Button1Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn5Click();
+    void Edit1Enter();
+    void Edit1KeyPress();
+    void Edit2Enter();
+    void Edit2KeyPress();
+    void Edit3Enter();
+    void Edit3KeyPress();
+    void Isprazniovutabelu1Click();
+    void Prihvatisveizmjenebezslanjanakasu1Click();
+    void Prebacisverobeustopu11Click();
+    void PrebacinaLatinicu1Click();
+    void PrebacinaCirilicu1Click();
+    // connecting and the article menus of the "Roba" tab
+    void BitBtn1Click();
+    void Upisisamotrenutnurobu1Click();
+    void Upisisamopromjenjenerobe1Click();
+    void Upisisve1Click();
+    void Obrisiviserobaukasi1Click();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    // operators, groups, tax rates, header and settings tabs
+    void TabSheet2Show();
+    void TabSheet3Show();
+    void TabSheet4Show();
+    void TabSheet5Show();
+    void TabSheet5Exit();
+    void BitBtn22Click();
+    void BitBtn23Click();
+    void BitBtn24Click();
+    void BitBtn25Click();
+    void BitBtn26Click();
+    void BitBtn29Click();
+    void MarkonPostavilozinkuoperatera1Click();
+    void BitBtn19Click();
+    void BitBtn20Click();
+    void BitBtn21Click();
+    void BitBtn17Click();
+    void BitBtn18Click();
+    void BitBtn30Click();
+    void BitBtn13Click();
+    void BitBtn14Click();
+    void BitBtn15Click();
+    void BitBtn16Click();
+    void BitBtn2Click();
+    void BitBtn8Click();
+    void BitBtn11Click();
+    void BitBtn12Click();
+    void BitBtn27Click();
+    void BitBtn28Click();
+    // spreadsheet export and import of the articles
+    void BitBtn6Click();
+    void BitBtn7Click();
+    // the printed article list: prepared (header open, code page set), then previewed
+    void BitBtn9Click();
+    TrepLA& repLA() { return core_.ArticleList(); }
+
+    // Every status-log line also goes here.
+    std::function<void(const std::string&)> LogSink;
+    // Shows the range dialog; true on OK (tests fill and accept it).
+    std::function<bool(Topseg&)> AskRange;
+    // The settings file is written at close unless this is cleared.
+    bool SaveSettingsOnClose = true;
+
+    TAzuroba* Azuroba() const { return azuroba_.get(); }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void connectPages();
+    Settings currentSettings() const;
+    void applySettings(const Settings& s);
+    // The core with the choices the widgets show now.
+    AppCore& core();
+    // Shows the article dialog until the rules pass; false when the user cancelled.
+    bool runArticleDialog();
+    void showAdLines(const std::optional<std::array<std::string, 2>>& lines);
+
+    Dialogs& dialogs_;
+    Tdm_db& dm_;
+    bool shown_ = false;
+    bool closed_ = false;
+    AppCore core_;
+    std::unique_ptr<TAzuroba> azuroba_;
+};

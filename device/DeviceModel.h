@@ -1,0 +1,94 @@
+// What the program's commands ask of a register, whatever its model: identify, end the link,
+// articles, operators, groups, tax rates, header and advertising lines. Each model implements
+// it over its own request operations; what differs between models only in numbers (how many
+// slots, how long to wait between requests) is data in the model's registry row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// How far a model's slots go.
+struct Limits {
+    int articles;        // the last article code "read all" asks for
+    int deleteUpTo;      // the highest code a delete request can carry without wrapping
+    int operators;       // operator slots a read goes through
+    int groups;          // group (department) slots a read goes through
+};
+
+// The waits between requests, in milliseconds.
+struct Pacing {
+    int afterArticleWrite = 100;  // before the read-back of an accepted article
+    int afterArticleDelete = 20;
+    int afterOperatorRead = 200;
+    int afterOperatorWrite = 100;
+    int afterGroupRead = 0;
+    int afterGroupWrite = 20;
+    int afterRateRead = 0;
+    int afterHeaderLine = 100;
+    int afterAdLine = 100;
+};
+
+// Verdicts are left in the device session (ArtikalPrihvacen, KomandaOK, LastOutcome) and the
+// outcome text in StatusText, as each request operation leaves them.
+class DeviceModel {
+public:
+    virtual ~DeviceModel() = default;
+
+    // The identification settings the model needs, checked and put into the session; the
+    // error text when they do not pass (empty: they do).
+    virtual std::string PrepareIdentity(const std::string& ibfk) = 0;
+    // The identification exchange; DeviceAnswered and the session's IBO tell how it went.
+    virtual void Identify() = 0;
+    virtual void EndLink() = 0;
+
+    // Articles: the session's Art* fields are the article written.
+    virtual void ReadArticle(int32_t code) = 0;
+    virtual void WriteArticle() = 0;
+    virtual void DeleteArticle(int32_t code) = 0;
+    // Whether a deleted article is read back (its empty slot then removes the local row).
+    virtual bool ReadsBackDeletedArticle() const = 0;
+
+    // Operators: writes take the current row of the operators table.
+    virtual void ReadOperator(int32_t number) = 0;
+    // Why the current operator cannot be written (empty: it can).
+    virtual std::string OperatorProblem() const = 0;
+    virtual void WriteOperator() = 0;
+    virtual void ReadBackOperator(int32_t number) = 0;
+    // Deletes the current operator in the register; false when the model has no such request.
+    virtual bool DeleteOperator() = 0;
+    // Sets operator OpSifra's password from OpLozinka to `newPassword`; false when the model
+    // has no such request.
+    virtual bool SetOperatorPassword(int32_t newPassword) = 0;
+
+    // Groups (departments), numbered from 1.
+    virtual void ReadGroup(int32_t number) = 0;
+    // False when the model has no such request (nothing was sent).
+    virtual bool WriteGroup(int32_t number, const std::string& name, int32_t rate) = 0;
+
+    // Tax rates: how many requests read all four, and the i-th of them.
+    virtual int TaxRateReads() const = 0;
+    virtual void ReadTaxRates(int i) = 0;
+    // Writes the session's PoreskeStope; the verdict when one exchange carries it.
+    virtual std::optional<bool> WriteTaxRates() = 0;
+
+    // The header: read into the header table; the columns a write sends, in line order
+    // (none: the model does not write its header), and one line.
+    virtual void ReadHeader() = 0;
+    virtual std::vector<const char*> HeaderColumnsWritten() const = 0;
+    virtual void WriteHeaderLine(int line, const std::string& text) = 0;
+
+    // Advertising lines 0 and 1: the register's bytes, and a write of stored bytes; false when
+    // the model has no such request.
+    virtual std::optional<std::string> ReadAdLine(int line) = 0;
+    virtual bool WriteAdLine(int line, const std::string& bytes) = 0;
+
+    // The fixed waits inside a request operation (tests shorten them).
+    virtual void SetPause(std::function<void(int ms)> pause) = 0;
+};
+
+}  // namespace device

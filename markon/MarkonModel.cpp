@@ -1,0 +1,57 @@
+#include "MarkonModel.h"
+
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "HostWindow.h"
+
+TMarkonModel::TMarkonModel(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
+    : link_(link), dm_(dm), host_(host), markon_(link, dm, host) {}
+
+void TMarkonModel::Identify() {
+    markon_.PosaljiIBSA();
+    markon_.CitajIBO();
+}
+
+void TMarkonModel::WriteArticle() {
+    // The Markon files an article under the department of its rate.
+    link_.ArtOdjeljenje = link_.ArtStopa + 1;
+    markon_.UpisiArtikl();
+}
+
+void TMarkonModel::DeleteArticle(int32_t code) {
+    link_.SetEmptyArticle(code);
+    markon_.ObrisiArtikl(code);
+}
+
+bool TMarkonModel::SetOperatorPassword(int32_t newPassword) {
+    markon_.PostaviLozinkuOperatera(newPassword);
+    return true;
+}
+
+std::optional<bool> TMarkonModel::WriteTaxRates() {
+    markon_.UpisiPoreskeStope();
+    return link_.KomandaOK != 0;
+}
+
+void TMarkonModel::ReadHeader() {
+    const int lines[] = {40, 41, 42, 43, 44};
+    std::string text[5];
+    for (int i = 0; i < 5; ++i) {
+        if (i) pause_(50);
+        markon_.CitajTekstLiniju(lines[i]);
+        text[i] = link_.OdzivTekst;
+        // A line that did not come back must not blank the stored one.
+        if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) {
+            host_.AddLog("Red zaglavlja " + std::to_string(lines[i]) + " nije ocitan: zaglavlje nije promijenjeno");
+            return;
+        }
+    }
+    db::Table& t = dm_.f_objekat;
+    t.open();
+    t.edit();  // an empty table gets its row
+    t.setField("F_ID_KASE", 1);
+    t.setField("F_RBR", 1);
+    const char* columns[] = {"F_NAZIV_OBJEKTA", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ", "F_TEL_BROJ"};
+    for (int i = 0; i < 5; ++i) t.setField(columns[i], device::trimmedBytes(text[i]));  // the device's bytes
+    t.post();
+}

@@ -1,0 +1,101 @@
+#include "OrbellaModel.h"
+
+#include <stdexcept>
+
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "HostWindow.h"
+#include "OrbellaFrame.h"
+
+TOrbellaModel::TOrbellaModel(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
+    : link_(link), dm_(dm), host_(host), orbella_(link, dm, host) {}
+
+std::string TOrbellaModel::PrepareIdentity(const std::string& ibfk) {
+    int number;
+    if (ibfk.size() != 6) return "IBFK polje mora imati 6 cifara";
+    if (!device::parseInt(ibfk, number) || !orbella::IbfkBytes(ibfk, link_.IBFKBajtovi))
+        return "IBFK polje mora biti broj";
+    return {};
+}
+
+void TOrbellaModel::ReadOperator(int32_t number) {
+    orbella_.ZahtjevCitajOperatera(number);
+    host_.AddLog(StatusText);
+}
+
+std::string TOrbellaModel::OperatorProblem() const {
+    // The register keeps six characters of a password.
+    if (dm_.f_operateri.fieldByName("F_LOZINKA_OPERATERA").asString().size() > 6)
+        return "Lozinka mora imati  6 karaktera)";
+    return {};
+}
+
+void TOrbellaModel::loadOperator() {
+    const db::Table& t = dm_.f_operateri;
+    link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
+    // The stored bytes go as they are (only blanks trimmed): a round trip through a code page
+    // would change letters that page does not have.
+    link_.OpNaziv = device::trimmedBytes(t.fieldByName("F_NAZIV_OPERATERA").asString());
+    const std::string pw = t.fieldByName("F_LOZINKA_OPERATERA").asString();
+    int value = 0;
+    if (!device::trimmedBytes(pw).empty() && !device::parseInt(pw, value))
+        throw std::invalid_argument("'" + pw + "' is not a valid integer value");
+    link_.OpLozinka = value;
+}
+
+void TOrbellaModel::WriteOperator() {
+    loadOperator();
+    orbella_.ZahtjevUpisOperatera();
+}
+
+bool TOrbellaModel::DeleteOperator() {
+    loadOperator();
+    link_.OpNaziv.clear();  // an empty name frees the slot
+    orbella_.ZahtjevUpisOperatera();
+    return true;
+}
+
+void TOrbellaModel::ReadGroup(int32_t number) {
+    orbella_.ZahtjevCitajGrupu(number - 1);
+    host_.AddLog(StatusText);
+}
+
+bool TOrbellaModel::WriteGroup(int32_t number, const std::string& name, int32_t rate) {
+    link_.ArtOdjeljenje = number - 1;
+    link_.GrupaNaziv = name;
+    orbella_.ZahtjevUpisGrupe(link_.GrupaNaziv, link_.ArtOdjeljenje, 0, rate, 0);
+    return true;
+}
+
+void TOrbellaModel::ReadTaxRates(int i) {
+    orbella_.ZahtjevCitajPoreskuStopu(i);
+    host_.AddLog(StatusText);
+}
+
+std::optional<bool> TOrbellaModel::WriteTaxRates() {
+    // Four requests, one per rate; the read-back that follows tells what the register took.
+    orbella_.ZahtjevUpisPoreskihStopa();
+    return std::nullopt;
+}
+
+std::vector<const char*> TOrbellaModel::HeaderColumnsWritten() const {
+    return {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ"};
+}
+
+void TOrbellaModel::WriteHeaderLine(int line, const std::string& text) {
+    link_.OdzivTekst = text.substr(0, 18);
+    orbella_.ZahtjevUpisRedaZaglavlja(line);
+}
+
+// The advertising lines are the register's text lines 6 and 7.
+std::optional<std::string> TOrbellaModel::ReadAdLine(int line) {
+    link_.OdzivTekst.clear();
+    orbella_.ZahtjevCitajRedZaglavlja(6 + line);
+    return orbella::IzKaseTekst(link_.OdzivTekst, host_.CodePageIndex());
+}
+
+bool TOrbellaModel::WriteAdLine(int line, const std::string& bytes) {
+    link_.OdzivTekst = bytes;
+    orbella_.ZahtjevUpisRedaZaglavlja(6 + line);
+    return true;
+}
