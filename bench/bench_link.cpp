@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Orbella.h"
 #include "U_Podesavanje.h"
 
 namespace {
@@ -56,7 +57,9 @@ void peer(int master, std::atomic<bool>& stop) {
 
 double run(TF_Podesavanje& link, int exchanges, bool strict) {
     link.StrictTiming = strict;
-    TF_Podesavanje::Protocol p{[] { return true; }, [](TF_Podesavanje::Buffer) {}};
+    TF_Podesavanje::Protocol p = orbella::ProtocolFor(link);
+    p.checkFrame = [] { return true; };
+    p.dispatch = [](TF_Podesavanje::Buffer) {};
     std::vector<double> ms;
     for (int i = 0; i < exchanges; ++i) {
         auto t0 = Clock::now();

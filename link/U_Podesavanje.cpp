@@ -74,124 +74,83 @@ void TF_Podesavanje::endExchange(bool answered) {
     }
 }
 
-int32_t TF_Podesavanje::collect(int reads,
-                                const std::function<int32_t(const uint8_t*, int32_t)>& assemble) {
+void TF_Podesavanje::OpenPort(const PortSettings& s) {
+    if (port_->IsOpen()) port_->Close();
+    port_->Configure(s);
+    port_->Open();
+}
+
+TF_Podesavanje::Assembly TF_Podesavanje::collect(const Protocol& p) {
     InputCount = 0;
     InputBuffer.fill(0);
-    for (int i = 0; i < reads; ++i) {
+    for (int i = 0; i < p.reads; ++i) {
         uint8_t chunk[ChunkSize] = {};
-        int32_t result = 22;
+        Assembly result = Assembly::More;
         uint32_t received;
         if (StrictTiming) {
-            received = XComm1.ReadData(chunk, ChunkSize, ReadTimeout);
-            if (received > 0) result = assemble(chunk, static_cast<int32_t>(received));
+            received = port_->Read(chunk, ChunkSize, ReadTimeout, nullptr);
+            if (received > 0) result = p.assemble(chunk, static_cast<int32_t>(received));
         } else {
             // The same assembly, fed block by block as bytes arrive, so the read ends as
             // soon as the answer is complete instead of waiting out its limit.
-            received = XComm1.ReadDataUntil(chunk, ChunkSize, ReadTimeout,
-                                            [&](const uint8_t* block, uint32_t n) {
-                                                result = assemble(block, static_cast<int32_t>(n));
-                                                return result != 22;
-                                            });
+            received = port_->Read(chunk, ChunkSize, ReadTimeout, [&](const uint8_t* block, uint32_t n) {
+                result = p.assemble(block, static_cast<int32_t>(n));
+                return result != Assembly::More;
+            });
         }
         logTraffic("RX", chunk, received);
-        if (result != 22) return result;
+        if (result != Assembly::More) return result;
     }
-    return 22;
+    return Assembly::More;
+}
+
+void TF_Podesavanje::exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p, const Steps& s) {
+    if (s.letEventsRunFirst && ProcessMessages) ProcessMessages();
+    beginExchange();
+    try {
+        if (!port_->IsOpen()) port_->Open();
+        if (s.noteCommand) LastCommand = count > 7 ? request[7] : 0;
+        uint32_t written = port_->Write(request, static_cast<uint32_t>(count));
+        logTraffic("TX", request, written);
+        OdzivTekst.clear();
+        if (written != static_cast<uint32_t>(count)) {
+            StatusText = s.shortWrite(written);
+            port_->Close();
+            endExchange(false);
+            return;
+        }
+        if (!wait) {
+            endExchange(true);
+            return;
+        }
+        const bool complete = collect(p) == Assembly::Complete;
+        const bool answered = s.checkWhateverCame ? p.checkFrame() && complete : complete && p.checkFrame();
+        port_->Close();
+        if (s.beforeDispatch) StatusText = s.beforeDispatch;
+        p.dispatch(InputBuffer);
+        endExchange(answered);
+    } catch (const std::exception& e) {
+        StatusText = CommError + std::string(e.what());
+        endExchange(false);  // a failure of the port or of storing the answer
+    }
 }
 
 void TF_Podesavanje::Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
-    if (ProcessMessages) ProcessMessages();
-    beginExchange();
-    bool answered = false;
-    try {
-        if (!XComm1.IsOpen()) XComm1.OpenDevice();
-        LastCommand = count > 7 ? request[7] : 0;
-        uint32_t written = XComm1.SendData(request, static_cast<uint32_t>(count));
-        logTraffic("TX", request, written);
-        OdzivTekst.clear();
-        if (written != static_cast<uint32_t>(count)) {
-            StatusText = "Nekorektan Poziv Poslato " + std::to_string(written) + " bajta";
-            XComm1.CloseDevice();
-            endExchange(false);
-            return;
-        }
-        if (!wait) {
-            endExchange(true);
-            return;
-        }
-        answered = collect(10, [&](const uint8_t* chunk, int32_t n) {
-                       return AnalPoprPrijem(n, chunk, p.checkFrame);
-                   }) == 0;
-        XComm1.CloseDevice();
-        StatusText = "Analiziram prijem od kase";
-        p.dispatch(InputBuffer);
-        endExchange(answered);
-    } catch (const std::exception& e) {
-        StatusText = CommError + std::string(e.what());
-        endExchange(false);  // a failure of the port or of storing the answer
-    }
-}
-
-int32_t TF_Podesavanje::AnalPoprPrijem(int32_t received, const uint8_t* chunk,
-                                       const std::function<bool()>& checkFrame) {
-    for (int32_t i = 0; i < received; ++i) {
-        uint8_t b = chunk[i];
-        if (InputCount == 0) {
-            if (b != 0xAA) continue;
-        } else if (InputCount == 1 || InputCount == 2) {
-            if (b != (InputCount == 1 ? 0x01 : 0x11)) {
-                InputCount = 0;
-                InputBuffer[0] = InputBuffer[1] = InputBuffer[2] = 0;
-                return 99;
-            }
-        } else if (InputCount >= InputBufferSize) {
-            continue;  // a frame that never completes: the rest is dropped, not written past the end
-        }
-        InputBuffer[InputCount++] = b;
-        if (InputCount >= 10 && b == 0x0D && InputCount == InputBuffer[8] + 12)
-            return checkFrame() ? 0 : 1;
-    }
-    return 22;
+    exchange(request, count, wait, p,
+             {.letEventsRunFirst = true,
+              .noteCommand = true,
+              .shortWrite = [](uint32_t written) { return "Nekorektan Poziv Poslato " + std::to_string(written) + " bajta"; },
+              .beforeDispatch = "Analiziram prijem od kase",
+              .checkWhateverCame = false});
 }
 
 void TF_Podesavanje::Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
-    beginExchange();
-    bool answered = false;
-    try {
-        if (!XComm1.IsOpen()) XComm1.OpenDevice();
-        uint32_t written = XComm1.SendData(request, static_cast<uint32_t>(count));
-        logTraffic("TX", request, written);
-        OdzivTekst.clear();
-        if (written != static_cast<uint32_t>(count)) {
-            StatusText = "Nekorektno slanje podataka";
-            XComm1.CloseDevice();
-            endExchange(false);
-            return;
-        }
-        if (!wait) {
-            endExchange(true);
-            return;
-        }
-        const bool ended = collect(41, [&](const uint8_t* chunk, int32_t n) { return AddInputBuffer(chunk, n); }) == 0;
-        // The dispatch does not depend on the frame check; whether the exchange counts as
-        // answered does.
-        answered = p.checkFrame() && ended;
-        XComm1.CloseDevice();
-        p.dispatch(InputBuffer);
-        endExchange(answered);
-    } catch (const std::exception& e) {
-        StatusText = CommError + std::string(e.what());
-        endExchange(false);  // a failure of the port or of storing the answer
-    }
-}
-
-int32_t TF_Podesavanje::AddInputBuffer(const uint8_t* chunk, int32_t received) {
-    if (received == 0) return 22;
-    for (int32_t i = 0; i < received; ++i) {
-        if (InputCount >= InputBufferSize) return 22;  // beyond the buffer: dropped
-        InputBuffer[InputCount++] = chunk[i];
-        if (chunk[i] == 0x03) return 0;
-    }
-    return 22;
+    // The dispatch does not depend on the frame check; whether the exchange counts as
+    // answered does.
+    exchange(request, count, wait, p,
+             {.letEventsRunFirst = false,
+              .noteCommand = false,
+              .shortWrite = [](uint32_t) { return std::string("Nekorektno slanje podataka"); },
+              .beforeDispatch = nullptr,
+              .checkWhateverCame = true});
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "Port.h"
 #include "XComDrv.h"
 
 // The latest status or result message; the main window adds it to its status log.
@@ -24,12 +25,17 @@ public:
     static constexpr int ChunkSize = 500;
     using Buffer = std::array<uint8_t, InputBufferSize>;
 
-    // What a protocol gives an exchange. checkFrame looks at (and may rearrange) InputBuffer:
-    // for the Orbella it decides whether a completed frame passes; for the Markon it is the
-    // frame check run after collecting, whose answer the exchange does not use.
+    // How the assembly of an answer stands after the bytes so far.
+    enum class Assembly { More, Complete, Broken };
+
+    // What a protocol gives an exchange: its assembler, which takes the bytes of each read as
+    // they arrive into InputBuffer and InputCount; how many reads an answer may take; the frame
+    // check of the collected answer (it may rearrange InputBuffer); and the dispatch.
     struct Protocol {
         std::function<bool()> checkFrame;
         std::function<void(Buffer)> dispatch;  // gets a copy of InputBuffer
+        std::function<Assembly(const uint8_t* chunk, int32_t n)> assemble;
+        int reads = 10;
     };
 
     TF_Podesavanje();
@@ -68,16 +74,17 @@ public:
     // rate 0, bar code of fourteen zeros, price 0.
     void SetEmptyArticle(int32_t code);
 
-    // Orbella exchange: write, assemble the answer frame, close the port, dispatch.
+    // The port every exchange goes through (the serial component unless another is set).
+    Port& CurrentPort() { return *port_; }
+    // Opens the port for a session with `s`; a port that an earlier exchange left open (it
+    // ended with an error) is closed first. Throws EDeviceError.
+    void OpenPort(const PortSettings& s);
+
+    // Orbella exchange: write, assemble the answer frame, check a complete one, close the port,
+    // dispatch.
     void Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p);
-    // Markon exchange: write, collect up to the end byte 0x03, check, close, dispatch.
+    // Markon exchange: write, collect the answer, check whatever came, close, dispatch.
     void Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p);
-    // Orbella answer assembly over one chunk: 0 frame complete and checked, 1 complete but the
-    // check failed, 22 more bytes needed, 99 broken start sequence.
-    int32_t AnalPoprPrijem(int32_t received, const uint8_t* chunk,
-                           const std::function<bool()>& checkFrame);
-    // Markon answer collection over one chunk: 0 when the end byte 0x03 came, else 22.
-    int32_t AddInputBuffer(const uint8_t* chunk, int32_t received);
 
     // Lets pending window messages be processed (set by the front end; may be empty).
     std::function<void()> ProcessMessages;
@@ -114,7 +121,18 @@ private:
     void endExchange(bool answered);
     bool exchangeOpen_ = false;
     void logTraffic(const char* direction, const uint8_t* bytes, size_t n) const;
-    // Reads up to `reads` chunks, each handed to `assemble`, until it answers other than 22;
-    // returns the last answer (22 when the reads ran out).
-    int32_t collect(int reads, const std::function<int32_t(const uint8_t*, int32_t)>& assemble);
+    // Where the two exchanges differ.
+    struct Steps {
+        bool letEventsRunFirst;
+        bool noteCommand;  // LastCommand is the request's byte 7
+        std::string (*shortWrite)(uint32_t written);
+        const char* beforeDispatch;  // StatusText for the dispatch (null: as it is)
+        bool checkWhateverCame;      // else only a complete answer is checked
+    };
+    void exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p, const Steps& s);
+    // Reads up to p.reads chunks, each handed to the assembler, until it has more than More to
+    // say; returns its last answer.
+    Assembly collect(const Protocol& p);
+    SerialPort serial_{XComm1};
+    Port* port_ = &serial_;
 };

@@ -82,6 +82,18 @@ std::string badMessage(int code) { return "Neispravna poruka za funkciju " + std
 TMarkon::TMarkon(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
     : link_(link), dm_(dm), host_(host) {}
 
+TF_Podesavanje::Protocol markon::ProtocolFor(TF_Podesavanje& link) {
+    TF_Podesavanje::Protocol p;
+    p.reads = 41;  // busy bytes may hold the answer back for long
+    p.assemble = [&link](const uint8_t* chunk, int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            if (CollectAnswer(chunk[i], link.InputBuffer.data(), link.InputBuffer.size(), link.InputCount))
+                return TF_Podesavanje::Assembly::Complete;
+        return TF_Podesavanje::Assembly::More;
+    };
+    return p;
+}
+
 void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
     link_.BrojPaketa = NextSequence(link_.BrojPaketa);
     if (!valid) {
@@ -93,7 +105,7 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
     // events run) must not replace the bytes still being written.
     const Bytes frame = BuildFrame(sequence, command, data);
     lastRequest_ = frame;
-    TF_Podesavanje::Protocol p;
+    TF_Podesavanje::Protocol p = markon::ProtocolFor(link_);
     p.checkFrame = [this, sequence] {
         link_.ArtikalPrihvacen = 0;
         bool ok = ProvjeriOkvir(link_.InputBuffer.data(), link_.InputBuffer.size(), sequence);

@@ -11,6 +11,12 @@
 class Tdm_db;
 class THostWindow;
 
+namespace markon {
+// The Markon's side of an exchange on `link`: its answer collection up to the end byte over the
+// link's input buffer and its read count. The caller adds the frame check and the dispatch.
+TF_Podesavanje::Protocol ProtocolFor(TF_Podesavanje& link);
+}  // namespace markon
+
 // The six status bytes of the last general answer or status report, as hexadecimal text.
 extern std::string StatusHex;
 // The operator number of the last command 112 request.

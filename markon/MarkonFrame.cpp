@@ -174,4 +174,10 @@ int64_t ParseInteger(const std::string& text) {
     return v;
 }
 
+bool CollectAnswer(uint8_t b, uint8_t* frame, size_t capacity, int32_t& count) {
+    if (static_cast<size_t>(count) >= capacity) return false;  // beyond the buffer: dropped
+    frame[count++] = b;
+    return b == 0x03;
+}
+
 }  // namespace markon

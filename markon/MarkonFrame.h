@@ -29,6 +29,10 @@ bool ProvjeriOkvir(uint8_t* buffer, size_t size, uint8_t sequence);
 // Bytes as upper-case hexadecimal characters.
 std::string Hex(const uint8_t* bytes, size_t n);
 
+// One received byte into the answer being collected in `frame` (`capacity` bytes, `count` of
+// them so far): true when it is the end byte 0x03. Bytes past the capacity are dropped.
+bool CollectAnswer(uint8_t b, uint8_t* frame, size_t capacity, int32_t& count);
+
 // Towards the device with direction 'K', from it with any other; converts only while
 // kodnaStrana is 238.
 std::string KonvertujTekst(const std::string& text, char direction, uint8_t kodnaStrana);

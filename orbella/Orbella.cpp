@@ -35,6 +35,23 @@ void ensureOpen(db::Table& t) {
 
 }  // namespace
 
+TF_Podesavanje::Protocol orbella::ProtocolFor(TF_Podesavanje& link) {
+    TF_Podesavanje::Protocol p;
+    p.reads = 10;
+    p.assemble = [&link](const uint8_t* chunk, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            switch (AssembleAnswer(chunk[i], link.InputBuffer.data(), link.InputBuffer.size(), link.InputCount)) {
+                case Assembled::Complete: return TF_Podesavanje::Assembly::Complete;
+                case Assembled::BrokenStart: return TF_Podesavanje::Assembly::Broken;
+                case Assembled::Skipped:
+                case Assembled::More: break;
+            }
+        }
+        return TF_Podesavanje::Assembly::More;
+    };
+    return p;
+}
+
 TOrbella::TOrbella(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
     : Pause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       link_(link),
@@ -56,7 +73,7 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
     const Bytes frame = orbella::BuildFrame(link_.AdresaKase, link_.IBFKBajtovi,
                                             static_cast<uint8_t>(link_.BrojPaketa), command, data);
     lastRequest_ = frame;
-    TF_Podesavanje::Protocol p;
+    TF_Podesavanje::Protocol p = orbella::ProtocolFor(link_);
     p.checkFrame = [this] {
         return orbella::ProvjeriOdziv(link_.InputBuffer.data(), link_.InputBuffer.size(), link_.AdresaKase);
     };

@@ -12,6 +12,12 @@
 class Tdm_db;
 class THostWindow;
 
+namespace orbella {
+// The Orbella's side of an exchange on `link`: its answer assembler over the link's input
+// buffer and its read count. The caller adds the frame check and the dispatch.
+TF_Podesavanje::Protocol ProtocolFor(TF_Podesavanje& link);
+}  // namespace orbella
+
 class TOrbella {
 public:
     TOrbella(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host);

@@ -144,4 +144,21 @@ bool ImaTeksta(const std::string& text) {
     return false;
 }
 
+Assembled AssembleAnswer(uint8_t b, uint8_t* frame, size_t capacity, int32_t& count) {
+    if (count == 0) {
+        if (b != 0xAA) return Assembled::Skipped;
+    } else if (count == 1 || count == 2) {
+        if (b != (count == 1 ? 0x01 : 0x11)) {
+            count = 0;
+            frame[0] = frame[1] = frame[2] = 0;
+            return Assembled::BrokenStart;
+        }
+    } else if (static_cast<size_t>(count) >= capacity) {
+        return Assembled::More;  // never written past the end
+    }
+    frame[count++] = b;
+    if (count >= 10 && b == 0x0D && count == frame[8] + 12) return Assembled::Complete;
+    return Assembled::More;
+}
+
 }  // namespace orbella

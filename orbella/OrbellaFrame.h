@@ -27,6 +27,19 @@ int32_t NextSequence(int32_t brojPaketa);
 // length-given end, and both checksums. `size` bounds what is read.
 bool ProvjeriOdziv(const uint8_t* buffer, size_t size, const std::array<uint8_t, 2>& adresa);
 
+// How the assembly of an answer frame stands after one more byte.
+enum class Assembled {
+    Skipped,      // a byte before the start byte 0xAA: not part of any frame
+    More,         // taken; the frame is not complete yet
+    Complete,     // the frame's last byte: its length byte (position 8) plus 12, ending in CR
+    BrokenStart,  // the start byte was not followed by the address 01 11: the frame is cleared
+};
+
+// One received byte into the answer frame being assembled in `frame` (`capacity` bytes,
+// `count` of them taken so far). A frame that never completes keeps its first `capacity`
+// bytes; later bytes are dropped.
+Assembled AssembleAnswer(uint8_t b, uint8_t* frame, size_t capacity, int32_t& count);
+
 // Each byte as two upper-case hexadecimal characters, no separators.
 std::string HexText(const uint8_t* bytes, size_t n);
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Markon.h"
+#include "Orbella.h"
 #include "PtyPeer.h"
 #include "TestSupport.h"
 #include "U_Podesavanje.h"
@@ -305,6 +307,7 @@ protected:
             dispatched = true;
             answer = b;
         };
+        assembleAs(orbella::ProtocolFor(link));
     }
 
     uint64_t readsDuring(const std::function<void()>& f) {
@@ -313,7 +316,14 @@ protected:
         return link.XComm1.ReadCalls() - before;
     }
 
+    // The protocol with the model's own answer assembly and read count.
+    void assembleAs(const TF_Podesavanje::Protocol& model) {
+        protocol.assemble = model.assemble;
+        protocol.reads = model.reads;
+    }
+
     uint64_t orbella(std::vector<PeerStep> steps) {
+        assembleAs(orbella::ProtocolFor(link));
         ScriptedPeer peer(pty, std::move(steps), request.size());
         return readsDuring([&] {
             link.Send_Fn2(reinterpret_cast<const uint8_t*>(request.data()),
@@ -322,6 +332,7 @@ protected:
     }
 
     uint64_t markon(std::vector<PeerStep> steps) {
+        assembleAs(markon::ProtocolFor(link));
         ScriptedPeer peer(pty, std::move(steps), request.size());
         return readsDuring([&] {
             link.Send_Fn3(reinterpret_cast<const uint8_t*>(request.data()),
@@ -495,7 +506,9 @@ TEST(TransportLog, EveryWriteAndReadChunkIsLoggedInHex) {
     link.ReadTimeout = 20;
     link.XComm1.setDeviceName(pty.slavePath());
     link.XComm1.setBaudRate(br57600);
-    TF_Podesavanje::Protocol p{[] { return true; }, [](TF_Podesavanje::Buffer) {}};
+    TF_Podesavanje::Protocol p = markon::ProtocolFor(link);
+    p.checkFrame = [] { return true; };
+    p.dispatch = [](TF_Podesavanje::Buffer) {};
     std::string req = bytesOf({0x01, 0x25, 0x20, 0x03});
     ScriptedPeer peer(pty, {{0, bytesOf({0x01, 0x41, 0x03})}}, req.size());
     link.Send_Fn3(reinterpret_cast<const uint8_t*>(req.data()), 4, true, p);

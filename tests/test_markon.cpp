@@ -2,6 +2,8 @@
 // the whole path over a pty against the simulated Markon with an embedded database.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <memory>
 
 #include "DM_db_source.h"
@@ -62,6 +64,35 @@ protected:
 };
 
 // ---- frames ---------------------------------------------------------------------------------------
+
+// The answer collection fed one byte at a time: everything up to the first end byte 0x03,
+// busy bytes and all; what the buffer cannot hold is dropped.
+TEST(MarkonCollector, TheFirstEndByteEndsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool complete;
+        int32_t count;
+    } cases[] = {
+        {"a frame", "\x01\x2B\x20\x03", true, 4},
+        {"busy bytes stay in front", "\x16\x16\x01\x2B\x03", true, 5},
+        {"no end byte yet", "\x01\x2B\x20", false, 3},
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 16> buffer{};
+        int32_t count = 0;
+        bool complete = false;
+        for (size_t i = 0; i < c.bytes.size() && !complete; ++i)
+            complete = markon::CollectAnswer(static_cast<uint8_t>(c.bytes[i]), buffer.data(), buffer.size(), count);
+        EXPECT_EQ(complete, c.complete) << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + count), c.bytes.substr(0, static_cast<size_t>(count))) << c.name;
+    }
+    std::array<uint8_t, 4> small{};
+    int32_t count = 0;
+    for (char b : std::string("abcd\x03")) EXPECT_FALSE(markon::CollectAnswer(static_cast<uint8_t>(b), small.data(), small.size(), count));
+    EXPECT_EQ(count, 4) << "an end byte past the buffer is dropped with the rest";
+}
 
 TEST_F(Markon, SequenceNumbersRunFrom32To254) {
     int32_t seq = 0;

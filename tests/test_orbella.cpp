@@ -2,6 +2,7 @@
 // whole path over a pty against the simulated Orbella with an embedded database.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -102,6 +103,52 @@ protected:
 };
 
 // ---- frames --------------------------------------------------------------------------------------
+
+// The answer assembler fed one byte at a time, as a line may deliver them.
+TEST(OrbellaAssembler, EachByteMovesTheFrameOn) {
+    using orbella::Assembled;
+    const std::string frame = "AA 01 11 00 00 20 01 67 02 41 42 00 00 0D";  // length 2: 14 bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Assembled last;
+        int32_t count;  // bytes held after the last one
+    } cases[] = {
+        {"a whole frame", frame, Assembled::Complete, 14},
+        {"noise before the start byte is skipped", "00 55 FF " + frame, Assembled::Complete, 14},
+        {"one byte short", frame.substr(0, frame.size() - 3), Assembled::More, 13},
+        {"CR before the length says so is data", "AA 01 11 00 00 20 01 67 02 0D 0D 00 00 0D", Assembled::Complete, 14},
+        {"a wrong first address byte", "AA 02", Assembled::BrokenStart, 0},
+        {"a wrong second address byte", "AA 01 12", Assembled::BrokenStart, 0},
+        {"the byte after the frame's length without CR", "AA 01 11 00 00 20 01 67 02 41 42 00 00 0E", Assembled::More, 14},
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 64> buffer{};
+        int32_t count = 0;
+        Assembled step = Assembled::Skipped;
+        const Bytes in = hex(c.bytes);
+        for (size_t i = 0; i < in.size(); ++i) {
+            step = orbella::AssembleAnswer(in[i], buffer.data(), buffer.size(), count);
+            if (i + 1 < in.size()) ASSERT_NE(step, Assembled::Complete) << c.name << " at byte " << i;
+        }
+        EXPECT_EQ(step, c.last) << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+        if (c.last == Assembled::Complete)
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + count), Bytes(in.end() - count, in.end())) << c.name;
+        if (c.last == Assembled::BrokenStart) EXPECT_EQ(buffer[0], 0) << c.name;
+    }
+}
+
+TEST(OrbellaAssembler, AFrameLongerThanTheBufferKeepsItsStartAndNeverCompletes) {
+    std::array<uint8_t, 16> buffer{};
+    int32_t count = 0;
+    const Bytes start = hex("AA 01 11 00 00 20 01 73 FF");  // length 255 asks for 267 bytes
+    for (uint8_t b : start) orbella::AssembleAnswer(b, buffer.data(), buffer.size(), count);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(orbella::AssembleAnswer(0x0D, buffer.data(), buffer.size(), count), orbella::Assembled::More);
+    EXPECT_EQ(count, 16);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 9), start);
+}
 
 TEST_F(Orbella, IdentificationAndDisconnectFramesAreExact) {
     std::array<uint8_t, 3> ibfk{};

@@ -305,17 +305,11 @@ AppCore::LinkChange AppCore::ConnectOrDisconnect() {
         return LinkChange::None;
     }
     if (BeforeConnect) BeforeConnect();
-    // A port that an earlier exchange left open (it ended with an error) is closed first, so
-    // that connecting again works instead of failing with "Device is allready opened.".
-    if (link_.XComm1.IsOpen()) link_.XComm1.CloseDevice();
-    link_.XComm1.setDeviceName("COM" + std::to_string(settings.ComPortIndex + 1));
-    if (settings.SpeedIndex == 0) link_.XComm1.setBaudRate(br9600);
-    if (settings.SpeedIndex == 1) link_.XComm1.setBaudRate(br57600);
-    link_.XComm1.DataControl.setStopBits(sb1);
-    link_.XComm1.DataControl.setParity(paNone);
-    link_.XComm1.DataControl.setDataBits(db8);
+    PortSettings port{"COM" + std::to_string(settings.ComPortIndex + 1), std::nullopt};
+    if (settings.SpeedIndex == 0) port.baud = br9600;
+    if (settings.SpeedIndex == 1) port.baud = br57600;
     try {
-        link_.XComm1.OpenDevice();
+        link_.OpenPort(port);
     } catch (const EDeviceError& e) {
         // The component's own message, then the system's reason on a line of its own.
         dialogs_.ShowError(e.what() + (e.SystemReason.empty() ? std::string() : "\r" + e.SystemReason));

@@ -48,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t chunk = 1 + in.byte();
     link.InputCount = 0;
     link.InputBuffer.fill(0);
-    int32_t result = 22;
-    while (in.left() > 0 && result == 22) {
+    const TF_Podesavanje::Protocol protocol = markon::ProtocolFor(link);
+    auto result = TF_Podesavanje::Assembly::More;
+    while (in.left() > 0 && result == TF_Podesavanje::Assembly::More) {
         const size_t n = std::min(chunk, in.left());
-        result = link.AddInputBuffer(in.take(n), static_cast<int32_t>(n));
+        result = protocol.assemble(in.take(n), static_cast<int32_t>(n));
     }
     TF_Podesavanje::Buffer b = link.InputBuffer;
     markon::ProvjeriOkvir(b.data(), b.size(), sequence);

@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.InputCount = 0;
     link.InputBuffer.fill(0);
     auto check = [&] { return orbella::ProvjeriOdziv(link.InputBuffer.data(), link.InputBuffer.size(), Address); };
-    int32_t result = 22;
-    while (in.left() > 0 && result == 22) {
+    const TF_Podesavanje::Protocol protocol = orbella::ProtocolFor(link);
+    auto result = TF_Podesavanje::Assembly::More;
+    while (in.left() > 0 && result == TF_Podesavanje::Assembly::More) {
         const size_t n = std::min(chunk, in.left());
-        result = link.AnalPoprPrijem(static_cast<int32_t>(n), in.take(n), check);
+        result = protocol.assemble(in.take(n), static_cast<int32_t>(n));
     }
+    if (result == TF_Podesavanje::Assembly::Complete) check();
     dispatchGuarded(o, link.InputBuffer);
     return 0;
 }
