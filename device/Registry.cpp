@@ -7,17 +7,6 @@
 
 namespace device {
 
-namespace {
-
-// A simulator object served on a pty: the pty's callbacks keep it alive.
-template <class Simulator>
-sim::PtyDevice::Device serve(std::shared_ptr<Simulator> d) {
-    return {[d](const uint8_t* b, size_t n) { return d->Receive(b, n); },
-            [d](const sim::Bytes& r, sim::Fault f) { return d->Answer(r, f); }};
-}
-
-}  // namespace
-
 const std::vector<ModelRow>& Models() {
     static const std::vector<ModelRow> rows = {
         {"orbella", "Orbella",
@@ -26,7 +15,7 @@ const std::vector<ModelRow>& Models() {
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TOrbellaModel>(l, dm, h); },
          "ORB0000000001",
          [](const std::string& memory) {
-             return serve(std::make_shared<sim::OrbellaDevice>("ORB0000000001", memory));
+             return sim::PtyDevice::Serve(std::make_shared<sim::OrbellaDevice>("ORB0000000001", memory));
          }},
         {"markon", "Markon",
          Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50},
@@ -34,7 +23,7 @@ const std::vector<ModelRow>& Models() {
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TMarkonModel>(l, dm, h); },
          "MK0000000001",
          [](const std::string& memory) {
-             return serve(std::make_shared<sim::MarkonDevice>("MK0000000001", memory));
+             return sim::PtyDevice::Serve(std::make_shared<sim::MarkonDevice>("MK0000000001", memory));
          }},
     };
     return rows;

@@ -262,7 +262,7 @@ void TMarkon::OdgovorFn97(const uint8_t* b) {
         link_.PoreskeStope[i] = v == -1 ? 99.99 : v;
     }
     db::Table& t = dm_.porstope;
-    if (!t.active()) t.open();
+    t.open();
     t.edit();
     if (t.state() == db::DatasetState::Insert) t.setField("ID", 1);  // an empty table's first row
     const char* columns[] = {"A", "E", "J", "K"};
@@ -355,7 +355,7 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
     link_.OpNaziv = name;
     std::string converted = KonvertujTekst(name, 'P', link_.KodnaStrana);
     db::Table& t = dm_.f_operateri;
-    if (!t.active()) t.open();
+    t.open();
     if (t.locate("F_SIFRA_OPERATERA", CitaniOperater)) t.edit();
     else t.append();
     t.setField("F_ID_KASE", 1);
@@ -453,7 +453,7 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
     const bool noName = link_.ArtNaziv.empty();
     if ((noName && link_.ArtOdjeljenje == 0 && link_.ArtCijena == 0) || link_.ArtSifra < 1) return;
     db::Table& t = dm_.froba;
-    if (!t.active()) t.open();
+    t.open();
     const bool found = t.locate("F_SIFRA_ROBE", link_.ArtSifra);
     if (noName) {
         if (found) t.deleteRecord();
@@ -529,7 +529,7 @@ void TMarkon::OdgovorFn131(const uint8_t* b) {
     link_.KomandaOK = 1;
     if (department == 0 || name.empty()) return;
     db::Table& t = dm_.f_grupe_roba;
-    if (!t.active()) t.open();
+    t.open();
     if (t.locate("F_SIFRA_GRUPA", department)) t.edit();
     else t.append();
     t.setField("F_ID_KASE", 1);

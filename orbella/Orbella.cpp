@@ -29,10 +29,6 @@ uint32_t hundredths(double v) {
     return static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(v * 100.0)));
 }
 
-void ensureOpen(db::Table& t) {
-    if (!t.active()) t.open();
-}
-
 }  // namespace
 
 TF_Podesavanje::Protocol orbella::ProtocolFor(TF_Podesavanje& link) {
@@ -205,7 +201,7 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
         if (c == 'F') c = ' ';
 
     db::Table& t = dm_.froba;
-    ensureOpen(t);
+    t.open();
     try {
         if (t.locate("F_SIFRA_ROBE", link_.ArtSifra)) t.edit();
         else t.append();
@@ -288,7 +284,7 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
     StatusText = "Ocitana grupa robe " + std::to_string(link_.ArtOdjeljenje);
     std::string field(reinterpret_cast<const char*>(b + 10), 19);
     db::Table& t = dm_.f_grupe_roba;
-    ensureOpen(t);
+    t.open();
     if (!orbella::ImaTeksta(field.substr(0, 19))) {
         link_.GrupaNaziv.clear();
         link_.KomandaOK = 1;
@@ -368,7 +364,7 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     link_.OpSifra = b[9] + 1;
     link_.OpNaziv = upToZero(b + 10, 18);
     db::Table& t = dm_.f_operateri;
-    ensureOpen(t);
+    t.open();
     if (!orbella::ImaTeksta(link_.OpNaziv)) {
         StatusText = "Ne postoji operater broj " + std::to_string(link_.OpSifra);
         link_.KomandaOK = 1;
@@ -421,7 +417,7 @@ void TOrbella::OdzivCitajPoreskuStopu(const uint8_t* b) {
     link_.KomandaOK = 0;
     StatusText = "Potvrda citanja poreske stope " + std::to_string(b[9]);
     db::Table& t = dm_.porstope;
-    ensureOpen(t);
+    t.open();
     t.edit();
     // An empty table gets its first row; the row needs its required ID.
     if (t.state() == db::DatasetState::Insert) t.setField("ID", 1);
@@ -493,7 +489,7 @@ void TOrbella::CitajZaglavljeUObjekat() {
         lines[k] = orbella::IzKaseTekst(link_.OdzivTekst, host_.CodePageIndex());
     }
     db::Table& t = dm_.f_objekat;
-    ensureOpen(t);
+    t.open();
     if (t.isEmpty()) t.append();
     else t.edit();
     t.setField("F_ID_KASE", 1);

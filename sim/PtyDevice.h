@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,13 @@ public:
         std::function<std::vector<Bytes>(const uint8_t*, size_t)> receive;
         std::function<Bytes(const Bytes& request, Fault)> answer;
     };
+
+    // A simulator object (with Receive and Answer) as the device; the callbacks keep it alive.
+    template <class Simulator>
+    static Device Serve(std::shared_ptr<Simulator> d) {
+        return {[d](const uint8_t* b, size_t n) { return d->Receive(b, n); },
+                [d](const Bytes& r, Fault f) { return d->Answer(r, f); }};
+    }
 
     // `baud` paces the answers (bytes x 10 / baud seconds); 0 answers at once.
     PtyDevice(Device device, unsigned baud);

@@ -68,13 +68,9 @@ int main(int argc, char** argv) {
 
     sim::PtyDevice::Device peer;
     if (device == "orbella") {
-        auto d = std::make_shared<sim::OrbellaDevice>(ibo.empty() ? "0123456789012" : ibo, memory);
-        peer = {[d](const uint8_t* b, size_t n) { return d->Receive(b, n); },
-                [d](const sim::Bytes& r, sim::Fault f) { return d->Answer(r, f); }};
+        peer = sim::PtyDevice::Serve(std::make_shared<sim::OrbellaDevice>(ibo.empty() ? "0123456789012" : ibo, memory));
     } else {
-        auto d = std::make_shared<sim::MarkonDevice>(ibo.empty() ? "MK0000000001" : ibo, memory);
-        peer = {[d](const uint8_t* b, size_t n) { return d->Receive(b, n); },
-                [d](const sim::Bytes& r, sim::Fault f) { return d->Answer(r, f); }};
+        peer = sim::PtyDevice::Serve(std::make_shared<sim::MarkonDevice>(ibo.empty() ? "MK0000000001" : ibo, memory));
     }
     sim::PtyDevice pty(peer, baud);
     pty.SetStandingFault(*standing);

@@ -10,7 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "TestSupport.h"
 
@@ -92,6 +95,44 @@ TEST(Cli, BadArgumentsExitWithOneAndSayWhy) {
         EXPECT_EQ(r.exitCode, 1) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+// The commands --help lists, in its order.
+std::vector<std::string> helpCommands() {
+    std::vector<std::string> names;
+    bool inCommands = false;
+    std::istringstream help(cli({"--help"}).out);
+    for (std::string line; std::getline(help, line);) {
+        if (line.find("commands") != std::string::npos && line.back() == ':') inCommands = true;
+        else if (line.rfind("exit status", 0) == 0) inCommands = false;
+        else if (inCommands && line.rfind("  ", 0) == 0) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+TEST(Cli, TheHelpAndTheReadmeListTheSameCommands) {
+    const std::vector<std::string> names = helpCommands();
+    ASSERT_GE(names.size(), 20u);
+    const std::string readme = readFile(README);
+    // The README's list: from "A device command" to the exit status, each command in backticks.
+    const size_t from = readme.find("A device command"), to = readme.find("Exit status", from);
+    ASSERT_NE(from, std::string::npos);
+    const std::string list = readme.substr(from, to - from);
+    std::set<std::string> documented;
+    for (size_t i = list.find('`'); i != std::string::npos; i = list.find('`', list.find('`', i + 1) + 1)) {
+        const std::string item = list.substr(i + 1, list.find('`', i + 1) - i - 1);
+        if (!item.empty() && item[0] >= 'a' && item[0] <= 'z') documented.insert(item.substr(0, item.find(' ')));
+    }
+    for (const std::string& n : names) EXPECT_EQ(documented.count(n), 1u) << n << " is not in the README";
+    for (const std::string& d : documented)
+        EXPECT_NE(std::find(names.begin(), names.end(), d), names.end()) << d << " is in the README, not in --help";
+}
+
+TEST(Cli, TheCommandLineRunsWithoutTheWidgetLibrary) {
+    const ProcessResult r = runProcess({"ldd", TARVELA_CLI});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("libQt6Widgets"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libQt6PrintSupport"), std::string::npos) << r.out;
 }
 
 TEST(Cli, AFileThatIsNotADatabaseIsReportedAndLeftAlone) {

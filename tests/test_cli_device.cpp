@@ -43,9 +43,7 @@ void addArticles(const TempDir& dir, std::vector<std::pair<int, const char*>> ro
 TEST(CliDevice, ACommandWithFailedExchangesExitsWithTwo) {
     TempDir dir;
     auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
-    sim::PtyDevice server({[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
-                           [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
-                          0);
+    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0);
     server.InjectFault(sim::Fault::None);  // the identification is answered
     server.SetStandingFault(sim::Fault::Silence);
     auto r = cli(dir, {"--port", server.Path(), "read-range", "1", "100"});
@@ -66,10 +64,7 @@ TEST(CliDevice, TheLineVanishingMidCommandIsReportedAndCostsNothing) {
     for (int code = 1; code <= 30; ++code) rows.push_back({code, "NOV"});
     addArticles(dir, rows);
     auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
-    auto server = std::make_unique<sim::PtyDevice>(
-        sim::PtyDevice::Device{[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
-                               [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
-        0);
+    auto server = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(device), 0);
     const std::string port = server->Path();
     // Held open so that the pty's number is not handed to another test's pty once this one
     // is gone: the program must find no device there, not someone else's.

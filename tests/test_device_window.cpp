@@ -39,11 +39,7 @@ protected:
         orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
         markon = std::make_shared<sim::MarkonDevice>("MK0000000777");
         sim::PtyDevice::Device peer =
-            GetParam() == Model::Orbella
-                ? sim::PtyDevice::Device{[this](const uint8_t* b, size_t n) { return orbella->Receive(b, n); },
-                                         [this](const sim::Bytes& r, sim::Fault f) { return orbella->Answer(r, f); }}
-                : sim::PtyDevice::Device{[this](const uint8_t* b, size_t n) { return markon->Receive(b, n); },
-                                         [this](const sim::Bytes& r, sim::Fault f) { return markon->Answer(r, f); }};
+            GetParam() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
         server = std::make_unique<sim::PtyDevice>(peer, 0);
         setenv("TARVELA_COM1", server->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();

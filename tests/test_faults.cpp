@@ -89,11 +89,7 @@ protected:
         markon = std::make_shared<sim::MarkonDevice>("MK0000000777");
         seedDevice();
         sim::PtyDevice::Device peer =
-            model() == Model::Orbella
-                ? sim::PtyDevice::Device{[o = orbella](const uint8_t* b, size_t n) { return o->Receive(b, n); },
-                                         [o = orbella](const sim::Bytes& r, sim::Fault f) { return o->Answer(r, f); }}
-                : sim::PtyDevice::Device{[m = markon](const uint8_t* b, size_t n) { return m->Receive(b, n); },
-                                         [m = markon](const sim::Bytes& r, sim::Fault f) { return m->Answer(r, f); }};
+            model() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
         server = std::make_unique<sim::PtyDevice>(peer, 0);
         setenv("TARVELA_COM1", server->Path().c_str(), 1);
         // Keeps the pty's number from going to another test's pty when the line vanishes.
@@ -389,9 +385,7 @@ TEST(DiskFull, AReadStopsWhenTheDatabaseTakesNoMoreAndKeepsWhatItStored) {
         a.name[36] = 0;
         a.price = code;
     }
-    sim::PtyDevice server({[device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
-                           [device](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
-                          0);
+    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0);
     setenv("TARVELA_COM1", server.Path().c_str(), 1);
     {
         Tdm_db dm;

@@ -560,11 +560,7 @@ protected:
     void SetUp() override {
         Orbella::SetUp();
         device = std::make_shared<sim::OrbellaDevice>("ORB0000012345");
-        server = std::make_unique<sim::PtyDevice>(
-            sim::PtyDevice::Device{
-                [this](const uint8_t* b, size_t n) { return device->Receive(b, n); },
-                [this](const sim::Bytes& r, sim::Fault f) { return device->Answer(r, f); }},
-            0);
+        server = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(device), 0);
         link.XComm1.setDeviceName(server->Path());
         link.ReadTimeout = 80;
     }

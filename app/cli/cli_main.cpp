@@ -190,20 +190,20 @@ const std::vector<Command>& Commands() {
              });
              return 0;
          }},
-        {"read-operators", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadOperators(), 0; }},
-        {"write-operators", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteOperators(), 0; }},
+        {"read-operators", "", {0}, Kind::Device, false, "read the operators", [](Run& r) { return r.core.ReadOperators(), 0; }},
+        {"write-operators", "", {0}, Kind::Device, false, "write the changed operators, delete the marked ones", [](Run& r) { return r.core.WriteOperators(), 0; }},
         {"set-password", "CODE OLD NEW", {3}, Kind::Device, true, "set an operator's password (Markon request)",
          [](Run& r) {
              r.dialogs.answers = {r.args[1], r.args[2]};
              return r.core.SetOperatorPassword(), 0;
          },
          [](Run& r) { return locate(r.core.Data().f_operateri, "F_SIFRA_OPERATERA", r.args[0]); }},
-        {"read-groups", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadGroups(), 0; }},
-        {"write-groups", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteGroups(), 0; }},
-        {"read-tax", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadTaxRates(), 0; }},
-        {"write-tax", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteTaxRates(), 0; }},
-        {"read-header", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.ReadHeader(), 0; }},
-        {"write-header", "", {0}, Kind::Device, false, "", [](Run& r) { return r.core.WriteHeader(), 0; }},
+        {"read-groups", "", {0}, Kind::Device, false, "read the groups", [](Run& r) { return r.core.ReadGroups(), 0; }},
+        {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return r.core.WriteGroups(), 0; }},
+        {"read-tax", "", {0}, Kind::Device, false, "read the four tax rates", [](Run& r) { return r.core.ReadTaxRates(), 0; }},
+        {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return r.core.WriteTaxRates(), 0; }},
+        {"read-header", "", {0}, Kind::Device, false, "read the shop's header", [](Run& r) { return r.core.ReadHeader(), 0; }},
+        {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return r.core.WriteHeader(), 0; }},
         {"read-ads", "", {0}, Kind::Device, false, "print the advertising lines as RED1=, RED2=",
          [](Run& r) {
              if (auto lines = r.core.ReadAdLines()) {
@@ -213,7 +213,7 @@ const std::vector<Command>& Commands() {
              }
              return 0;
          }},
-        {"write-ads", "LINE1 LINE2", {2}, Kind::Device, false, "",
+        {"write-ads", "LINE1 LINE2", {2}, Kind::Device, false, "write the two advertising lines",
          [](Run& r) {
              std::array<std::string, 2> bytes;
              for (size_t i = 0; i < 2; ++i)  // typed in the terminal's encoding
@@ -272,9 +272,7 @@ std::string usage() {
         for (const Command& c : Commands()) {
             if ((c.kind == Kind::Device) != (kind == Kind::Device)) continue;
             std::string left = std::string("  ") + c.name + (*c.args ? std::string(" ") + c.args : "");
-            u += left;
-            if (*c.help) u += std::string(std::max<size_t>(1, 32 - left.size()), ' ') + c.help;
-            u += "\n";
+            u += left + std::string(std::max<size_t>(1, 31 - left.size()), ' ') + c.help + "\n";
         }
     }
     u += "exit status: 0 done; 1 could not run (arguments, database, connect);\n"
