@@ -279,6 +279,13 @@ private:
     bool stopped_ = false;
 };
 
+template <class F>
+void AppCore::deviceCommand(F&& body) {
+    DeviceRun run(*this);
+    if (!run.started()) return;
+    guarded([&] { body(run); });
+}
+
 void AppCore::noteVerdict(bool accepted) {
     if (!accepted && link_.LastOutcome != TF_Podesavanje::Outcome::Failed) ++RefusedRequests;
 }
@@ -365,9 +372,7 @@ bool AppCore::deleteCurrent() {
 }
 
 void AppCore::WriteCurrentArticle() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
         if (!requireConnected("Kasa nije spojena...")) return;
@@ -397,9 +402,7 @@ void AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std:
 }
 
 void AppCore::writeArticles(const std::string& writeSelection) {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected("Kasa nije spojena...")) return;
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
@@ -417,9 +420,7 @@ void AppCore::WriteChangedArticles() {
 void AppCore::WriteAllArticles() { writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
 
 void AppCore::DeleteArticleRange() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         int bounds[2];
         const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
         const char* initial[2] = {"1", "12000"};
@@ -454,9 +455,7 @@ void AppCore::DeleteArticleRange() {
 }
 
 void AppCore::ReadCurrentArticle() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         if (!requireConnected("Kasa nije spojena...")) return;
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
@@ -467,9 +466,7 @@ void AppCore::ReadCurrentArticle() {
 }
 
 void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>& ask) {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected("Kasa nije spojena...")) return;
         progress_.End();
         const std::optional<RangeAnswer> range = ask();
@@ -502,26 +499,25 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
 
 // ---- operators ----
 
-void AppCore::ReadOperators() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+void AppCore::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
-        const int count = Row().limits.operators;
         progress_.Start(count);
         for (int n = 1; n <= count; ++n) {
-            Model().ReadOperator(n);
-            pause(Row().pacing.afterOperatorRead);
+            read(n);
+            pause(pauseMs);
             if (!progress_.Step() || !run.goOn()) break;
         }
         progress_.End();
     });
 }
 
+void AppCore::ReadOperators() {
+    readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
+}
+
 void AppCore::WriteOperators() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         db::Table& t = dm_.f_operateri;
         t.open();
@@ -555,9 +551,7 @@ void AppCore::WriteOperators() {
 }
 
 void AppCore::SetOperatorPassword() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         db::Table& t = dm_.f_operateri;
         t.open();
         if (t.isEmpty()) return;
@@ -593,25 +587,11 @@ void AppCore::SetOperatorPassword() {
 // ---- groups ----
 
 void AppCore::ReadGroups() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
-        if (!requireConnected()) return;
-        const int count = Row().limits.groups;
-        progress_.Start(count);
-        for (int n = 1; n <= count; ++n) {
-            Model().ReadGroup(n);
-            pause(Row().pacing.afterGroupRead);
-            if (!progress_.Step() || !run.goOn()) break;
-        }
-        progress_.End();
-    });
+    readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
 }
 
 void AppCore::WriteGroups() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         db::Table& t = dm_.f_grupe_roba;
         t.open();
         if (t.isEmpty()) return;
@@ -634,9 +614,7 @@ void AppCore::WriteGroups() {
 // ---- tax rates ----
 
 void AppCore::ReadTaxRates() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         dm_.porstope.open();
         for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
@@ -648,9 +626,7 @@ void AppCore::ReadTaxRates() {
 }
 
 void AppCore::WriteTaxRates() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         db::Table& t = dm_.porstope;
         t.open();
@@ -673,18 +649,14 @@ void AppCore::WriteTaxRates() {
 // ---- header ----
 
 void AppCore::ReadHeader() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         if (!requireConnected()) return;
         Model().ReadHeader();
     });
 }
 
 void AppCore::WriteHeader() {
-    DeviceRun run(*this);
-    if (!run.started()) return;
-    guarded([&] {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         db::Table& t = dm_.f_objekat;
         t.open();
@@ -710,10 +682,8 @@ std::array<std::string, 2> AppCore::readAdLines() {
 }
 
 std::optional<std::array<std::string, 2>> AppCore::ReadAdLines() {
-    DeviceRun run(*this);
-    if (!run.started()) return std::nullopt;
     std::optional<std::array<std::string, 2>> lines;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         if (!requireConnected()) return;
         lines = readAdLines();
     });
@@ -721,10 +691,8 @@ std::optional<std::array<std::string, 2>> AppCore::ReadAdLines() {
 }
 
 std::optional<std::array<std::string, 2>> AppCore::WriteAdLines(const std::array<std::string, 2>& bytes) {
-    DeviceRun run(*this);
-    if (!run.started()) return std::nullopt;
     std::optional<std::array<std::string, 2>> lines;
-    guarded([&] {
+    deviceCommand([&](DeviceRun&) {
         if (!requireConnected()) return;
         log("Pokusavam upis reklamnih poruka!");
         for (int i = 0; i < 2; ++i) {

@@ -145,6 +145,12 @@ public:
 
 private:
     class DeviceRun;
+    // Runs `body(run)` as one device command: refused while another runs, database failures
+    // in an error dialog.
+    template <class F>
+    void deviceCommand(F&& body);
+    // Reads slots 1..count, one request each, with progress and Stop.
+    void readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read);
     int modelIndex() const;
     device::DeviceModel& model(int index);
     device::DeviceModel& model(std::string_view key);

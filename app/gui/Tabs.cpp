@@ -12,23 +12,12 @@
 #include <QVBoxLayout>
 
 #include "DBEdit.h"
+#include "Widgets.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
 #include "azuriranje.h"
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QLineEdit* lineEdit(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
 
 QHBoxLayout* buttonRow(std::initializer_list<QWidget*> widgets) {
     auto* l = new QHBoxLayout;

@@ -18,6 +18,7 @@
 
 #include "ArticleListPreview.h"
 #include "DBEdit.h"
+#include "Widgets.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
 #include "Registry.h"
@@ -26,18 +27,6 @@
 #include "u_unos_sifre_robe.h"
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QLineEdit* lineEdit(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
 
 // A grid is not redrawn for every row a long local command stores.
 struct GridHidden {
