@@ -44,6 +44,9 @@ public:
     virtual std::string PrepareIdentity(const std::string& ibfk) = 0;
     // The identification exchange; DeviceAnswered and the session's IBO tell how it went.
     virtual void Identify() = 0;
+    // The identification as a search for registers sends it: it stops at the first exchange
+    // that found no answer, so a silent port costs one read limit.
+    virtual void Probe() = 0;
     virtual void EndLink() = 0;
 
     // Articles: the session's Art* fields are the article written.

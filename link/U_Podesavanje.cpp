@@ -76,13 +76,22 @@ void TF_Podesavanje::endExchange(bool answered) {
 
 void TF_Podesavanje::OpenPort(const PortSettings& s) {
     if (port_->IsOpen()) port_->Close();
-    port_->Configure(s);
+    const std::string target = IsNetworkPort(s.name) ? s.name : TCustomComm::ResolveDeviceName(s.name);
+    if (IsNetworkPort(target)) {
+        port_ = &network_;
+        port_->Configure({target, s.baud});
+    } else {
+        port_ = &serial_;
+        port_->Configure(s);
+    }
     port_->Open();
 }
 
 TF_Podesavanje::Assembly TF_Podesavanje::collect(const Protocol& p) {
     InputCount = 0;
     InputBuffer.fill(0);
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t total = 0;
     for (int i = 0; i < p.reads; ++i) {
         uint8_t chunk[ChunkSize] = {};
         Assembly result = Assembly::More;
@@ -100,6 +109,10 @@ TF_Podesavanje::Assembly TF_Podesavanje::collect(const Protocol& p) {
         }
         logTraffic("RX", chunk, received);
         if (result != Assembly::More) return result;
+        total += received;
+        if (SilenceLimitMs > 0 && total == 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(SilenceLimitMs))
+            break;
     }
     return Assembly::More;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Port.h"
+#include "TcpPort.h"
 #include "XComDrv.h"
 
 // The latest status or result message; the main window adds it to its status log.
@@ -77,7 +78,8 @@ public:
     // The port every exchange goes through (the serial component unless another is set).
     Port& CurrentPort() { return *port_; }
     // Opens the port for a session with `s`; a port that an earlier exchange left open (it
-    // ended with an error) is closed first. Throws EDeviceError.
+    // ended with an error) is closed first. A COM name pointed (TARVELA_COM<n>) at a network
+    // address, or a network address itself, goes over the network. Throws EDeviceError.
     void OpenPort(const PortSettings& s);
 
     // Orbella exchange: write, assemble the answer frame, check a complete one, close the port,
@@ -107,6 +109,11 @@ public:
     // earlier exchange may stand for it.
     void RefuseBeforeSending();
 
+    // When not 0: an exchange that has received nothing at all after this many milliseconds
+    // gives up its remaining reads (a search for registers need not wait out a silent port's
+    // every read).
+    int32_t SilenceLimitMs = 0;
+
     // Strict timing: every read waits out its full limit even when the answer is complete,
     // as the device link always did. Off by default; TARVELA_STRICT_TIMING=1 turns it on.
     bool StrictTiming = false;
@@ -134,5 +141,6 @@ private:
     // say; returns its last answer.
     Assembly collect(const Protocol& p);
     SerialPort serial_{XComm1};
+    TcpPort network_;
     Port* port_ = &serial_;
 };

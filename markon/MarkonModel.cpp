@@ -12,6 +12,12 @@ void TMarkonModel::Identify() {
     markon_.CitajIBO();
 }
 
+void TMarkonModel::Probe() {
+    markon_.PosaljiIBSA();
+    if (link_.LastOutcome == TF_Podesavanje::Outcome::Failed) return;
+    markon_.CitajIBO();
+}
+
 void TMarkonModel::WriteArticle() {
     // The Markon files an article under the department of its rate.
     link_.ArtOdjeljenje = link_.ArtStopa + 1;

@@ -14,6 +14,7 @@ public:
     // The Markon takes no IBFK: the IBSA goes in its first request.
     std::string PrepareIdentity(const std::string&) override { return {}; }
     void Identify() override;
+    void Probe() override;
     void EndLink() override {}
 
     void ReadArticle(int32_t code) override { markon_.CitajArtikl(code); }

@@ -12,6 +12,7 @@ public:
 
     std::string PrepareIdentity(const std::string& ibfk) override;
     void Identify() override { orbella_.ZahtjevIdentifikacija(); }
+    void Probe() override { Identify(); }
     void EndLink() override { orbella_.ZahtjevIzlazVezaSaPC(); }
 
     void ReadArticle(int32_t code) override { orbella_.ZahtjevCitajArtikal(code); }

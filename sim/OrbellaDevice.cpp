@@ -250,14 +250,15 @@ std::optional<Fault> faultNamed(const std::string& name) {
         {"ack", Fault::GeneralAck},      {"refuse", Fault::RefuseWrite},
         {"nak", Fault::Nak},             {"sequence", Fault::WrongSequence},
         {"status5", Fault::FiveStatus},  {"status7", Fault::SevenStatus},
-        {"syn", Fault::SynRun},          {"flood", Fault::Flood}};
+        {"syn", Fault::SynRun},          {"flood", Fault::Flood},
+        {"hangup", Fault::HangUp}};
     for (auto [n, f] : names)
         if (name == n) return f;
     return std::nullopt;
 }
 
 const char* faultNames() {
-    return "none silence noise split bytewise checksum ack refuse nak sequence status5 status7 syn flood";
+    return "none silence noise split bytewise checksum ack refuse nak sequence status5 status7 syn flood hangup";
 }
 
 }  // namespace sim

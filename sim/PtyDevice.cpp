@@ -1,7 +1,10 @@
 #include "PtyDevice.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,8 +29,28 @@ PtyDevice::PtyDevice(Device device, unsigned baud) : device_(std::move(device)),
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("cannot make a pty");
     path_ = ptsname(master_);
+    out_ = master_;
     stop_ = eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { Serve(); });
+}
+
+PtyDevice::PtyDevice(Device device, unsigned baud, Tcp tcp) : device_(std::move(device)), baud_(baud) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(tcp.port);
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listen_ >= 0) close(listen_);
+        throw std::runtime_error("cannot listen on port " + std::to_string(tcp.port));
+    }
+    path_ = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    stop_ = eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { ServeTcp(); });
 }
 
 PtyDevice::~PtyDevice() {
@@ -35,7 +58,8 @@ PtyDevice::~PtyDevice() {
     [[maybe_unused]] auto n = write(stop_, &one, sizeof one);
     thread_.join();
     close(stop_);
-    if (master_ >= 0) close(master_);
+    for (int fd : {master_, listen_, conn_})
+        if (fd >= 0) close(fd);
 }
 
 void PtyDevice::InjectFault(Fault f) {
@@ -76,17 +100,50 @@ void PtyDevice::Serve() {
         uint8_t buf[1024];
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
-        for (const Bytes& request : device_.receive(buf, static_cast<size_t>(n))) {
-            if (++requests_ == vanishAt_) {
-                close(master_);
-                master_ = -1;
-                return;
+        if (!Handle(buf, static_cast<size_t>(n))) return;
+    }
+}
+
+bool PtyDevice::Handle(const uint8_t* bytes, size_t n) {
+    for (const Bytes& request : device_.receive(bytes, n)) {
+        if (++requests_ == vanishAt_) {
+            for (int* fd : {&master_, &conn_, &listen_}) {
+                if (*fd >= 0) close(*fd);
+                *fd = -1;
             }
-            // The request, too, takes its time on a real line before the device has it.
-            if (baud_) pause(std::chrono::microseconds(request.size() * 10'000'000ull / baud_));
-            Fault f = NextFault();
-            Send(device_.answer(request, f), f);
+            return false;
         }
+        // The request, too, takes its time on a real line before the device has it.
+        if (baud_) pause(std::chrono::microseconds(request.size() * 10'000'000ull / baud_));
+        Fault f = NextFault();
+        Send(device_.answer(request, f), f);
+        if (out_ < 0) return true;  // hung up: what else came goes with the connection
+    }
+    return true;
+}
+
+void PtyDevice::ServeTcp() {
+    for (;;) {
+        pollfd fds[3] = {{stop_, POLLIN, 0}, {listen_, POLLIN, 0}, {conn_, POLLIN, 0}};
+        if (poll(fds, conn_ >= 0 ? 3 : 2, -1) < 0) continue;
+        if (fds[0].revents) return;
+        if (fds[1].revents & POLLIN) {
+            int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                if (conn_ >= 0) close(conn_);
+                conn_ = out_ = c;
+            }
+            continue;
+        }
+        if (conn_ < 0 || !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        uint8_t buf[1024];
+        ssize_t n = read(conn_, buf, sizeof buf);
+        if (n <= 0) {  // the program closed its end
+            close(conn_);
+            conn_ = out_ = -1;
+            continue;
+        }
+        if (!Handle(buf, static_cast<size_t>(n))) return;
     }
 }
 
@@ -112,8 +169,8 @@ void PtyDevice::Send(const Bytes& answer, Fault f) {
         return std::chrono::microseconds(baud_ ? bytes * 10'000'000ull / baud_ : 0);
     };
     auto put = [this](const uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t w = write(master_, p, n);
+        while (n > 0 && out_ >= 0) {
+            ssize_t w = listen_ >= 0 ? send(out_, p, n, MSG_NOSIGNAL) : write(out_, p, n);
             if (w <= 0) return;
             p += w;
             n -= static_cast<size_t>(w);
@@ -125,6 +182,15 @@ void PtyDevice::Send(const Bytes& answer, Fault f) {
             uint8_t syn = 0x16;
             put(&syn, 1);
         }
+    }
+    if (f == Fault::HangUp) {
+        pause(wire(out.size() / 2));
+        put(out.data(), out.size() / 2);
+        // The line ends in the middle of the answer: a connection is closed, a pty goes away.
+        int& line = listen_ >= 0 ? conn_ : master_;
+        close(line);
+        line = out_ = -1;
+        return;
     }
     if (f == Fault::ByteByByte) {
         for (uint8_t b : out) {

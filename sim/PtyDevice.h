@@ -35,6 +35,13 @@ public:
 
     // `baud` paces the answers (bytes x 10 / baud seconds); 0 answers at once.
     PtyDevice(Device device, unsigned baud);
+    // The same device served over the network instead: it listens on the loopback address at
+    // `port` (0: a free one) and takes one connection at a time, a newer one replacing the
+    // older, as serial device servers do. Path() is then "tcp://127.0.0.1:PORT".
+    struct Tcp {
+        uint16_t port = 0;
+    };
+    PtyDevice(Device device, unsigned baud, Tcp tcp);
     ~PtyDevice();  // stops the serving thread
     PtyDevice(const PtyDevice&) = delete;
     PtyDevice& operator=(const PtyDevice&) = delete;
@@ -52,12 +59,18 @@ public:
 
 private:
     void Serve();
+    void ServeTcp();
+    // Requests in `bytes` from the line, each answered; false when the line vanished.
+    bool Handle(const uint8_t* bytes, size_t n);
     void Send(const Bytes& answer, Fault f);
     Fault NextFault();
 
     Device device_;
     unsigned baud_;
     int master_ = -1;
+    int listen_ = -1;  // network mode: the listening socket and the connection served
+    int conn_ = -1;
+    int out_ = -1;     // where answers go
     int stop_ = -1;
     std::string path_;
     std::mutex mutex_;

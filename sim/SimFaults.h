@@ -21,6 +21,7 @@ enum class Fault {
     SevenStatus,  // seven status bytes instead of six
     SynRun,       // a long run of SYN (busy) bytes before the answer
     Flood,        // 10 KB of garbage instead of the answer
+    HangUp,       // half the answer, then the line is closed (a network connection ends)
 };
 
 std::optional<Fault> faultNamed(const std::string& name);  // "silence", "noise", ...

@@ -1,5 +1,6 @@
-// tarvela-sim: a simulated register on a pty. Prints the pty's path; give that path (or
-// point a COM name at it with TARVELA_COMn) to the program as its port.
+// tarvela-sim: a simulated register on a pty, or with --tcp on the loopback network address.
+// Prints the port's path (or "tcp://127.0.0.1:PORT"); give it (or point a COM name at it with
+// TARVELA_COMn) to the program as its port.
 //
 // While it runs, a line on standard input names the fault of the next answer
 // (none silence noise split bytewise checksum ack refuse); "always FAULT" makes it standing.
@@ -20,7 +21,9 @@
 namespace {
 
 const char* const Usage =
-    "usage: tarvela-sim [--device orbella|markon] [--baud N] [--memory FILE] [--ibo TEXT] [--fault NAME]\n"
+    "usage: tarvela-sim [--device orbella|markon] [--tcp PORT] [--baud N] [--memory FILE] [--ibo TEXT]\n"
+    "                   [--fault NAME]\n"
+    "  --tcp PORT     serve on tcp://127.0.0.1:PORT instead of a pty (0: a free port)\n"
     "  --baud N       pace answers at N baud (default 57600; 0: at once)\n"
     "  --memory FILE  keep the device's memory in FILE across runs\n"
     "  --ibo TEXT     the identification number (13 characters on the Orbella)\n"
@@ -31,6 +34,7 @@ const char* const Usage =
 int main(int argc, char** argv) {
     std::string device = "orbella", memory, ibo, fault = "none";
     unsigned baud = 57600;
+    int tcp = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -43,6 +47,14 @@ int main(int argc, char** argv) {
         if (a == "--device") device = value();
         else if (a == "--baud") baud = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--memory") memory = value();
+        else if (a == "--tcp") {
+            const std::string v = value();
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 5 || std::stoi(v) > 65535) {
+                std::cerr << "--tcp needs a port number 0..65535\n";
+                return 1;
+            }
+            tcp = std::stoi(v);
+        }
         else if (a == "--ibo") ibo = value();
         else if (a == "--fault") fault = value();
         else {
@@ -72,7 +84,15 @@ int main(int argc, char** argv) {
     } else {
         peer = sim::PtyDevice::Serve(std::make_shared<sim::MarkonDevice>(ibo.empty() ? "MK0000000001" : ibo, memory));
     }
-    sim::PtyDevice pty(peer, baud);
+    std::unique_ptr<sim::PtyDevice> line;
+    try {
+        line = tcp >= 0 ? std::make_unique<sim::PtyDevice>(peer, baud, sim::PtyDevice::Tcp{static_cast<uint16_t>(tcp)})
+                        : std::make_unique<sim::PtyDevice>(peer, baud);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    sim::PtyDevice& pty = *line;
     pty.SetStandingFault(*standing);
     std::printf("%s\n", pty.Path().c_str());
     std::fflush(stdout);

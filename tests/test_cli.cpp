@@ -105,7 +105,8 @@ std::vector<std::string> helpCommands() {
     for (std::string line; std::getline(help, line);) {
         if (line.find("commands") != std::string::npos && line.back() == ':') inCommands = true;
         else if (line.rfind("exit status", 0) == 0) inCommands = false;
-        else if (inCommands && line.rfind("  ", 0) == 0) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        else if (inCommands && line.rfind("  ", 0) == 0 && line[2] != ' ')  // not a help line's continuation
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
     }
     return names;
 }

@@ -112,7 +112,8 @@ TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     dm.SQL.detach();
     r = cli(dir, {"--simulate", "read-range", "1", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, connected(dir) + "Citam robu iz kase\nCitanje zavrseno\n");
+    // What the read stored: the two articles of the range the register holds, nothing removed.
+    EXPECT_EQ(r.out, connected(dir) + "Citam robu iz kase\nCitanje zavrseno\nSTORED=2\nREMOVED=0\n");
     dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;00000000000000;Artikal 4 "), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("\n1;5;00000000000000;Artikal 5 "), std::string::npos) << dump.out;
@@ -137,7 +138,8 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
 
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, connected(dir, "MK0000000001"));
+    EXPECT_EQ(r.out, connected(dir, "MK0000000001") +
+                         "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
 }
 
 TEST(CliDevice, CommandsThatCannotRunExitWithOne) {
@@ -149,7 +151,10 @@ TEST(CliDevice, CommandsThatCannotRunExitWithOne) {
         {{"read-range", "1"}, "read-range needs FROM TO, or all"},
         {{"write-current", "x"}, "'x' is not a number"},
         {{"--device", "kasa", "read-tax"}, "--device is orbella or markon"},
-        {{"--port", "/dev/tarvela-no-such-port", "read-tax"}, "Cannot open device COM1\n"},
+        {{"--port", "/dev/tarvela-no-such-port", "read-tax"}, "Cannot open device /dev/tarvela-no-such-port\n"},
+        {{"--port", "tcp://127.0.0.1", "read-tax"}, "Cannot open device tcp://127.0.0.1\n"},
+        {{"set-group", "9", "Pice", "1"}, "Dozvoljeno je max 8 grupa!"},
+        {{"set-tax", "17", "x", "0", "8"}, "Poreska stopa 'x' nije broj od 0 do 99.99"},
         {{"--ibfk", "12345", "read-tax"}, "IBFK polje mora imati 6 cifara"},
         {{"write-current", "77"}, "Nepoznata sifra: 77"},
     };

@@ -453,7 +453,7 @@ TEST(DiskFull, AnImportStopsWithTheReasonAndKeepsWhatWasCommitted) {
     ASSERT_EQ(runProcess({TARVELA_CLI, "--dir", disk.path(), "dump", "stope"}).exitCode, 0);
     disk.fill(700);
     auto r = runProcess({TARVELA_CLI, "--dir", disk.path(), "import", dir.file("big.xlsx")});
-    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // an error dialog: the import could not run to its end
     EXPECT_NE(r.err.find("Greska upisa u bazu podataka! Uvoz je prekinut u redu "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     std::remove((disk.path() + "/filler").c_str());

@@ -129,13 +129,18 @@ TEST(OrbellaAssembler, EachByteMovesTheFrameOn) {
         const Bytes in = hex(c.bytes);
         for (size_t i = 0; i < in.size(); ++i) {
             step = orbella::AssembleAnswer(in[i], buffer.data(), buffer.size(), count);
-            if (i + 1 < in.size()) ASSERT_NE(step, Assembled::Complete) << c.name << " at byte " << i;
+            if (i + 1 < in.size()) {
+                ASSERT_NE(step, Assembled::Complete) << c.name << " at byte " << i;
+            }
         }
         EXPECT_EQ(step, c.last) << c.name;
         EXPECT_EQ(count, c.count) << c.name;
-        if (c.last == Assembled::Complete)
+        if (c.last == Assembled::Complete) {
             EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + count), Bytes(in.end() - count, in.end())) << c.name;
-        if (c.last == Assembled::BrokenStart) EXPECT_EQ(buffer[0], 0) << c.name;
+        }
+        if (c.last == Assembled::BrokenStart) {
+            EXPECT_EQ(buffer[0], 0) << c.name;
+        }
     }
 }
 

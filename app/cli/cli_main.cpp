@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ struct Run {
     const std::vector<std::string>& args;
 };
 
-enum class Kind { Local, Device, Database };
+enum class Kind { Local, Device, Database, Search };
 
 struct Command {
     const char* name;
@@ -128,14 +129,12 @@ db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
 }
 
 // Header line of the column names, then one line per row: fields separated by ";", null as
-// empty, numbers in their shortest exact form, text bytes exactly as stored.
-int dump(Tdm_db& dm, const std::string& name) {
-    db::Table* t = tableNamed(dm, name);
-    if (!t) {
-        std::cerr << "Nepoznata tabela: " << name << "\n";
-        return 1;
-    }
+// empty, numbers in their shortest exact form, text bytes exactly as stored (or, for a person,
+// shown in the code page `cp`).
+void printTable(db::Table& table, std::optional<CodePage> cp = std::nullopt) {
+    db::Table* t = &table;
     t->open();
+    t->refresh();
     std::string out;
     auto names = t->fieldNames();
     auto line = [&](auto&& field) {
@@ -147,9 +146,52 @@ int dump(Tdm_db& dm, const std::string& name) {
     };
     line([&](size_t i) { return names[i]; });
     for (int r = 0; r < t->recordCount(); ++r)
-        line([&](size_t i) { return t->valueAt(r, static_cast<int>(i)).asString(); });
+        line([&](size_t i) {
+            const db::Value v = t->valueAt(r, static_cast<int>(i));
+            if (!cp || v.kind() != db::Value::Kind::Text) return v.asString();
+            const QByteArray u = decodeText(v.asString(), *cp).toLocal8Bit();
+            return std::string(u.constData(), static_cast<size_t>(u.size()));
+        });
     std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    std::cout.flush();
+}
+
+int dump(Tdm_db& dm, const std::string& name) {
+    db::Table* t = tableNamed(dm, name);
+    if (!t) {
+        std::cerr << "Nepoznata tabela: " << name << "\n";
+        return 1;
+    }
+    printTable(*t);
     return 0;
+}
+
+// The article codes from..to the table holds.
+std::set<int64_t> codesIn(Tdm_db& dm, int from, int to) {
+    std::set<int64_t> codes;
+    db::Query q(dm.SQL);
+    q.open("Select f_sifra_robe from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
+           std::to_string(to));
+    for (q.first(); !q.eof(); q.next()) codes.insert(q.fieldByName("F_SIFRA_ROBE").asInt());
+    return codes;
+}
+
+// Runs an article read over codes from..to and prints how many rows of the range the table
+// now holds, and how many it held before and holds no longer.
+int readArticles(Run& r, int from, int to, const std::function<void()>& read) {
+    const std::set<int64_t> before = codesIn(r.core.Data(), from, to);
+    read();
+    const std::set<int64_t> after = codesIn(r.core.Data(), from, to);
+    size_t removed = 0;
+    for (int64_t c : before) removed += after.count(c) == 0;
+    printLine(std::cout, "STORED=" + std::to_string(after.size()));
+    printLine(std::cout, "REMOVED=" + std::to_string(removed));
+    return 0;
+}
+
+// The terminal's text as the shop's bytes.
+std::string bytesOf(Run& r, const std::string& terminalText) {
+    return encodeText(QString::fromLocal8Bit(terminalText.c_str()), r.core.codePage);
 }
 
 // The current row of `t` moved to the number given (false, said on standard error: none).
@@ -169,6 +211,21 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
+        {"identify", "", {0}, Kind::Device, false, "connect, print the model and IBO, disconnect",
+         [](Run& r) {
+             printLine(std::cout, std::string("MODEL=") + r.core.Row().key);
+             printLine(std::cout, "IBO=" + r.core.Link().IBO);
+             return 0;
+         }},
+        {"detect", "[tcp://HOST:PORT ...]", {0, 1, 2, 3, 4, 5, 6, 7, 8}, Kind::Search, false,
+         "find registers: every port at 57600 and 9600 baud, each model",
+         [](Run& r) {
+             const auto found = r.core.FindRegisters(r.core.PortsToSearch(r.args));
+             for (const auto& f : found)
+                 printLine(std::cout, f.port + ";" + (f.speedIndex == 0 ? "9600" : "57600") + ";" +
+                                          device::Models()[static_cast<size_t>(f.model)].key + ";" + f.ibo);
+             return found.empty() ? ExitIncomplete : 0;
+         }},
         {"write-current", "CODE", {1}, Kind::Device, true, "write one article (its mark decides)",
          [](Run& r) { return r.core.WriteCurrentArticle(), 0; }, locateArticle},
         {"write-changed", "", {0}, Kind::Device, false, "write the changed articles, delete the marked ones",
@@ -181,16 +238,26 @@ const std::vector<Command>& Commands() {
              return r.core.DeleteArticleRange(), 0;
          }},
         {"read-current", "CODE", {1}, Kind::Device, true, "read one article back",
-         [](Run& r) { return r.core.ReadCurrentArticle(), 0; }, locateArticle},
+         [](Run& r) {
+             const int code = std::stoi(r.args[0]);
+             return readArticles(r, code, code, [&r] { r.core.ReadCurrentArticle(); });
+         },
+         locateArticle},
         {"read-range", "FROM TO | all", {1, 2}, Kind::Device, true, "read a range of codes, or every code",
          [](Run& r) {
-             r.core.ReadArticleRange([&r] {
-                 const bool all = r.args[0] == "all";
-                 return std::optional<RangeAnswer>(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
+             const bool all = r.args[0] == "all";
+             const int from = all ? 1 : std::stoi(r.args[0]), to = all ? r.core.Row().limits.articles : std::stoi(r.args[1]);
+             return readArticles(r, from, to, [&r, all] {
+                 r.core.ReadArticleRange([&r, all] {
+                     return std::optional<RangeAnswer>(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
+                 });
              });
-             return 0;
          }},
-        {"read-operators", "", {0}, Kind::Device, false, "read the operators", [](Run& r) { return r.core.ReadOperators(), 0; }},
+        {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
+         [](Run& r) {
+             r.core.ReadOperators();
+             return printTable(r.core.Data().f_operateri, r.core.codePage), 0;
+         }},
         {"write-operators", "", {0}, Kind::Device, false, "write the changed operators, delete the marked ones", [](Run& r) { return r.core.WriteOperators(), 0; }},
         {"set-password", "CODE OLD NEW", {3}, Kind::Device, true, "set an operator's password (Markon request)",
          [](Run& r) {
@@ -198,11 +265,23 @@ const std::vector<Command>& Commands() {
              return r.core.SetOperatorPassword(), 0;
          },
          [](Run& r) { return locate(r.core.Data().f_operateri, "F_SIFRA_OPERATERA", r.args[0]); }},
-        {"read-groups", "", {0}, Kind::Device, false, "read the groups", [](Run& r) { return r.core.ReadGroups(), 0; }},
+        {"read-groups", "", {0}, Kind::Device, false, "read the groups (and print them)",
+         [](Run& r) {
+             r.core.ReadGroups();
+             return printTable(r.core.Data().f_grupe_roba, r.core.codePage), 0;
+         }},
         {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return r.core.WriteGroups(), 0; }},
-        {"read-tax", "", {0}, Kind::Device, false, "read the four tax rates", [](Run& r) { return r.core.ReadTaxRates(), 0; }},
+        {"read-tax", "", {0}, Kind::Device, false, "read the four tax rates (and print them)",
+         [](Run& r) {
+             r.core.ReadTaxRates();
+             return printTable(r.core.Data().porstope), 0;
+         }},
         {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return r.core.WriteTaxRates(), 0; }},
-        {"read-header", "", {0}, Kind::Device, false, "read the shop's header", [](Run& r) { return r.core.ReadHeader(), 0; }},
+        {"read-header", "", {0}, Kind::Device, false, "read the shop's header (and print it)",
+         [](Run& r) {
+             r.core.ReadHeader();
+             return printTable(r.core.Data().f_objekat, r.core.codePage), 0;
+         }},
         {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return r.core.WriteHeader(), 0; }},
         {"read-ads", "", {0}, Kind::Device, false, "print the advertising lines as RED1=, RED2=",
          [](Run& r) {
@@ -228,6 +307,18 @@ const std::vector<Command>& Commands() {
              r.dialogs.answers = {r.args[0]};
              return r.core.SetRateOfAllArticles(), 0;
          }},
+        {"set-tax", "A E J K", {4}, Kind::Local, false, "set the four tax rates (99.99: not allowed)",
+         [](Run& r) { return r.core.SetTaxRates({r.args[0], r.args[1], r.args[2], r.args[3]}), 0; }},
+        {"set-header", "SHOP PHONE COMPANY ADDRESS STATNO", {5}, Kind::Local, false, "set the shop's header",
+         [](Run& r) {
+             return r.core.SetHeader({bytesOf(r, r.args[0]), bytesOf(r, r.args[1]), bytesOf(r, r.args[2]),
+                                      bytesOf(r, r.args[3]), bytesOf(r, r.args[4])}),
+                    0;
+         }},
+        {"set-operator", "N NAME PASSWORD", {3}, Kind::Local, false, "set operator N (1..25)",
+         [](Run& r) { return r.core.SetOperator(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
+        {"set-group", "N NAME RATE", {3}, Kind::Local, false, "set group N (1..8) with tax rate 0..3",
+         [](Run& r) { return r.core.SetGroup(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
         {"dump", "TABLE", {1}, Kind::Database, false, "print a table", [](Run& r) { return dump(r.core.Data(), r.args[0]); }},
         {"export", "FILE.xlsx", {1}, Kind::Local, false, "write the articles to a workbook",
          [](Run& r) {
@@ -261,8 +352,9 @@ std::string usage() {
         "options (each defaults to DIR/tarvela.ini, then to the window's default):\n"
         "  --dir DIR                    folder of tarvela.gdb and tarvela.ini (default: the program's\n"
         "                               folder, or ~/.local/share/tarvela when that is not writable)\n"
-        "  --device " + keys + std::string(std::max<size_t>(1, 20 - keys.size()), ' ') + "device type\n"
-        "  --port COMn|PATH             serial port, a COM name or a device path\n"
+        "  --device " + keys + std::string(keys.size() < 20 ? 20 - keys.size() : 1, ' ') + "device type\n"
+        "  --port COMn|PATH|tcp://HOST:PORT  the register's port: a COM name, a device path\n"
+        "                               or a network address\n"
         "  --speed 9600|57600           line speed\n"
         "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
         "  --codepage latinica|cirilica font code page of names\n"
@@ -270,14 +362,16 @@ std::string usage() {
     for (Kind kind : {Kind::Device, Kind::Local}) {
         u += kind == Kind::Device ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
         for (const Command& c : Commands()) {
-            if ((c.kind == Kind::Device) != (kind == Kind::Device)) continue;
+            const bool deviceCommand = c.kind == Kind::Device || c.kind == Kind::Search;
+            if (deviceCommand != (kind == Kind::Device)) continue;
             std::string left = std::string("  ") + c.name + (*c.args ? std::string(" ") + c.args : "");
-            u += left + std::string(std::max<size_t>(1, 31 - left.size()), ' ') + c.help + "\n";
+            // A long synopsis puts its help on a line of its own.
+            u += left + (left.size() < 31 ? std::string(31 - left.size(), ' ') : "\n" + std::string(31, ' ')) + c.help + "\n";
         }
     }
-    u += "exit status: 0 done; 1 could not run (arguments, database, connect);\n"
+    u += "exit status: 0 done; 1 could not run (arguments, database, connect, or an error was reported);\n"
          "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
-         "    refused a request, the database refused a change, or an error was reported)\n";
+         "    refused a request, an answer could not be stored; detect: no register found)\n";
     return u;
 }
 
@@ -381,29 +475,35 @@ int main(int argc, char** argv) {
     if (settings.JezikIndex >= 0) codePage = settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica;
     if (opt.count("--port")) {
         const std::string& port = opt["--port"];
-        if (port.rfind("/", 0) == 0) {
-            setenv(("TARVELA_COM" + std::to_string(std::max(1, settings.ComPortIndex + 1))).c_str(), port.c_str(), 1);
-            if (settings.ComPortIndex < 0) settings.ComPortIndex = 0;
-        } else {
-            int n = 0;
-            if (port.size() < 4 || port.compare(0, 3, "COM") != 0 || !parseInt(port.substr(3), n) || n < 1 || n > 9)
-                return usageError("--port is COM1..COM9 or a device path");
+        int n = 0;
+        if (port.rfind("/", 0) == 0 || port.rfind("tcp://", 0) == 0) {
+            settings.Port = port;  // a device path or a network address
+        } else if (port.size() >= 4 && port.compare(0, 3, "COM") == 0 && parseInt(port.substr(3), n) && n >= 1 && n <= 9) {
             settings.ComPortIndex = n - 1;
+            settings.Port.clear();
+        } else {
+            return usageError("--port is COM1..COM9, a device path or tcp://HOST:PORT");
         }
     }
     std::unique_ptr<SimulatedRegister> simulated;
     if (simulate) {
         simulated = std::make_unique<SimulatedRegister>(dir);
-        core.BeforeConnect = [&] { simulated->PointAt(settings.TipUredjajaIndex, std::max(0, settings.ComPortIndex)); };
+        // The simulated register answers on the COM port; a path or address given is not used.
+        core.BeforeConnect = [&] {
+            core.settings.Port.clear();
+            core.settings.ComPortIndex = std::max(0, core.settings.ComPortIndex);
+            simulated->PointAt(core.settings.TipUredjajaIndex, core.settings.ComPortIndex);
+        };
     }
     core.settings = settings;
     core.codePage = codePage;
 
     Run run{core, dialogs, args};
+    if (cmd->kind == Kind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
     if (cmd->kind != Kind::Device) {
-        // Local commands: an error dialog means the command did not do all it was asked.
+        // An error dialog means the command could not run as asked.
         const int status = cmd->run(run);
-        return status != 0 ? status : dialogs.errors > 0 ? ExitIncomplete : 0;
+        return dialogs.errors > 0 ? 1 : status;
     }
 
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
@@ -416,7 +516,8 @@ int main(int argc, char** argv) {
     const int status = cmd->run(run);
     // Anything of the command that failed, the device refused, or ended in an error dialog.
     const bool incomplete = link.FailedExchanges > failedBefore || core.RefusedRequests > refusedBefore ||
-                            link.StoreFailures > unstoredBefore || dialogs.errors > errorsBefore;
+                            link.StoreFailures > unstoredBefore;
     if (core.Connected) core.ConnectOrDisconnect();
-    return status != 0 ? status : incomplete ? ExitIncomplete : 0;
+    if (status != 0 || dialogs.errors > errorsBefore) return 1;
+    return incomplete ? ExitIncomplete : 0;
 }

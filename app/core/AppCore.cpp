@@ -1,6 +1,9 @@
 #include "AppCore.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include "DM_db_source.h"
 #include "DeviceModel.h"
 #include "FileIO.h"
+#include "PortList.h"
 #include "Q_listaArtikala.h"
 #include "Registry.h"
 #include "U_Podesavanje.h"
@@ -312,7 +316,7 @@ AppCore::LinkChange AppCore::ConnectOrDisconnect() {
         return LinkChange::None;
     }
     if (BeforeConnect) BeforeConnect();
-    PortSettings port{"COM" + std::to_string(settings.ComPortIndex + 1), std::nullopt};
+    PortSettings port{PortName(), std::nullopt};
     if (settings.SpeedIndex == 0) port.baud = br9600;
     if (settings.SpeedIndex == 1) port.baud = br57600;
     try {
@@ -595,7 +599,7 @@ void AppCore::WriteGroups() {
         db::Table& t = dm_.f_grupe_roba;
         t.open();
         if (t.isEmpty()) return;
-        for (int r = 0; r < std::min(8, t.recordCount()) && run.goOn(); ++r) {
+        for (int r = 0; r < std::min(MaxGroups, t.recordCount()) && run.goOn(); ++r) {
             t.moveTo(r);
             const std::string stat = t.fieldByName("STAT").asString();
             // A group just added ("NOV") goes as well as a changed one, or it never would.
@@ -713,7 +717,7 @@ db::Table& AppCore::table(RowTable which) { return which == RowTable::Operators 
 void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
     const bool operators = which == RowTable::Operators;
     const char* field = operators ? "f_sifra_operatera" : "f_sifra_grupa";
-    const int limit = operators ? 25 : 8;
+    const int limit = operators ? MaxOperators : MaxGroups;
     db::Table& t = table(which);
     guarded([&] {
         const int n = dm_.max(operators ? "f_operateri" : "f_grupe_roba", field, "") + 1;
@@ -811,4 +815,213 @@ TrepLA& AppCore::ArticleList() {
     const int cp = host_.CodePageIndex();
     if (cp >= 0) list_->setCodePage(cp == 1 ? CodePage::Cirilica : CodePage::Latinica);
     return *list_;
+}
+
+// ---- finding a register ------------------------------------------------------------------------
+
+std::string AppCore::PortName() const {
+    return settings.Port.empty() ? "COM" + std::to_string(settings.ComPortIndex + 1) : settings.Port;
+}
+
+std::vector<std::string> AppCore::PortsToSearch(const std::vector<std::string>& network) const {
+    std::vector<std::string> ports;
+    std::vector<std::filesystem::path> devices;  // what is already in the list
+    auto add = [&](const std::string& name, const std::string& device) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(device, ec);
+        if (!ec && std::find(devices.begin(), devices.end(), real) != devices.end()) return;
+        if (!ec) devices.push_back(real);
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) ports.push_back(name);
+    };
+    for (int n = 1; n <= 9; ++n) add("COM" + std::to_string(n), TCustomComm::ResolveDeviceName("COM" + std::to_string(n)));
+    for (const FoundPort& p : SerialPortsFound()) add(p.name, p.name);
+    for (const std::string& a : network) add(a, a);
+    return ports;
+}
+
+std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std::string>& ports) {
+    std::vector<FoundRegister> found;
+    DeviceRun run(*this, false);  // failed exchanges are what a search mostly meets: no summary
+    if (!run.started()) return found;
+    if (Connected) {
+        log("Kasa je spojena: odspojite se prije trazenja kase");
+        return found;
+    }
+    const auto& rows = device::Models();
+    std::vector<int> models;
+    for (int m = 0; m < static_cast<int>(rows.size()); ++m) {
+        if (const std::string problem = model(m).PrepareIdentity(settings.IBFK); !problem.empty())
+            log(std::string(rows[static_cast<size_t>(m)].caption) + " se ne trazi: " + problem);
+        else
+            models.push_back(m);
+    }
+    const int speeds[] = {1, 0};  // 57600 first, the speed registers leave the factory with
+    log("Trazim kasu na " + std::to_string(ports.size()) + " portova");
+    // A silent port costs one read limit per speed and model, not every read an answer may take.
+    struct SilenceLimit {
+        TF_Podesavanje& link;
+        ~SilenceLimit() { link.SilenceLimitMs = 0; }
+    } limit{link_};
+    link_.SilenceLimitMs = ConnectReadTimeout;
+    progress_.Start(static_cast<int>(ports.size() * 2 * models.size()));
+    bool stopped = false;
+    for (const std::string& port : ports) {
+        bool done = false;  // answered, or cannot be opened
+        for (int speed : speeds) {
+            for (int m : models) {
+                if (!done && !stopped) {
+                    link_.AdresaKase = {0x01, 0x11};
+                    link_.IBO.clear();
+                    link_.IBSA = settings.IBSA;
+                    link_.ReadTimeout = ConnectReadTimeout;
+                    model(m).PrepareIdentity(settings.IBFK);
+                    DeviceAnswered = false;
+                    try {
+                        link_.OpenPort({port, speed == 0 ? br9600 : br57600});
+                        model(m).Probe();
+                    } catch (const EDeviceError& e) {
+                        log("Port " + port + " preskocen: " + (e.SystemReason.empty() ? e.what() : e.SystemReason));
+                        done = true;
+                    }
+                    if (link_.CurrentPort().IsOpen()) link_.CurrentPort().Close();
+                    if (DeviceAnswered) {
+                        found.push_back({port, speed, m, link_.IBO});
+                        log("Kasa pronadjena: " + port + ", " + (speed == 0 ? "9600" : "57600") + ", " +
+                            rows[static_cast<size_t>(m)].caption + ", IBO = " + link_.IBO);
+                        done = true;
+                    }
+                }
+                stopped = !progress_.Step() || stopped;
+            }
+        }
+    }
+    progress_.End();
+    log(found.empty() ? "Kasa nije pronadjena" : "Pronadjeno kasa: " + std::to_string(found.size()));
+    return found;
+}
+
+// ---- local data as the command line gives it -----------------------------------------------------
+
+namespace {
+
+// A whole text as a number, decimal comma or point; nullopt when it is not one.
+std::optional<double> numberOf(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    const std::string t = trimmedBytes(text);
+    double v;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void AppCore::SetTaxRates(const std::array<std::string, 4>& rates) {
+    guarded([&] {
+        std::array<double, 4> v{};
+        for (size_t i = 0; i < 4; ++i) {
+            const auto r = numberOf(rates[i]);
+            // 99.99 marks a rate the register does not allow.
+            if (!r || *r < 0 || *r > 99.99) {
+                dialogs_.ShowError("Poreska stopa '" + rates[i] + "' nije broj od 0 do 99.99");
+                return;
+            }
+            v[i] = *r;
+        }
+        db::Table& t = dm_.porstope;
+        t.open();
+        if (t.isEmpty()) {
+            t.append();
+            t.setField("ID", 1);
+        } else {
+            t.edit();
+        }
+        const char* columns[] = {"A", "E", "J", "K"};
+        for (size_t i = 0; i < 4; ++i) t.setField(columns[i], v[i]);
+        t.post();
+    });
+}
+
+void AppCore::SetHeader(const std::array<std::string, 5>& bytes) {
+    guarded([&] {
+        db::Table& t = dm_.f_objekat;
+        t.open();
+        const char* columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ"};
+        for (size_t i = 0; i < 5; ++i) {
+            const int size = t.def().column(columns[i])->width;
+            if (static_cast<int>(bytes[i].size()) > size) {
+                dialogs_.ShowError(std::string(columns[i]) + ": najvise " + std::to_string(size) + " znakova");
+                return;
+            }
+        }
+        if (t.isEmpty()) {
+            t.append();
+            t.setField("F_ID_KASE", 1);
+            t.setField("F_RBR", 1);
+        } else {
+            t.edit();
+        }
+        for (size_t i = 0; i < 5; ++i) t.setField(columns[i], bytes[i]);
+        t.post();
+    });
+}
+
+void AppCore::setRow(RowTable which, int number, const std::vector<std::pair<const char*, db::Value>>& fields) {
+    db::Table& t = table(which);
+    const char* key = which == RowTable::Operators ? "F_SIFRA_OPERATERA" : "F_SIFRA_GRUPA";
+    t.open();
+    if (t.locate(key, number)) {
+        t.edit();
+        t.setField("STAT", "PRO");
+    } else {
+        t.append();
+        t.setField("F_ID_KASE", 1);
+        t.setField(key, number);
+        t.setField("STAT", "NOV");
+    }
+    for (const auto& [field, value] : fields) t.setField(field, value);
+    try {
+        t.post();
+    } catch (const std::exception& e) {
+        t.cancel();
+        dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
+    }
+}
+
+void AppCore::SetOperator(const std::string& number, const std::string& name, const std::string& password) {
+    guarded([&] {
+        int n, pw;
+        if (!parseInt(number, n) || n < 1 || n > MaxOperators) {
+            dialogs_.ShowError("Dozvoljeno je max 25 operatera!");
+            return;
+        }
+        if (!password.empty() && (!parseInt(password, pw) || pw < 0)) {
+            dialogs_.ShowError("Lozinka operatera mora biti broj");
+            return;
+        }
+        if (name.size() > 32 || password.size() > 16) {
+            dialogs_.ShowError("Naziv operatera ima najvise 32, lozinka 16 znakova");
+            return;
+        }
+        setRow(RowTable::Operators, n, {{"F_NAZIV_OPERATERA", db::Value(name)}, {"F_LOZINKA_OPERATERA", db::Value(password)}});
+    });
+}
+
+void AppCore::SetGroup(const std::string& number, const std::string& name, const std::string& rate) {
+    guarded([&] {
+        int n, r;
+        if (!parseInt(number, n) || n < 1 || n > MaxGroups) {
+            dialogs_.ShowError("Dozvoljeno je max 8 grupa!");
+            return;
+        }
+        if (!parseInt(rate, r) || r < 0 || r > 3) {
+            dialogs_.ShowError("Poreska stopa robe nije u dozvoljenim granicama");
+            return;
+        }
+        if (name.size() > 32) {
+            dialogs_.ShowError("Naziv grupe ima najvise 32 znaka");
+            return;
+        }
+        setRow(RowTable::Groups, n, {{"F_NAZIV_GRUPA", db::Value(name)}, {"PORSTOPA", db::Value(r)}});
+    });
 }

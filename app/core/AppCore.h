@@ -18,6 +18,7 @@
 #include "HostWindow.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "Value.h"
 
 class Tdm_db;
 class TF_Podesavanje;
@@ -57,6 +58,8 @@ public:
     int64_t RefusedRequests = 0;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;
+    // The local tables hold at most this many operators and groups.
+    static constexpr int MaxOperators = 25, MaxGroups = 8;
     // The read limit that connecting sets for every exchange.
     int ConnectReadTimeout = 300;
     // Runs before the port is opened by connecting (a simulated register points the port).
@@ -122,6 +125,33 @@ public:
     std::optional<std::array<std::string, 2>> ReadAdLines();
     std::optional<std::array<std::string, 2>> WriteAdLines(const std::array<std::string, 2>& bytes);
 
+    // ---- finding a register ----------------------------------------------------------------
+    struct FoundRegister {
+        std::string port;
+        int speedIndex;  // as settings.SpeedIndex: 0 9600, 1 57600
+        int model;       // the registry position
+        std::string ibo;
+    };
+    // The port connecting uses: the settings' port when it is not a COM number, else COM<n>.
+    std::string PortName() const;
+    // The ports a search tries: the COM names (as TARVELA_COM<n> points them), the serial
+    // devices found, and the `network` addresses given; each device once.
+    std::vector<std::string> PortsToSearch(const std::vector<std::string>& network) const;
+    // Tries each port at 57600 and 9600 baud with each model's identification (the settings'
+    // IBFK and IBSA) and reports every register that answered, in the log too. A port that
+    // cannot be opened is skipped with its reason; a silent port costs one read limit per
+    // speed and model.
+    std::vector<FoundRegister> FindRegisters(const std::vector<std::string>& ports);
+
+    // ---- local data as the command line gives it ---------------------------------------------
+    // Each refuses a value its tab's dialog would refuse, in an error dialog, and stores
+    // nothing then; a stored operator or group is marked as its tab marks it (NOV, PRO).
+    void SetTaxRates(const std::array<std::string, 4>& rates);
+    // The header's text columns in their order: shop, phone, company, address, statistics number.
+    void SetHeader(const std::array<std::string, 5>& bytes);
+    void SetOperator(const std::string& number, const std::string& name, const std::string& password);
+    void SetGroup(const std::string& number, const std::string& name, const std::string& rate);
+
     // ---- operators, groups, tax rates and header, local ------------------------------------
     // `edit` shows the row's dialog; true when the user accepted it.
     void AddRow(RowTable which, const std::function<bool()>& edit);
@@ -170,6 +200,9 @@ private:
     void writeArticles(const std::string& writeSelection);
     std::array<std::string, 2> readAdLines();
     db::Table& table(RowTable which);
+    // Stores `fields` in row `number` of an operators or groups table: an existing row is
+    // changed (PRO), a missing one added (NOV).
+    void setRow(RowTable which, int number, const std::vector<std::pair<const char*, db::Value>>& fields);
 
     Tdm_db& dm_;
     TF_Podesavanje& link_;

@@ -14,6 +14,11 @@ public:
     // Text prompt; nullopt when cancelled.
     virtual std::optional<std::string> InputQuery(const std::string& title, const std::string& prompt,
                                                   const std::string& initial) = 0;
+    // A yes/no question; true for yes.
+    virtual bool Confirm(const std::string& text) {
+        (void)text;
+        return false;
+    }
     // File dialogs: the chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> SaveFileName(const std::string& filter) {
         (void)filter;

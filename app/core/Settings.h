@@ -1,4 +1,5 @@
-// tarvela.ini: six KEY=value lines, each ending in CR LF.
+// tarvela.ini: six KEY=value lines, each ending in CR LF, and a seventh, PORT=, only for a port
+// that is not a COM number (a device path or tcp://HOST:PORT; COM PORT INDEX is then -1).
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ struct Settings {
     std::string IBFK = "000020";
     int JezikIndex = 0;        // ComboBox3
     std::string IBSA = "4071938265530817";
+    std::string Port;  // a port that is not a COM number (empty: ComPortIndex chooses)
 };
 
 // Applies the file's content over `s` in the program's order. Keys are the text before the

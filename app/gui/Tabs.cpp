@@ -246,3 +246,11 @@ TSettingsTab::TSettingsTab(QWidget* parent) : TTabPage("Podesavanja", parent) {
     l->addLayout(grid);
     l->addStretch();
 }
+
+TCommandsTab::TCommandsTab(QWidget* parent) : TTabPage("Komande", parent) {
+    PronadjiKasu = button(this, "PronadjiKasu", "Pronadji kasu");
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(buttonRow({PronadjiKasu}));
+    l->addWidget(new QLabel("Trazi kasu na svim portovima, brzinama 57600 i 9600, za svaki tip uredjaja.", this));
+    l->addStretch();
+}

@@ -92,6 +92,14 @@ public:
     DBEdit* HeaderEdit[6];  // DBEdit1..DBEdit6
 };
 
+// "Komande": finding the register.
+class TCommandsTab : public TTabPage {
+    Q_OBJECT
+public:
+    explicit TCommandsTab(QWidget* parent = nullptr);
+    QPushButton* PronadjiKasu;  // "Pronadji kasu"
+};
+
 // "Podesavanja": the code page and the advertising lines.
 class TSettingsTab : public TTabPage {
     Q_OBJECT

@@ -21,7 +21,9 @@
 #include "Widgets.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
+#include "PortList.h"
 #include "Registry.h"
+#include "TcpPort.h"
 #include "azuriranje.h"
 #include "pitanjeopsega.h"
 #include "u_unos_sifre_robe.h"
@@ -98,7 +100,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     auto* portBox = new QGroupBox(" Com Port ", this);
     ComboBox1 = new QComboBox(portBox);
     ComboBox1->setObjectName("ComboBox1");
-    for (int i = 1; i <= 9; ++i) ComboBox1->addItem(QString("COM %1").arg(i));
+    fillPortList();
     ComboBox1->setCurrentIndex(0);
     ComboBox2 = new QComboBox(portBox);
     ComboBox2->setObjectName("ComboBox2");
@@ -141,12 +143,11 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     Groups = new TGroupsTab(dm, dialogs, codePage);
     Header = new THeaderTab(dm, codePage);
     SettingsPage = new TSettingsTab;
-    Commands = new TTabPage("Komande");
+    Commands = new TCommandsTab;
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    for (TTabPage* page : {static_cast<TTabPage*>(Roba), static_cast<TTabPage*>(Tax), static_cast<TTabPage*>(Operators),
-                           static_cast<TTabPage*>(Groups), static_cast<TTabPage*>(Header),
-                           static_cast<TTabPage*>(SettingsPage), Commands})
+    const std::initializer_list<TTabPage*> pages = {Roba, Tax, Operators, Groups, Header, SettingsPage, Commands};
+    for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 
     pb = new TProgress(this);
@@ -181,6 +182,8 @@ void TF_Knjizenje::connectPages() {
         connect(m->addAction(caption), &QAction::triggered, this, handler);
     };
     on(BitBtn1, &TF_Knjizenje::BitBtn1Click);
+    connect(ComboBox1, &QComboBox::activated, this, &TF_Knjizenje::ComboBox1Select);
+    on(Commands->PronadjiKasu, &TF_Knjizenje::PronadjiKasuClick);
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
@@ -277,9 +280,49 @@ void TF_Knjizenje::End() { pb->setCompleted(0); }
 
 // ---- settings and life cycle -----------------------------------------------------------------
 
+namespace {
+constexpr int ComPorts = 9;
+const char* const NetworkEntry = "Mrezna adresa...";
+}  // namespace
+
+void TF_Knjizenje::fillPortList() {
+    for (int i = 1; i <= ComPorts; ++i) ComboBox1->addItem(QString("COM %1").arg(i));
+    for (const FoundPort& p : SerialPortsFound())
+        ComboBox1->addItem(QString::fromStdString(p.name), QString::fromStdString(p.description));
+    ComboBox1->addItem(NetworkEntry);
+}
+
+int TF_Knjizenje::networkEntry() const { return ComboBox1->count() - 1; }
+
+void TF_Knjizenje::selectPort(const std::string& name) {
+    int i = ComboBox1->findText(QString::fromStdString(name));
+    if (i < ComPorts || i == networkEntry()) {
+        i = networkEntry();
+        ComboBox1->insertItem(i, QString::fromStdString(name));
+    }
+    ComboBox1->setCurrentIndex(i);
+}
+
+void TF_Knjizenje::ComboBox1Select() {
+    if (ComboBox1->currentIndex() != networkEntry()) {
+        lastPort_ = ComboBox1->currentIndex();
+        return;
+    }
+    auto address = dialogs_.InputQuery("Mrezna adresa", "Adresa kase ili serijskog servera (tcp://HOST:PORT)", "tcp://");
+    if (address && IsNetworkPort(*address) && address->size() > 6) {
+        selectPort(*address);
+        lastPort_ = ComboBox1->currentIndex();
+    } else {
+        if (address) dialogs_.ShowError("Mrezna adresa se pise tcp://HOST:PORT");
+        ComboBox1->setCurrentIndex(lastPort_);
+    }
+}
+
 Settings TF_Knjizenje::currentSettings() const {
     Settings s;
-    s.ComPortIndex = ComboBox1->currentIndex();
+    const int port = ComboBox1->currentIndex();
+    s.ComPortIndex = port < ComPorts ? port : -1;
+    if (port >= ComPorts && port != networkEntry()) s.Port = latin1Bytes(ComboBox1->currentText());
     s.SpeedIndex = ComboBox2->currentIndex();
     s.TipUredjajaIndex = TipKase->ItemIndex();
     s.IBFK = latin1Bytes(Edit4->text());
@@ -289,12 +332,14 @@ Settings TF_Knjizenje::currentSettings() const {
 }
 
 void TF_Knjizenje::applySettings(const Settings& s) {
-    auto pick = [](QComboBox* c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
-    pick(ComboBox1, s.ComPortIndex);
-    pick(ComboBox2, s.SpeedIndex);
+    auto pick = [](QComboBox* c, int i, int count) { c->setCurrentIndex(i >= 0 && i < count ? i : -1); };
+    if (s.Port.empty()) pick(ComboBox1, s.ComPortIndex, ComPorts);
+    else selectPort(s.Port);
+    lastPort_ = std::max(0, ComboBox1->currentIndex());
+    pick(ComboBox2, s.SpeedIndex, ComboBox2->count());
     const int lastModel = static_cast<int>(device::Models().size()) - 1;
     TipKase->setItemIndex(s.TipUredjajaIndex > lastModel ? lastModel : s.TipUredjajaIndex);
-    pick(SettingsPage->ComboBox3, s.JezikIndex);
+    pick(SettingsPage->ComboBox3, s.JezikIndex, SettingsPage->ComboBox3->count());
     Edit4->setText(QString::fromLatin1(s.IBFK.c_str()));
     Edit7->setText(QString::fromLatin1(s.IBSA.c_str()));
 }
@@ -508,6 +553,27 @@ void TF_Knjizenje::BitBtn27Click() { showAdLines(core().ReadAdLines()); }
 void TF_Knjizenje::BitBtn28Click() {
     showAdLines(core().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
                                      encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)}));
+}
+
+// ---- finding the register ------------------------------------------------------------------------
+
+void TF_Knjizenje::PronadjiKasuClick() {
+    std::vector<std::string> network;
+    for (int i = ComPorts; i < networkEntry(); ++i)
+        if (IsNetworkPort(ComboBox1->itemText(i).toStdString())) network.push_back(ComboBox1->itemText(i).toStdString());
+    AppCore& c = core();
+    for (const AppCore::FoundRegister& f : c.FindRegisters(c.PortsToSearch(network))) {
+        const std::string speed = f.speedIndex == 0 ? "9600" : "57600";
+        if (!dialogs_.Confirm(std::string("Kasa ") + device::Models()[static_cast<size_t>(f.model)].caption + " (IBO " + f.ibo +
+                              ") odgovara na portu " + f.port + ", brzina " + speed + ". Preuzeti je u podesavanja?"))
+            continue;
+        if (f.port.rfind("COM", 0) == 0 && f.port.size() == 4) ComboBox1->setCurrentIndex(f.port[3] - '1');
+        else selectPort(f.port);
+        lastPort_ = ComboBox1->currentIndex();
+        ComboBox2->setCurrentIndex(f.speedIndex);
+        TipKase->setItemIndex(f.model);
+        break;
+    }
 }
 
 // ---- workbook and printed list -------------------------------------------------------------------

@@ -86,7 +86,7 @@ public:
     TGroupsTab* Groups;
     THeaderTab* Header;
     TSettingsTab* SettingsPage;
-    TTabPage* Commands;
+    TCommandsTab* Commands;
 
     // The program's commands, shared with the command line.
     AppCore& Core() { return core(); }
@@ -160,6 +160,10 @@ public:
     void BitBtn12Click();
     void BitBtn27Click();
     void BitBtn28Click();
+    // "Pronadji kasu": every register that answers, the first one the user takes into the settings
+    void PronadjiKasuClick();
+    // The port list's last entry: a network address typed in, kept in the list
+    void ComboBox1Select();
     // spreadsheet export and import of the articles
     void BitBtn6Click();
     void BitBtn7Click();
@@ -190,6 +194,13 @@ private:
     // Shows the article dialog until the rules pass; false when the user cancelled.
     bool runArticleDialog();
     void showAdLines(const std::optional<std::array<std::string, 2>>& lines);
+    // The port list: COM 1..COM 9, the serial devices found, the network addresses, and the
+    // entry that asks for another address.
+    void fillPortList();
+    // Selects port `name` (not a COM number), adding it to the list first if it is not there.
+    void selectPort(const std::string& name);
+    int networkEntry() const;
+    int lastPort_ = 0;  // the selection before the network entry was chosen
 
     Dialogs& dialogs_;
     Tdm_db& dm_;

@@ -24,6 +24,10 @@ void WidgetDialogs::ShowMessage(const std::string& text) {
     QMessageBox::information(parent_, QApplication::applicationName(), shown(text));
 }
 
+bool WidgetDialogs::Confirm(const std::string& text) {
+    return QMessageBox::question(parent_, QApplication::applicationName(), shown(text)) == QMessageBox::Yes;
+}
+
 std::optional<std::string> WidgetDialogs::InputQuery(const std::string& title,
                                                      const std::string& prompt,
                                                      const std::string& initial) {

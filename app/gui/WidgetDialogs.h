@@ -14,6 +14,7 @@ public:
     void ShowMessage(const std::string& text) override;
     std::optional<std::string> InputQuery(const std::string& title, const std::string& prompt,
                                           const std::string& initial) override;
+    bool Confirm(const std::string& text) override;
     std::optional<std::string> SaveFileName(const std::string& filter) override;
     std::optional<std::string> OpenFileName(const std::string& filter) override;
 
