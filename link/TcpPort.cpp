@@ -107,7 +107,11 @@ uint32_t TcpPort::Write(const uint8_t* data, uint32_t n) {
             sent += static_cast<uint32_t>(w);
             continue;
         }
-        if (w < 0 && errno != EAGAIN && errno != EINTR) throw EDeviceError(11, osError("Unable to write to port.", errno));
+        if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            const int err = errno;
+            Close();  // a broken connection is made anew by the next exchange
+            throw EDeviceError(11, osError("Unable to write to port.", err));
+        }
         const int64_t left = WriteTimeoutMs - (nowMs() - start);
         if (left <= 0) break;  // the network takes nothing more: a short write
         pollfd p{fd_, POLLOUT, 0};
@@ -128,10 +132,16 @@ uint32_t TcpPort::Read(uint8_t* buffer, uint32_t max, uint32_t timeoutMs, const 
             continue;
         }
         if (r == 0) {
-            // The far end closed the connection: nothing more can come.
+            // The far end closed the connection: nothing more can come on it, and the next
+            // exchange connects again.
+            Close();
             throw EDeviceError(10, "Unable to read from port. (the connection was closed by the other end)");
         }
-        if (errno != EAGAIN && errno != EINTR) throw EDeviceError(10, osError("Unable to read from port.", errno));
+        if (errno != EAGAIN && errno != EINTR) {
+            const int err = errno;
+            Close();
+            throw EDeviceError(10, osError("Unable to read from port.", err));
+        }
         const int64_t left = int64_t{timeoutMs} - (nowMs() - start);
         if (left < 0) break;
         pollfd p{fd_, POLLIN, 0};

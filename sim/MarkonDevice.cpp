@@ -99,6 +99,9 @@ void MarkonDevice::Save() const {
 }
 
 std::vector<Bytes> MarkonDevice::Receive(const uint8_t* bytes, size_t n) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastBytes_ > std::chrono::milliseconds(100)) pending_.clear();
+    lastBytes_ = now;
     pending_.insert(pending_.end(), bytes, bytes + n);
     std::vector<Bytes> out;
     size_t at = 0;

@@ -4,6 +4,8 @@
 // status bytes.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -58,6 +60,8 @@ private:
     std::string file_;
     Memory mem_;
     Bytes pending_;
+    // A frame that stopped coming is forgotten, as a register's receiver times it out.
+    std::chrono::steady_clock::time_point lastBytes_{};
     std::vector<Bytes> naks_;
 };
 

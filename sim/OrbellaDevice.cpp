@@ -85,6 +85,9 @@ void OrbellaDevice::Save() const {
 }
 
 std::vector<Bytes> OrbellaDevice::Receive(const uint8_t* bytes, size_t n) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastBytes_ > std::chrono::milliseconds(100)) pending_.clear();
+    lastBytes_ = now;
     pending_.insert(pending_.end(), bytes, bytes + n);
     std::vector<Bytes> frames;
     size_t at = 0;

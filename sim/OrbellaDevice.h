@@ -3,6 +3,8 @@
 // master data, and answers.
 #pragma once
 
+#include <chrono>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -63,6 +65,8 @@ private:
     std::string file_;
     Memory mem_{};
     Bytes pending_;
+    // A frame that stopped coming is forgotten, as a register's receiver times it out.
+    std::chrono::steady_clock::time_point lastBytes_{};
 };
 
 }  // namespace sim

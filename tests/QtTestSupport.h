@@ -21,10 +21,18 @@ public:
         answers.pop_front();
         return a;
     }
+    bool Confirm(const std::string& text) override {
+        questions.push_back(text);
+        if (confirmations.empty()) return false;
+        bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
     std::optional<std::string> SaveFileName(const std::string&) override { return file; }
     std::optional<std::string> OpenFileName(const std::string&) override { return file; }
 
-    std::vector<std::string> errors, messages, prompts;
+    std::vector<std::string> errors, messages, prompts, questions;
+    std::deque<bool> confirmations;  // for the yes/no questions, in order
     std::deque<std::optional<std::string>> answers;  // for the text prompts, in order
     std::optional<std::string> file;                 // what both file dialogs choose
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "DM_db_source.h"
+#include "MarkonDevice.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
 #include "TestSupport.h"
@@ -140,6 +141,56 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, connected(dir, "MK0000000001") +
                          "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
+}
+
+// A technician's script over the network: local data set from the command line, sent, read
+// back; the register found and identified by address.
+TEST(CliDevice, ATechniciansCommandsOverTheNetwork) {
+    TempDir dir;
+    auto device = std::make_shared<sim::MarkonDevice>("MK0000000042");
+    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0, sim::PtyDevice::Tcp{});
+    const std::string port = server.Path();
+    auto r = cli(dir, {"detect", port});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n" + port + ";57600;markon;MK0000000042\n"), std::string::npos) << r.out;
+    const std::vector<std::string> at = {"--device", "markon", "--port", port};
+    auto withPort = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), at.begin(), at.end());
+        return cli(dir, args);
+    };
+    r = withPort({"identify"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nMODEL=markon\nIBO=MK0000000042\n"), std::string::npos) << r.out;
+
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"set-tax", "17", "0", "99.99", "8,5"},
+          std::vector<std::string>{"set-operator", "3", "Ana", "1234"},
+          std::vector<std::string>{"set-group", "2", "Pice", "1"},
+          std::vector<std::string>{"set-header", "Radnja", "051 123", "Firma", "Glavna 1", "4400"}}) {
+        r = cli(dir, set);
+        EXPECT_EQ(r.exitCode, 0) << set[0] << r.err;
+    }
+    EXPECT_EQ(cli(dir, {"dump", "poreskestope"}).out, "ID;A;E;J;K\n1;17;0;99.99;8.5\n");
+    EXPECT_EQ(cli(dir, {"dump", "f_operateri"}).out,
+              "F_ID_KASE;F_SIFRA_OPERATERA;F_NAZIV_OPERATERA;F_LOZINKA_OPERATERA;STAT\n1;3;Ana;1234;NOV\n");
+    EXPECT_EQ(cli(dir, {"dump", "f_grupe_roba"}).out, "F_ID_KASE;F_SIFRA_GRUPA;F_NAZIV_GRUPA;STAT;PORSTOPA\n1;2;Pice;NOV;1\n");
+    EXPECT_NE(cli(dir, {"dump", "f_objekat"}).out.find("\n1;1;Radnja;051 123;Firma;Glavna 1;4400\n"), std::string::npos);
+    r = cli(dir, {"set-operator", "3", "Ana", "4321"});
+    EXPECT_NE(cli(dir, {"dump", "f_operateri"}).out.find("\n1;3;Ana;4321;PRO\n"), std::string::npos)
+        << "a changed operator is marked PRO";
+
+    ASSERT_EQ(withPort({"write-tax"}).exitCode, 0);
+    r = withPort({"read-tax"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("ID;A;E;J;K\n1;17;0;99.99;8.5\n"), std::string::npos) << r.out;
+    r = withPort({"read-operators"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("F_ID_KASE;F_SIFRA_OPERATERA;F_NAZIV_OPERATERA;F_LOZINKA_OPERATERA;STAT\n"), std::string::npos) << r.out;
+
+    // Nothing answers at an address nobody serves: nothing found.
+    r = cli(dir, {"detect", "tcp://127.0.0.1:1"});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find("Kasa nije pronadjena"), std::string::npos) << r.out;
 }
 
 TEST(CliDevice, CommandsThatCannotRunExitWithOne) {

@@ -1,0 +1,230 @@
+// Registers on the network and finding registers, through the program's core: a simulated
+// register of either model served on the loopback address (or a pty), the real protocols and
+// exchanges, an embedded database in a temporary folder.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "MarkonDevice.h"
+#include "OrbellaDevice.h"
+#include "PortList.h"
+#include "PtyDevice.h"
+#include "QtTestSupport.h"
+#include "TestSupport.h"
+#include "U_Knjizenje.h"
+#include "U_Podesavanje.h"
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+namespace {
+
+enum class Model { Orbella, Markon };
+
+// The log as a list; the code page as the settings say.
+class Host : public THostWindow {
+public:
+    int CodePageIndex() const override { return 0; }
+    void AddLog(const std::string& line) override { lines.push_back(line); }
+    std::string all() const {
+        std::string s;
+        for (const auto& l : lines) s += l + "\n";
+        return s;
+    }
+    std::vector<std::string> lines;
+};
+
+// A loopback port nobody listens on.
+std::string refusedAddress() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+class Network : public ::testing::TestWithParam<Model> {
+protected:
+    void SetUp() override {
+        orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000555");
+        markon = std::make_shared<sim::MarkonDevice>("MK0000000555");
+        server = std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{});
+        core = std::make_unique<AppCore>(dm, link, dialogs, host, progress, dir.path() + "/");
+        core->OpenDatabase();
+        core->SetPause([](int) {});
+        core->ConnectReadTimeout = 200;
+        core->settings.TipUredjajaIndex = model();
+        core->settings.Port = server->Path();
+    }
+    int model() const { return GetParam() == Model::Orbella ? 0 : 1; }
+    sim::PtyDevice::Device serve() {
+        return GetParam() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
+    }
+    void addArticles(int from, int to) {
+        db::Table& t = dm.froba;
+        for (int code = from; code <= to; ++code) {
+            t.append();
+            t.setField("F_ID_KASE", 1);
+            t.setField("F_SIFRA_ROBE", code);
+            t.setField("F_NAZIV_ROBE", "Artikal " + std::to_string(code));
+            t.setField("F_CIJENA_ROBE", 2.5);
+            t.setField("F_SIFRA_POR_STOPE", 1);
+            t.setField("F_SIFRA_GRUPA", 2);
+            t.setField("STAT", "NOV");
+            t.post();
+        }
+    }
+    int64_t rows(const std::string& where) {
+        dm.sqlopen("Select count(*) as cnt from f_roba where " + where);
+        return dm.up.fieldByName("cnt").asInt();
+    }
+
+    TempDir dir;
+    std::shared_ptr<sim::OrbellaDevice> orbella;
+    std::shared_ptr<sim::MarkonDevice> markon;
+    std::unique_ptr<sim::PtyDevice> server;
+    Tdm_db dm;
+    TF_Podesavanje link;
+    ScriptedDialogs dialogs;
+    Host host;
+    NoProgress progress;
+    std::unique_ptr<AppCore> core;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModels, Network, ::testing::Values(Model::Orbella, Model::Markon),
+                         [](const auto& info) { return info.param == Model::Orbella ? "Orbella" : "Markon"; });
+
+TEST_P(Network, ConnectWriteAndALongReadOverTheNetwork) {
+    ASSERT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    EXPECT_EQ(link.IBO, model() == 0 ? "ORB0000000555" : "MK0000000555");
+    addArticles(1, 40);
+    core->WriteAllArticles();
+    EXPECT_EQ(rows("stat = 'OCI'"), 40) << "every article written and read back";
+    core->EmptyArticles();
+    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "300"}); });
+    EXPECT_EQ(rows("1=1"), 40) << host.all();
+    EXPECT_EQ(link.FailedExchanges, 0);
+    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Disconnected);
+}
+
+TEST_P(Network, APeerThatHangsUpMidAnswerIsAFailedExchangeAndCostsNothing) {
+    ASSERT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    addArticles(1, 3);
+    core->WriteAllArticles();
+    ASSERT_EQ(rows("stat = 'OCI'"), 3);
+    server->InjectFault(sim::Fault::HangUp);
+    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "3"}); });
+    EXPECT_EQ(link.FailedExchanges, 1) << host.all();
+    EXPECT_NE(host.all().find("Neuspjesno: 1 od 3 razmjena bez odgovora kase"), std::string::npos) << host.all();
+    EXPECT_EQ(rows("1=1"), 3) << "the article whose answer broke off is kept";
+    // The next exchange connects again.
+    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "3"}); });
+    EXPECT_EQ(link.FailedExchanges, 1) << host.all();
+}
+
+TEST_P(Network, ARefusedConnectionSaysWhy) {
+    core->settings.Port = refusedAddress();
+    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::None);
+    EXPECT_FALSE(core->Connected);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "Cannot open device " + core->settings.Port + "\r" + core->settings.Port +
+                                     ": Connection refused");
+}
+
+TEST_P(Network, AComNamePointedAtAnAddressGoesOverTheNetwork) {
+    core->settings.Port.clear();
+    core->settings.ComPortIndex = 3;
+    setenv("TARVELA_COM4", server->Path().c_str(), 1);
+    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    unsetenv("TARVELA_COM4");
+}
+
+TEST_P(Network, FindingRegistersOnAPtyAndOnTheNetwork) {
+    // A port where nothing answers: asked once for each speed and model, and nothing found.
+    sim::PtyDevice silent(serve(), 0);
+    silent.SetStandingFault(sim::Fault::Silence);
+    const int64_t before = link.Exchanges;
+    EXPECT_TRUE(core->FindRegisters({silent.Path()}).empty()) << host.all();
+    EXPECT_EQ(link.Exchanges - before, 4) << host.all();
+    EXPECT_EQ(host.lines.back(), "Kasa nije pronadjena");
+
+    sim::PtyDevice pty(serve(), 0);
+    const auto found = core->FindRegisters({pty.Path(), server->Path(), refusedAddress()});
+    ASSERT_EQ(found.size(), 2u) << host.all();
+    const std::string ibo = model() == 0 ? "ORB0000000555" : "MK0000000555";
+    EXPECT_EQ(found[0].port, pty.Path());
+    EXPECT_EQ(found[1].port, server->Path());
+    for (const auto& f : found) {
+        EXPECT_EQ(f.model, model());
+        EXPECT_EQ(f.speedIndex, 1);
+        EXPECT_EQ(f.ibo, ibo);
+    }
+    EXPECT_NE(host.all().find("preskocen: " ), std::string::npos) << "the refused address is skipped with its reason";
+    EXPECT_FALSE(core->Connected);
+}
+
+TEST_P(Network, TheWindowFindsTheRegisterAndKeepsItsAddress) {
+    core.reset();  // the window has a core of its own
+    const std::string address = server->Path();
+    {
+        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
+        w.Core().SetPause([](int) {});
+        w.Core().ConnectReadTimeout = 200;
+        w.show();
+        // The last entry of the port list asks for a network address and keeps it in the list.
+        w.ComboBox1->setCurrentIndex(w.ComboBox1->count() - 1);
+        dialogs.answers = {address};
+        w.ComboBox1Select();
+        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
+        EXPECT_EQ(w.ComboBox1->itemText(w.ComboBox1->count() - 1).toStdString(), "Mrezna adresa...");
+        w.ComboBox1->setCurrentIndex(0);
+        w.ComboBox2->setCurrentIndex(0);
+        w.TipKase->setItemIndex(1 - model());
+        // "Pronadji kasu" finds it there; taken into the settings, it connects.
+        dialogs.confirmations = {true};
+        w.PronadjiKasuClick();
+        ASSERT_EQ(dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
+        EXPECT_NE(dialogs.questions[0].find(address), std::string::npos) << dialogs.questions[0];
+        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
+        EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
+        EXPECT_EQ(w.TipKase->ItemIndex(), model());
+        w.BitBtn1Click();
+        EXPECT_TRUE(w.Core().Connected) << w.Memo1->toPlainText().toStdString();
+        w.BitBtn1Click();
+        w.close();
+    }
+    const std::string ini = readFile(dir.file("tarvela.ini"));
+    EXPECT_NE(ini.find("COM PORT INDEX=-1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("PORT=" + address + "\r\n"), std::string::npos) << ini;
+    TF_Knjizenje again(dm, link, dialogs, dir.path() + "/");
+    again.show();
+    EXPECT_EQ(again.ComboBox1->currentText().toStdString(), address) << "the address is chosen again after a restart";
+    again.close();
+}
+
+TEST(PortList, AdaptersGoByTheirStableNames) {
+    TempDir dev;
+    for (const char* name : {"ttyUSB0", "ttyACM0", "ttyS0"}) writeFile(dev.file(name), "");
+    std::filesystem::create_directory(dev.file("by-id"));
+    std::filesystem::create_symlink("../ttyUSB0", dev.file("by-id/usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0"));
+    const auto named = StableNames({{dev.file("ttyUSB0"), "FT232R"}, {dev.file("ttyACM0"), ""}, {dev.file("ttyS0"), ""}},
+                                   dev.file("by-id"));
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[0].name, dev.file("by-id/usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0"));
+    EXPECT_EQ(named[0].description, "FT232R");
+    EXPECT_EQ(named[1].name, dev.file("ttyACM0"));
+    EXPECT_EQ(named[2].name, dev.file("ttyS0"));
+    EXPECT_EQ(StableNames({{dev.file("ttyUSB0"), ""}}, dev.file("no-such-folder"))[0].name, dev.file("ttyUSB0"));
+}
+
+}  // namespace
