@@ -52,6 +52,15 @@ void Tdm_db::Open() {
     }
 }
 
+void Tdm_db::Backup(const std::string& file) {
+    CommitIfActive();
+    db::backupDatabase(DatabaseName, file, UserName, Password);
+}
+
+void Tdm_db::Restore(const std::string& file, const std::string& database) {
+    db::restoreDatabase(file, database, UserName, Password);
+}
+
 void Tdm_db::CommitIfActive() {
     if (SQL.inTransaction()) SQL.commit();
 }

@@ -24,6 +24,10 @@ public:
     // is none. Throws db::DbError with the engine's message.
     void Open();
     bool Connected() const { return SQL.attached(); }
+    // A backup of the open database into `file` (what is pending is committed first), and a
+    // restore of such a file into a new database file. Throw db::DbError.
+    void Backup(const std::string& file);
+    static void Restore(const std::string& file, const std::string& database);
     // Commits the transaction if one is active (at close of the main window).
     void CommitIfActive();
 

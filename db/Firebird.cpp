@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace db {
@@ -466,6 +467,65 @@ unsigned Connection::execute(const std::string& sql, const std::vector<Value>& p
         InputMessage in(stmt.get(), params);
         stmt->execute(&st, d->transaction(), in.metadata(), in.data(), nullptr, nullptr);
         return static_cast<unsigned>(stmt->getAffectedRecords(&st));
+    });
+}
+
+namespace {
+
+// Attaches to the in-process engine's service manager, starts the action `start` describes
+// and waits for its end, reading its output (where a failure comes out).
+void runService(const std::string& user, const std::string& password,
+                const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& start) {
+    Status st;
+    guarded([&] {
+        IUtil* util = master()->getUtilInterface();
+        struct Builder {
+            IXpbBuilder* b;
+            ~Builder() { b->dispose(); }
+        } attach{util->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0)},
+            action{util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0)};
+        attach.b->insertString(&st, isc_spb_user_name, user.c_str());
+        attach.b->insertString(&st, isc_spb_password, password.c_str());
+        attach.b->insertString(&st, isc_spb_config, "Providers=Engine12");
+        Ref<IProvider> provider{master()->getDispatcher()};
+        Ref<IService> svc{provider->attachServiceManager(&st, "service_mgr", attach.b->getBufferLength(&st),
+                                                         attach.b->getBuffer(&st))};
+        start(action.b, &st);
+        svc->start(&st, action.b->getBufferLength(&st), action.b->getBuffer(&st));
+        const unsigned char items[] = {isc_info_svc_line};
+        unsigned char out[4096];
+        for (;;) {
+            svc->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
+            // One line of the action's output per answer; an empty line is its end.
+            if (out[0] != isc_info_svc_line) break;
+            const unsigned length = out[1] | (out[2] << 8);
+            if (length == 0) break;
+        }
+        svc->detach(&st);
+        svc.detach();
+    });
+}
+
+}  // namespace
+
+void backupDatabase(const std::string& database, const std::string& file, const std::string& user,
+                    const std::string& password) {
+    runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
+        b->insertTag(st, isc_action_svc_backup);
+        b->insertString(st, isc_spb_dbname, database.c_str());
+        b->insertString(st, isc_spb_bkp_file, file.c_str());
+        b->insertTag(st, isc_spb_verbose);  // the output is read line by line to the end
+    });
+}
+
+void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
+                     const std::string& password) {
+    runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
+        b->insertTag(st, isc_action_svc_restore);
+        b->insertString(st, isc_spb_bkp_file, file.c_str());
+        b->insertString(st, isc_spb_dbname, database.c_str());
+        b->insertInt(st, isc_spb_options, isc_spb_res_create);
+        b->insertTag(st, isc_spb_verbose);
     });
 }
 

@@ -49,6 +49,14 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Backup and restore through the engine's services, in the format gbak restores. Both run in
+// the program's own engine, never a server's. The restore creates `database`, which must not
+// exist. Throws DbError with the engine's message.
+void backupDatabase(const std::string& database, const std::string& file, const std::string& user,
+                    const std::string& password);
+void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
+                     const std::string& password);
+
 // Within a long bulk command (a spreadsheet import of thousands of rows) the commit after each
 // change is gathered into one commit every `every` changes and one at the end: a crash loses
 // at most the last batch of that command, whose source still holds it.

@@ -290,6 +290,56 @@ TEST(Cli, APostSurvivesAKillAndTheDatabaseIsNotShared) {
     EXPECT_NE(r.out.find("\n1;42;;Hljeb \xC8;;;;;NOV\n"), std::string::npos) << r.out;
 }
 
+// A backup holds the rows as they were when it was taken; restored, the database holds exactly
+// them and passes the engine's own full check. The restore asks first, and is refused while
+// another program holds the database.
+TEST(Backup, ARestoredBackupHoldsExactlyItsRows) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(cli({"--dir", d, "set-operator", "3", "Ana", "1234"}).exitCode, 0);
+    ASSERT_EQ(cli({"--dir", d, "set-tax", "17", "0", "99.99", "8"}).exitCode, 0);
+    const std::string operators = cli({"--dir", d, "dump", "f_operateri"}).out;
+    const std::string rates = cli({"--dir", d, "dump", "poreskestope"}).out;
+    auto r = cli({"--dir", d, "backup", dir.file("kept.fbk")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Rezervna kopija baze: " + dir.file("kept.fbk")), std::string::npos) << r.out;
+
+    ASSERT_EQ(cli({"--dir", d, "set-operator", "4", "Branko", "1"}).exitCode, 0);
+    ASSERT_EQ(cli({"--dir", d, "set-tax", "20", "10", "0", "0"}).exitCode, 0);
+    r = cli({"--dir", d, "restore", dir.file("kept.fbk")});
+    EXPECT_EQ(r.exitCode, 1) << "nobody said yes";
+    EXPECT_NE(cli({"--dir", d, "dump", "f_operateri"}).out, operators);
+
+    {
+        HoldingChild child(d, "42", "Hljeb");
+        ASSERT_EQ(child.firstLine(), "posted\n");
+        r = cli({"--dir", d, "--yes", "restore", dir.file("kept.fbk")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("otvorena je u drugom programu"), std::string::npos) << r.err;
+    }
+    r = cli({"--dir", d, "--yes", "restore", dir.file("kept.fbk")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Baza vracena iz rezervne kopije " + dir.file("kept.fbk")), std::string::npos) << r.out;
+    EXPECT_EQ(cli({"--dir", d, "dump", "f_operateri"}).out, operators);
+    EXPECT_EQ(cli({"--dir", d, "dump", "poreskestope"}).out, rates);
+    EXPECT_EQ(cli({"--dir", d, "dump", "f_roba"}).out.find("Hljeb"), std::string::npos);
+
+    TempDir lock;
+    auto check = runProcess({GFIX, "-v", "-full", dir.file("tarvela.gdb"), "-user", "ravlen", "-password", "x"},
+                            {"FIREBIRD_LOCK=" + lock.path()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+
+    // What the database held before the restore was backed up first.
+    int automatic = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("backup"))) automatic += e.path().extension() == ".fbk";
+    EXPECT_GE(automatic, 2) << "the day's first backup and the one before the restore";
+
+    r = cli({"--dir", d, "--yes", "restore", dir.file("no-such.fbk")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cli({"--dir", d, "dump", "f_operateri"}).out, operators) << "a failed restore changes nothing";
+}
+
 }  // namespace
 
 namespace {

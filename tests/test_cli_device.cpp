@@ -91,12 +91,26 @@ std::string connected(const TempDir& dir, const std::string& ibo = "ORB000000000
            ibo + "\n";
 }
 
+// The output without the lines that name a backup made on the way (the day's first start, a
+// read that replaces rows).
+std::string withoutBackups(const std::string& out) {
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (out.compare(at, 22, "Rezervna kopija baze: ") != 0) kept += out.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     TempDir dir;
     addArticles(dir, {{3, "OBR"}, {4, "PRO"}, {5, "NOV"}});
     auto r = cli(dir, {"--simulate", "write-changed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, connected(dir) + "Obrisan artikl broj=3\n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Obrisan artikl broj=3\n");
     EXPECT_EQ(r.err, "");
     auto dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;"), std::string::npos);
@@ -114,7 +128,9 @@ TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     r = cli(dir, {"--simulate", "read-range", "1", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // What the read stored: the two articles of the range the register holds, nothing removed.
-    EXPECT_EQ(r.out, connected(dir) + "Citam robu iz kase\nCitanje zavrseno\nSTORED=2\nREMOVED=0\n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Citam robu iz kase\nCitanje zavrseno\nSTORED=2\nREMOVED=0\n");
+    EXPECT_NE(r.out.find("\nRezervna kopija baze: " + dir.path() + "/backup/tarvela-"), std::string::npos)
+        << "a read that may remove rows keeps them in a backup first";
     dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;00000000000000;Artikal 4 "), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("\n1;5;00000000000000;Artikal 5 "), std::string::npos) << dump.out;
@@ -124,10 +140,10 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     TempDir dir;
     auto r = cli(dir, {"--simulate", "write-ads", "Akcija", "Dobrodosli"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, connected(dir) + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
                                  "Unesen red zaglavlja broj =7\n");
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(r.out, connected(dir) + "RED1=Akcija            \nRED2=Dobrodosli        \n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=Akcija            \nRED2=Dobrodosli        \n");
 
     // Letters beyond ASCII, typed in the terminal (UTF-8), go out in the code page and come
     // back to the terminal as typed.
@@ -135,11 +151,11 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak, Đurđevdan
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(r.out, connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
 
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, connected(dir, "MK0000000001") +
+    EXPECT_EQ(withoutBackups(r.out), connected(dir, "MK0000000001") +
                          "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
 }
 

@@ -331,7 +331,9 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
     auto lines1 = log();
-    EXPECT_EQ(std::vector<std::string>(lines1.begin() + static_cast<long>(lines), lines1.end()),
+    ASSERT_GT(lines1.size(), lines);
+    EXPECT_EQ(lines1[lines].rfind("Rezervna kopija baze: ", 0), 0u) << "the rows a read may remove are backed up first";
+    EXPECT_EQ(std::vector<std::string>(lines1.begin() + static_cast<long>(lines) + 1, lines1.end()),
               (std::vector<std::string>{"Citam robu iz kase", "Citanje zavrseno"}));
 
     lines = log().size();

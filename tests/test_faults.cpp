@@ -460,7 +460,9 @@ TEST(DiskFull, AnImportStopsWithTheReasonAndKeepsWhatWasCommitted) {
     auto dump = runProcess({TARVELA_CLI, "--dir", disk.path(), "dump", "f_roba"});
     const auto rows = std::count(dump.out.begin(), dump.out.end(), '\n') - 1;
     EXPECT_GT(rows, 0);
-    EXPECT_EQ(rows % 500, 0) << "whole batches of 500 were committed";
+    // What was committed is the workbook's first rows, without a gap (where the disk ran out,
+    // at a row or at a batch's commit, decides how many).
+    EXPECT_NE(dump.out.find("\n1;" + std::to_string(rows) + ";"), std::string::npos) << rows;
     EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
 }
 

@@ -439,6 +439,39 @@ TEST_F(Window, AcceptingAllChangesDropsMarkedArticlesAndClearsTheRest) {
     EXPECT_TRUE(dm->froba.isEmpty());
 }
 
+// Emptying the articles table is one click: the list is backed up first, and that backup
+// brings it back. Of the automatic backups the last ten are kept.
+TEST_F(Window, EmptyingTheArticlesKeepsABackupThatBringsThemBack) {
+    start();
+    addArticle(1, "a", "NOV");
+    addArticle(2, "b", {});
+    w->Isprazniovutabelu1Click();
+    EXPECT_TRUE(dm->froba.isEmpty());
+    const std::string line = w->Memo1->toPlainText().toStdString();
+    const size_t at = line.rfind("Rezervna kopija baze: ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string backup = line.substr(at + 22, line.find('\n', at) - at - 22);
+    w->close();
+    w.reset();
+    dm.reset();
+    Tdm_db restoring;
+    ScriptedDialogs quiet;
+    TF_Podesavanje link2;
+    struct Log : THostWindow {
+        int CodePageIndex() const override { return 0; }
+        void AddLog(const std::string&) override {}
+    } log;
+    NoProgress progress;
+    AppCore core(restoring, link2, quiet, log, progress, dir.path() + "/");
+    ASSERT_TRUE(core.RestoreBackup(backup)) << (quiet.errors.empty() ? "" : quiet.errors[0]);
+    core.OpenDatabase();
+    EXPECT_EQ(restoring.froba.recordCount(), 2);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(core.MakeBackup());
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(core.BackupFolder())) kept += e.path().extension() == ".fbk";
+    EXPECT_EQ(kept, AppCore::BackupsKept);
+}
+
 TEST_F(Window, MovingAllArticlesToARateMarksOnlyThoseThatChange) {
     start();
     addArticle(1, "a", {}, 2);

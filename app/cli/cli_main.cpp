@@ -57,8 +57,18 @@ public:
         answers.pop_front();
         return a;
     }
+    // A question is answered by --yes, or on the terminal; nobody to ask is a no.
+    bool Confirm(const std::string& text) override {
+        if (assumeYes) return true;
+        if (isatty(STDIN_FILENO) != 1) return false;
+        printLine(std::cerr, text + " [d/N]");
+        std::string answer;
+        std::getline(std::cin, answer);
+        return !answer.empty() && (answer[0] == 'd' || answer[0] == 'D' || answer[0] == 'y' || answer[0] == 'Y');
+    }
     std::optional<std::string> SaveFileName(const std::string&) override { return file; }
     std::optional<std::string> OpenFileName(const std::string&) override { return file; }
+    bool assumeYes = false;
     std::deque<std::string> answers;
     std::optional<std::string> file;
     int errors = 0;  // error dialogs shown
@@ -107,7 +117,7 @@ struct Run {
     const std::vector<std::string>& args;
 };
 
-enum class Kind { Local, Device, Database, Search };
+enum class Kind { Local, Device, Database, Search, Restore };
 
 struct Command {
     const char* name;
@@ -319,6 +329,17 @@ const std::vector<Command>& Commands() {
          [](Run& r) { return r.core.SetOperator(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
         {"set-group", "N NAME RATE", {3}, Kind::Local, false, "set group N (1..8) with tax rate 0..3",
          [](Run& r) { return r.core.SetGroup(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
+        {"backup", "[FILE]", {0, 1}, Kind::Local, false, "a backup of the database (default: into DIR/backup/)",
+         [](Run& r) { return r.core.MakeBackup(r.args.empty() ? "" : r.args[0]) ? 0 : 1; }},
+        {"restore", "FILE", {1}, Kind::Restore, false, "replace the database with a backup (asks, or --yes)",
+         [](Run& r) {
+             if (!r.dialogs.Confirm("Baza u " + r.core.Directory() + " bice zamijenjena rezervnom kopijom " + r.args[0] +
+                                    ". Nastaviti?")) {
+                 std::cerr << "Vracanje baze nije potvrdjeno (--yes)\n";
+                 return 1;
+             }
+             return r.core.RestoreBackup(r.args[0]) ? 0 : 1;
+         }},
         {"dump", "TABLE", {1}, Kind::Database, false, "print a table", [](Run& r) { return dump(r.core.Data(), r.args[0]); }},
         {"export", "FILE.xlsx", {1}, Kind::Local, false, "write the articles to a workbook",
          [](Run& r) {
@@ -358,11 +379,13 @@ std::string usage() {
         "  --speed 9600|57600           line speed\n"
         "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
         "  --codepage latinica|cirilica font code page of names\n"
-        "  --simulate                   talk to a simulated register (memory kept in DIR)\n";
+        "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
+        "  --yes                        answer yes to the question of restore\n";
     for (Kind kind : {Kind::Device, Kind::Local}) {
         u += kind == Kind::Device ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
         for (const Command& c : Commands()) {
             const bool deviceCommand = c.kind == Kind::Device || c.kind == Kind::Search;
+            if (c.kind == Kind::Restore && kind == Kind::Device) continue;
             if (deviceCommand != (kind == Kind::Device)) continue;
             std::string left = std::string("  ") + c.name + (*c.args ? std::string(" ") + c.args : "");
             // A long synopsis puts its help on a line of its own.
@@ -390,7 +413,7 @@ bool isNumber(const std::string& s) {
 int main(int argc, char** argv) {
     std::string dir = dataDirectory();
     std::map<std::string, std::string> opt;
-    bool simulate = false;
+    bool simulate = false, yes = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -400,6 +423,8 @@ int main(int argc, char** argv) {
         }
         if (a == "--simulate") {
             simulate = true;
+        } else if (a == "--yes") {
+            yes = true;
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
                    a == "--ibsa" || a == "--codepage") {
             if (++i >= argc) return usageError(a + " needs a value");
@@ -450,7 +475,14 @@ int main(int argc, char** argv) {
     Settings settings;
     CodePage codePage = CodePage::Latinica;
     CliHost host(settings, codePage);
+    dialogs.assumeYes = yes;
     AppCore core(dm, link, dialogs, host, host, dir);
+    if (cmd->kind == Kind::Restore) {
+        // The database is not opened first: it is the one being replaced.
+        Run run{core, dialogs, args};
+        const int status = cmd->run(run);
+        return dialogs.errors > 0 ? 1 : status;
+    }
     if (cmd->kind == Kind::Database) {
         // dump prints the table alone: no log line before it.
         try {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "DM_db_source.h"
@@ -66,9 +67,12 @@ void AppCore::OpenDatabase() {
     log("Folder podataka: " + dir_);
     try {
         dm_.DatabaseName = dir_ + Tdm_db::FileName;
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(dm_.DatabaseName, ec);
         dm_.Open();
         dm_.froba.open();
         log("Lokalna baza podataka otvorena..");
+        if (existed) DailyBackup();  // a database made just now holds nothing to keep yet
     } catch (const std::exception& ex) {
         dialogs_.ShowError(std::string("Greska otvaranja baze podataka!\r") + ex.what());
     }
@@ -190,6 +194,7 @@ void AppCore::refreshAndReturn() {
 
 void AppCore::EmptyArticles() {
     guarded([&] {
+        if (!MakeBackup()) return;
         dm_.sqlexec("Delete from f_roba");
         dm_.froba.refresh();
     });
@@ -490,6 +495,8 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
             if (from > 12000) return;
             to = std::clamp(to, 1, highest);
         }
+        // A read removes every local article whose slot is empty: what was there is kept first.
+        if (!MakeBackup()) return;
         log("Citam robu iz kase");
         progress_.Start(std::max(0, to - from + 1));
         for (int code = from; code <= to; ++code) {
@@ -783,6 +790,7 @@ void AppCore::ToggleRowDeleted(RowTable which) {
 void AppCore::EmptyRows(RowTable which) {
     db::Table& t = table(which);
     guarded([&] {
+        if (!MakeBackup()) return;
         t.open();
         t.first();
         while (!t.isEmpty()) t.deleteRecord();
@@ -1024,4 +1032,104 @@ void AppCore::SetGroup(const std::string& number, const std::string& name, const
         }
         setRow(RowTable::Groups, n, {{"F_NAZIV_GRUPA", db::Value(name)}, {"PORSTOPA", db::Value(r)}});
     });
+}
+
+// ---- backups -------------------------------------------------------------------------------------
+
+namespace {
+
+std::string today(const char* format) {
+    char buf[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(buf, sizeof buf, format, &local);
+    return buf;
+}
+
+// The automatic backups in `folder`, oldest first (their names sort by their time).
+std::vector<std::filesystem::path> automaticBackups(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("tarvela-", 0) == 0 && e.path().extension() == ".fbk") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+bool AppCore::MakeBackup(const std::string& file) {
+    std::string target = file;
+    std::error_code ec;
+    if (target.empty()) {
+        std::filesystem::create_directories(BackupFolder(), ec);
+        const std::string stem = BackupFolder() + "tarvela-" + today("%Y%m%d-%H%M%S");
+        target = stem + ".fbk";
+        for (int n = 2; std::filesystem::exists(target, ec); ++n) target = stem + "-" + std::to_string(n) + ".fbk";
+    }
+    try {
+        dm_.Backup(target);
+    } catch (const std::exception& e) {
+        std::filesystem::remove(target, ec);  // no half-written backup may pass for one
+        dialogs_.ShowError("Rezervna kopija baze nije napravljena!\r" + std::string(e.what()));
+        return false;
+    }
+    log("Rezervna kopija baze: " + target);
+    if (file.empty()) {
+        auto files = automaticBackups(BackupFolder());
+        for (size_t i = 0; i + BackupsKept < files.size(); ++i) std::filesystem::remove(files[i], ec);
+    }
+    return true;
+}
+
+void AppCore::DailyBackup() {
+    if (!dm_.Connected()) return;
+    const std::string prefix = "tarvela-" + today("%Y%m%d") + "-";
+    for (const auto& f : automaticBackups(BackupFolder()))
+        if (f.filename().string().rfind(prefix, 0) == 0) return;
+    MakeBackup();
+}
+
+bool AppCore::RestoreBackup(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        dialogs_.ShowError("Nema rezervne kopije " + file);
+        return false;
+    }
+    const std::string database = dir_ + Tdm_db::FileName;
+    dm_.DatabaseName = database;
+    if (std::filesystem::exists(database, ec)) {
+        // Opening it tells whether another program holds it; the database as it is now is
+        // kept as a backup, so that the restore itself can be undone.
+        try {
+            dm_.Open();
+        } catch (const std::exception& e) {
+            dialogs_.ShowError("Baza se ne moze zamijeniti: otvorena je u drugom programu ili nije dostupna\r" +
+                               std::string(e.what()));
+            return false;
+        }
+        if (!MakeBackup()) return false;
+        dm_.CommitIfActive();
+        dm_.SQL.detach();
+    }
+    const std::string restoring = database + ".restoring";
+    std::filesystem::remove(restoring, ec);
+    try {
+        Tdm_db::Restore(file, restoring);
+    } catch (const std::exception& e) {
+        std::filesystem::remove(restoring, ec);
+        dialogs_.ShowError("Greska vracanja baze iz " + file + "\r" + e.what());
+        return false;
+    }
+    std::filesystem::rename(restoring, database, ec);
+    if (ec) {
+        std::filesystem::remove(restoring, ec);
+        dialogs_.ShowError("Greska vracanja baze iz " + file + "\r" + ec.message());
+        return false;
+    }
+    log("Baza vracena iz rezervne kopije " + file);
+    return true;
 }

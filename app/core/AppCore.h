@@ -163,6 +163,20 @@ public:
     void SaveEdit(db::Table& t);
     void CancelEdit(db::Table& t);
 
+    // ---- backups ---------------------------------------------------------------------------
+    // The folder of the automatic backups, beside the database; the last ten are kept.
+    std::string BackupFolder() const { return dir_ + "backup/"; }
+    static constexpr int BackupsKept = 10;
+    // A backup of the database into `file` (empty: a new file in the backup folder); the log
+    // names it. False, after an error dialog, when none could be made.
+    bool MakeBackup(const std::string& file = {});
+    // The first start of a day makes a backup (none yet with today's date).
+    void DailyBackup();
+    // Replaces the database with the backup in `file`: refused while another program holds
+    // the database; the database as it was is backed up first; a failed restore leaves it as
+    // it was. True when the database was replaced.
+    bool RestoreBackup(const std::string& file);
+
     // ---- workbook and printed list ---------------------------------------------------------
     void ExportArticles();
     void ImportArticles();

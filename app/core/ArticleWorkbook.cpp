@@ -121,6 +121,7 @@ void AppCore::ImportArticles() {
             return;
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
+        if (!MakeBackup()) return;
         log(" Ucitavam podatke iz " + *file);
         progress_.Start(std::max(0, sheet.LastRow() - 1));
         std::optional<db::Value> lastStored;
