@@ -1,5 +1,6 @@
 #include "U_Knjizenje.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -101,6 +102,13 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     ComboBox1 = new QComboBox(portBox);
     ComboBox1->setObjectName("ComboBox1");
     fillPortList();
+    {
+        // Long device names and addresses show in the open list; the closed box keeps the
+        // width of "COM 9", or the connect group would be squeezed.
+        QComboBox widest;
+        widest.addItem("COM 9");
+        ComboBox1->setFixedWidth(widest.sizeHint().width());
+    }
     ComboBox1->setCurrentIndex(0);
     ComboBox2 = new QComboBox(portBox);
     ComboBox2->setObjectName("ComboBox2");
@@ -290,6 +298,11 @@ void TF_Knjizenje::fillPortList() {
     for (const FoundPort& p : SerialPortsFound())
         ComboBox1->addItem(QString::fromStdString(p.name), QString::fromStdString(p.description));
     ComboBox1->addItem(NetworkEntry);
+    fitPortListView();
+}
+
+void TF_Knjizenje::fitPortListView() {
+    ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) + 24);
 }
 
 int TF_Knjizenje::networkEntry() const { return ComboBox1->count() - 1; }
@@ -299,6 +312,7 @@ void TF_Knjizenje::selectPort(const std::string& name) {
     if (i < ComPorts || i == networkEntry()) {
         i = networkEntry();
         ComboBox1->insertItem(i, QString::fromStdString(name));
+        fitPortListView();
     }
     ComboBox1->setCurrentIndex(i);
 }

@@ -200,6 +200,8 @@ private:
     // Selects port `name` (not a COM number), adding it to the list first if it is not there.
     void selectPort(const std::string& name);
     int networkEntry() const;
+    // The open list as wide as its longest entry.
+    void fitPortListView();
     int lastPort_ = 0;  // the selection before the network entry was chosen
 
     Dialogs& dialogs_;
