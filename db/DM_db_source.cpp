@@ -6,9 +6,9 @@
 #include <cstring>
 
 namespace {
-// Fixed in the program: nobody is ever asked for them.
-constexpr const char* UserName = "ravlen";
-constexpr const char* Password = "tarkovel";
+// The local file's: nobody is ever asked for them.
+constexpr const char* LocalUser = "ravlen";
+constexpr const char* LocalPassword = "tarkovel";
 
 bool fileExists(const std::string& path) {
     struct stat st{};
@@ -38,11 +38,28 @@ Tdm_db::~Tdm_db() {
 }
 
 void Tdm_db::Open() {
-    if (fileExists(DatabaseName)) {
-        SQL.attach(DatabaseName, UserName, Password);
+    const bool server = db::isServerDatabase(DatabaseName);
+    const std::string user = server ? UserName : LocalUser, password = server ? Password : LocalPassword;
+    if (server) {
+        try {
+            SQL.attach(DatabaseName, user, password);
+            return;
+        } catch (const db::DbError& e) {
+            // A database the server cannot find is made, as a missing local file is; any other
+            // failure (no server, a wrong password) is the attach's.
+            if (!e.ioError) throw;
+            try {
+                SQL.create(DatabaseName, user, password);
+            } catch (const db::DbError&) {
+                throw e;
+            }
+        }
+    } else if (fileExists(DatabaseName)) {
+        SQL.attach(DatabaseName, user, password);
         return;
+    } else {
+        SQL.create(DatabaseName, user, password);
     }
-    SQL.create(DatabaseName, UserName, Password);
     try {
         db::createSchema(SQL);
     } catch (...) {
@@ -54,11 +71,11 @@ void Tdm_db::Open() {
 
 void Tdm_db::Backup(const std::string& file) {
     CommitIfActive();
-    db::backupDatabase(DatabaseName, file, UserName, Password);
+    db::backupDatabase(DatabaseName, file, LocalUser, LocalPassword);
 }
 
 void Tdm_db::Restore(const std::string& file, const std::string& database) {
-    db::restoreDatabase(file, database, UserName, Password);
+    db::restoreDatabase(file, database, LocalUser, LocalPassword);
 }
 
 void Tdm_db::CommitIfActive() {

@@ -17,15 +17,18 @@ public:
 
     static constexpr const char* FileName = "tarvela.gdb";
 
-    // Path of the database file; the front end sets it before Open().
+    // Path of the database file, or a server's database ("host:/path", "host/port:alias"); the
+    // front end sets it before Open(). A server's database is opened as UserName.
     std::string DatabaseName;
+    std::string UserName, Password;
+    bool OnServer() const { return db::isServerDatabase(DatabaseName); }
 
     // Opens DatabaseName, building a new file with every table, index and seed row when there
     // is none. Throws db::DbError with the engine's message.
     void Open();
     bool Connected() const { return SQL.attached(); }
-    // A backup of the open database into `file` (what is pending is committed first), and a
-    // restore of such a file into a new database file. Throw db::DbError.
+    // A backup of the open local database into `file` (what is pending is committed first),
+    // and a restore of such a file into a new database file. Throw db::DbError.
     void Backup(const std::string& file);
     static void Restore(const std::string& file, const std::string& database);
     // Commits the transaction if one is active (at close of the main window).

@@ -135,7 +135,17 @@ auto guarded(F&& f) -> decltype(f()) {
     }
 }
 
-std::vector<unsigned char> buildDpb(const std::string& user, const std::string& password,
+}  // namespace
+
+bool isServerDatabase(const std::string& name) {
+    // "host:/path", "host/port:/path", "host:alias": a colon before any slash of a path.
+    const size_t colon = name.find(':');
+    return colon != std::string::npos && colon > 0 && name[0] != '/';
+}
+
+namespace {
+
+std::vector<unsigned char> buildDpb(const std::string& path, const std::string& user, const std::string& password,
                                     bool creating) {
     Status st;
     IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
@@ -147,8 +157,9 @@ std::vector<unsigned char> buildDpb(const std::string& user, const std::string& 
     b->insertString(&st, isc_dpb_password, password.c_str());
     // Bytes go in and out exactly as they are: the shop's code page is ours to know.
     b->insertString(&st, isc_dpb_lc_ctype, "NONE");
-    // Always the in-process engine: the program needs no server and must never reach one.
-    b->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    // A local file always goes to the in-process engine (the program needs no server for it);
+    // a server's database only ever to that server.
+    b->insertString(&st, isc_dpb_config, isServerDatabase(path) ? "Providers=Remote" : "Providers=Engine12");
     if (creating) {
         b->insertInt(&st, isc_dpb_sql_dialect, 3);
         b->insertInt(&st, isc_dpb_page_size, 8192);
@@ -351,7 +362,7 @@ Connection::~Connection() {
 void Connection::attach(const std::string& path, const std::string& user,
                         const std::string& password) {
     detach();
-    auto dpb = buildDpb(user, password, false);
+    auto dpb = buildDpb(path, user, password, false);
     Status st;
     d->att = guarded([&] {
         return d->provider->attachDatabase(&st, path.c_str(), static_cast<unsigned>(dpb.size()),
@@ -362,7 +373,7 @@ void Connection::attach(const std::string& path, const std::string& user,
 void Connection::create(const std::string& path, const std::string& user,
                         const std::string& password) {
     detach();
-    auto dpb = buildDpb(user, password, true);
+    auto dpb = buildDpb(path, user, password, true);
     Status st;
     d->att = guarded([&] {
         return d->provider->createDatabase(&st, path.c_str(), static_cast<unsigned>(dpb.size()),

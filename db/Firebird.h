@@ -49,6 +49,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Whether `name` is a database on a Firebird server ("host:/path", "host/port:/path",
+// "host/port:alias") rather than a local file.
+bool isServerDatabase(const std::string& name);
+
 // Backup and restore through the engine's services, in the format gbak restores. Both run in
 // the program's own engine, never a server's. The restore creates `database`, which must not
 // exist. Throws DbError with the engine's message.

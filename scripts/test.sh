@@ -9,6 +9,21 @@ root=$PWD
 scripts/setup.sh
 
 jobs=$(nproc)
+# The shared-database tests run a Firebird server of their own: the server from Debian's package,
+# unpacked into the build folder, never installed or started as a service.
+fbserver=$root/build/fbserver
+if [ ! -x "$fbserver/usr/sbin/firebird" ]; then
+  debs=$(mktemp -d)
+  chmod 755 "$debs"
+  if (cd "$debs" && apt-get download firebird3.0-server >/dev/null); then
+    mkdir -p "$fbserver"
+    dpkg-deb -x "$debs"/firebird3.0-server_*.deb "$fbserver"
+  else
+    echo "firebird3.0-server could not be downloaded: the shared-database tests will skip" >&2
+  fi
+  rm -rf "$debs"
+fi
+export TARVELA_TEST_FBSERVER=$fbserver
 # Widgets are tested on Qt's offscreen platform: no display is needed.
 export QT_QPA_PLATFORM=offscreen
 

@@ -380,7 +380,11 @@ std::string usage() {
         "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
-        "  --yes                        answer yes to the question of restore\n";
+        "  --yes                        answer yes to the question of restore\n"
+        "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
+        "                               DIR/tarvela.gdb (made with its tables when missing)\n"
+        "  --db-user NAME --db-password TEXT  the server's user (the password also from\n"
+        "                               TARVELA_DB_PASSWORD)\n";
     for (Kind kind : {Kind::Device, Kind::Local}) {
         u += kind == Kind::Device ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
         for (const Command& c : Commands()) {
@@ -426,7 +430,7 @@ int main(int argc, char** argv) {
         } else if (a == "--yes") {
             yes = true;
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
-                   a == "--ibsa" || a == "--codepage") {
+                   a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password") {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -477,6 +481,12 @@ int main(int argc, char** argv) {
     CliHost host(settings, codePage);
     dialogs.assumeYes = yes;
     AppCore core(dm, link, dialogs, host, host, dir);
+    core.ReadSettingsFile(settings);
+    if (opt.count("--database")) settings.Database = opt["--database"];
+    if (opt.count("--db-user")) settings.DbUser = opt["--db-user"];
+    if (const char* pw = std::getenv("TARVELA_DB_PASSWORD"); pw && *pw) settings.DbPassword = pw;
+    if (opt.count("--db-password")) settings.DbPassword = opt["--db-password"];
+    core.settings = settings;
     if (cmd->kind == Kind::Restore) {
         // The database is not opened first: it is the one being replaced.
         Run run{core, dialogs, args};
@@ -486,15 +496,17 @@ int main(int argc, char** argv) {
     if (cmd->kind == Kind::Database) {
         // dump prints the table alone: no log line before it.
         try {
-            dm.DatabaseName = dir + Tdm_db::FileName;
+            dm.DatabaseName = settings.Database.empty() ? dir + Tdm_db::FileName : settings.Database;
+            dm.UserName = settings.DbUser;
+            dm.Password = settings.DbPassword;
             dm.Open();
         } catch (const std::exception& e) {
             std::cerr << "Greska otvaranja baze podataka!\n" << e.what() << "\n";
             return 1;
         }
     } else {
-        core.ReadSettingsFile(settings);
         fitToChoices(settings, static_cast<int>(device::Models().size()));
+        core.settings = settings;
         core.OpenDatabase();
         if (!dm.Connected()) return 1;
     }

@@ -66,9 +66,12 @@ void AppCore::ReadSettingsFile(Settings& s) {
 void AppCore::OpenDatabase() {
     log("Folder podataka: " + dir_);
     try {
-        dm_.DatabaseName = dir_ + Tdm_db::FileName;
+        dm_.DatabaseName = settings.Database.empty() ? dir_ + Tdm_db::FileName : settings.Database;
+        dm_.UserName = settings.DbUser;
+        dm_.Password = settings.DbPassword;
+        if (dm_.OnServer()) log("Baza podataka na serveru: " + dm_.DatabaseName);
         std::error_code ec;
-        const bool existed = std::filesystem::exists(dm_.DatabaseName, ec);
+        const bool existed = dm_.OnServer() || std::filesystem::exists(dm_.DatabaseName, ec);
         dm_.Open();
         dm_.froba.open();
         log("Lokalna baza podataka otvorena..");
@@ -1062,6 +1065,11 @@ std::vector<std::filesystem::path> automaticBackups(const std::string& folder) {
 }  // namespace
 
 bool AppCore::MakeBackup(const std::string& file) {
+    if (dm_.OnServer()) {
+        // The server's files are the server's: its administrator backs them up there.
+        log("Rezervna kopija se ne pravi: baza je na serveru");
+        return file.empty();
+    }
     std::string target = file;
     std::error_code ec;
     if (target.empty()) {
@@ -1086,7 +1094,7 @@ bool AppCore::MakeBackup(const std::string& file) {
 }
 
 void AppCore::DailyBackup() {
-    if (!dm_.Connected()) return;
+    if (!dm_.Connected() || dm_.OnServer()) return;
     const std::string prefix = "tarvela-" + today("%Y%m%d") + "-";
     for (const auto& f : automaticBackups(BackupFolder()))
         if (f.filename().string().rfind(prefix, 0) == 0) return;
@@ -1094,6 +1102,10 @@ void AppCore::DailyBackup() {
 }
 
 bool AppCore::RestoreBackup(const std::string& file) {
+    if (!settings.Database.empty()) {
+        dialogs_.ShowError("Rezervna kopija se vraca samo u lokalnu bazu; baza na serveru se vraca na serveru");
+        return false;
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         dialogs_.ShowError("Nema rezervne kopije " + file);

@@ -30,6 +30,9 @@ void applyIni(const std::string& content, Settings& s) {
     }
     // The port when it is not a COM number: a file without the line means a COM port.
     s.Port = valueOf(lines, "PORT");
+    s.Database = valueOf(lines, "DATABASE");
+    s.DbUser = valueOf(lines, "DB USER");
+    s.DbPassword = valueOf(lines, "DB PASSWORD");
     int* indexes[] = {&s.ComPortIndex, &s.SpeedIndex, &s.TipUredjajaIndex, &s.JezikIndex};
     const char* keys[] = {"COM PORT INDEX", "COM PORT SPEED INDEX", "TIP UREDJAJA INDEX", "JEZIK INDEX"};
     for (int k = 0; k < 4; ++k) {
@@ -46,7 +49,8 @@ std::string formatIni(const Settings& s) {
            "COM PORT SPEED INDEX=" + std::to_string(s.SpeedIndex) + "\r\n" +
            "TIP UREDJAJA INDEX=" + std::to_string(s.TipUredjajaIndex) + "\r\n" +
            "IBFK=" + s.IBFK + "\r\n" + "JEZIK INDEX=" + std::to_string(s.JezikIndex) + "\r\n" +
-           "IBSA=" + s.IBSA + "\r\n" + (s.Port.empty() ? "" : "PORT=" + s.Port + "\r\n");
+           "IBSA=" + s.IBSA + "\r\n" + (s.Port.empty() ? "" : "PORT=" + s.Port + "\r\n") +
+           (s.Database.empty() ? "" : "DATABASE=" + s.Database + "\r\nDB USER=" + s.DbUser + "\r\nDB PASSWORD=" + s.DbPassword + "\r\n");
 }
 
 void fitToChoices(Settings& s, int models) {

@@ -1,5 +1,6 @@
 // tarvela.ini: six KEY=value lines, each ending in CR LF, and a seventh, PORT=, only for a port
-// that is not a COM number (a device path or tcp://HOST:PORT; COM PORT INDEX is then -1).
+// that is not a COM number (a device path or tcp://HOST:PORT; COM PORT INDEX is then -1), and
+// DATABASE=, DB USER=, DB PASSWORD= only for a database on a server.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ struct Settings {
     int JezikIndex = 0;        // ComboBox3
     std::string IBSA = "4071938265530817";
     std::string Port;  // a port that is not a COM number (empty: ComPortIndex chooses)
+    // A database on a Firebird server ("host:/path", "host/port:alias") with its user and
+    // password (empty: the local tarvela.gdb in the data folder).
+    std::string Database, DbUser, DbPassword;
 };
 
 // Applies the file's content over `s` in the program's order. Keys are the text before the

@@ -342,6 +342,9 @@ Settings TF_Knjizenje::currentSettings() const {
     s.IBFK = latin1Bytes(Edit4->text());
     s.JezikIndex = SettingsPage->ComboBox3->currentIndex();
     s.IBSA = latin1Bytes(Edit7->text());
+    s.Database = unseen_.Database;
+    s.DbUser = unseen_.DbUser;
+    s.DbPassword = unseen_.DbPassword;
     return s;
 }
 
@@ -375,6 +378,7 @@ void TF_Knjizenje::FormShow() {
     QApplication::processEvents();
     Settings s = currentSettings();
     core_.ReadSettingsFile(s);
+    unseen_ = s;
     applySettings(s);
     core().OpenDatabase();
     Button1Click();

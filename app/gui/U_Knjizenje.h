@@ -203,6 +203,7 @@ private:
     // The open list as wide as its longest entry.
     void fitPortListView();
     int lastPort_ = 0;  // the selection before the network entry was chosen
+    Settings unseen_;   // the settings no widget shows (a server database), as the file gave them
 
     Dialogs& dialogs_;
     Tdm_db& dm_;
