@@ -20,18 +20,6 @@ namespace {
 
 constexpr const char* Engine = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 bool accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -64,7 +52,7 @@ PrivateServer::PrivateServer() {
         fs::create_symlink(std::string(Engine) + "/" + f, root + "/" + f, ec);
     fs::copy_file(std::string(Engine) + "/plugins.conf", root + "/plugins.conf", ec);
     fs::create_directory(root + "/lock", ec);
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     writeFile(root + "/firebird.conf", "RemoteServicePort = " + std::to_string(port_) +
                                            "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " + root +
                                            "/security3.fdb\nServerMode = Super\nAuthServer = Srp\nUserManager = Srp\n"

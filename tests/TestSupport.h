@@ -29,3 +29,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+
+// A loopback TCP port nobody listens on (free when asked).
+int freeLoopbackPort();

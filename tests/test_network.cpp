@@ -40,18 +40,8 @@ public:
     std::vector<std::string> lines;
 };
 
-// A loopback port nobody listens on.
-std::string refusedAddress() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
+// A loopback address nobody listens on.
+std::string refusedAddress() { return "tcp://127.0.0.1:" + std::to_string(freeLoopbackPort()); }
 
 class Network : public ::testing::TestWithParam<Model> {
 protected:
