@@ -22,10 +22,6 @@ int64_t nowMs() {
         .count();
 }
 
-std::string osError(const char* text, int err) {
-    return std::string(text) + " (OS error " + std::to_string(err) + ": " + std::strerror(err) + ")";
-}
-
 // "tcp://HOST:PORT" (an IPv6 address in brackets) as host and port; false when it is not one.
 bool split(const std::string& name, std::string& host, std::string& port) {
     if (!IsNetworkPort(name)) return false;
@@ -110,7 +106,7 @@ uint32_t TcpPort::Write(const uint8_t* data, uint32_t n) {
         if (w < 0 && errno != EAGAIN && errno != EINTR) {
             const int err = errno;
             Close();  // a broken connection is made anew by the next exchange
-            throw EDeviceError(11, osError("Unable to write to port.", err));
+            throw EDeviceError(11, OsErrorText("Unable to write to port.", err));
         }
         const int64_t left = WriteTimeoutMs - (nowMs() - start);
         if (left <= 0) break;  // the network takes nothing more: a short write
@@ -140,7 +136,7 @@ uint32_t TcpPort::Read(uint8_t* buffer, uint32_t max, uint32_t timeoutMs, const 
         if (errno != EAGAIN && errno != EINTR) {
             const int err = errno;
             Close();
-            throw EDeviceError(10, osError("Unable to read from port.", err));
+            throw EDeviceError(10, OsErrorText("Unable to read from port.", err));
         }
         const int64_t left = int64_t{timeoutMs} - (nowMs() - start);
         if (left < 0) break;

@@ -21,9 +21,6 @@ int64_t TimerMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string osError(const char* text, int err) {
-    return std::string(text) + " (OS error " + std::to_string(err) + ": " + std::strerror(err) + ")";
-}
 
 const char* messageOf(int32_t code) {
     switch (code) {
@@ -430,7 +427,7 @@ uint32_t TCustomComm::SendData(const void* buffer, uint32_t count, uint32_t time
         if (free > 0) {
             n = write(fd_, p + sent, std::min<int64_t>(free, count - sent));
             if (n < 0) {
-                if (errno != EAGAIN && errno != EINTR) throw EDeviceError(11, osError(messageOf(11), errno));
+                if (errno != EAGAIN && errno != EINTR) throw EDeviceError(11, OsErrorText(messageOf(11), errno));
                 n = 0;
             }
             HandleCommEvent(deOutEmpty);
@@ -474,11 +471,11 @@ uint32_t TCustomComm::ReadDataUntil(
     const int64_t start = TimerMs();
     while (got < count) {
         int waiting = queueCount(fd_, FIONREAD);
-        if (waiting < 0) throw EDeviceError(10, osError(messageOf(10), errno));
+        if (waiting < 0) throw EDeviceError(10, OsErrorText(messageOf(10), errno));
         if (waiting > 0) {
             ssize_t n = read(fd_, p + got, std::min<uint32_t>(waiting, count - got));
             if (n < 0) {
-                if (errno != EAGAIN && errno != EINTR) throw EDeviceError(10, osError(messageOf(10), errno));
+                if (errno != EAGAIN && errno != EINTR) throw EDeviceError(10, OsErrorText(messageOf(10), errno));
                 n = 0;
             }
             if (n > 0) {
@@ -510,7 +507,7 @@ uint32_t TCustomComm::ReadDataUntil(
                 p[got++] = b;
                 continue;
             }
-            throw EDeviceError(10, osError(messageOf(10), n < 0 ? errno : EIO));
+            throw EDeviceError(10, OsErrorText(messageOf(10), n < 0 ? errno : EIO));
         }
     }
     return got;
@@ -539,4 +536,8 @@ void TCustomComm::DoCommEvent(TDeviceEvents mask) {
 
 void TCustomComm::DoData(uint32_t received) {
     if (OnData) OnData(*this, received);
+}
+
+std::string OsErrorText(const char* text, int err) {
+    return std::string(text) + " (OS error " + std::to_string(err) + ": " + std::strerror(err) + ")";
 }

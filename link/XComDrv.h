@@ -43,6 +43,9 @@ using TDeviceEvents = uint32_t;
 // The bit rate of each TBaudRate below brCustom.
 uint32_t BaudRateValue(TBaudRate b);
 
+// A port failure's text with the system's reason: "TEXT (OS error N: reason)".
+std::string OsErrorText(const char* text, int err);
+
 class EDeviceError : public std::runtime_error {
 public:
     EDeviceError(int32_t code, const std::string& message, std::string systemReason = {})

@@ -141,12 +141,11 @@ db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
 // Header line of the column names, then one line per row: fields separated by ";", null as
 // empty, numbers in their shortest exact form, text bytes exactly as stored (or, for a person,
 // shown in the code page `cp`).
-void printTable(db::Table& table, std::optional<CodePage> cp = std::nullopt) {
-    db::Table* t = &table;
-    t->open();
-    t->refresh();
+void printTable(db::Table& t, std::optional<CodePage> cp = std::nullopt) {
+    t.open();
+    t.refresh();
     std::string out;
-    auto names = t->fieldNames();
+    auto names = t.fieldNames();
     auto line = [&](auto&& field) {
         for (size_t i = 0; i < names.size(); ++i) {
             if (i) out += ';';
@@ -155,9 +154,9 @@ void printTable(db::Table& table, std::optional<CodePage> cp = std::nullopt) {
         out += '\n';
     };
     line([&](size_t i) { return names[i]; });
-    for (int r = 0; r < t->recordCount(); ++r)
+    for (int r = 0; r < t.recordCount(); ++r)
         line([&](size_t i) {
-            const db::Value v = t->valueAt(r, static_cast<int>(i));
+            const db::Value v = t.valueAt(r, static_cast<int>(i));
             if (!cp || v.kind() != db::Value::Kind::Text) return v.asString();
             const QByteArray u = decodeText(v.asString(), *cp).toLocal8Bit();
             return std::string(u.constData(), static_cast<size_t>(u.size()));

@@ -13,6 +13,7 @@
 #include "DM_db_source.h"
 #include "DeviceModel.h"
 #include "FileIO.h"
+#include "Numbers.h"
 #include "PortList.h"
 #include "Q_listaArtikala.h"
 #include "Registry.h"
@@ -913,25 +914,11 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
 
 // ---- local data as the command line gives it -----------------------------------------------------
 
-namespace {
-
-// A whole text as a number, decimal comma or point; nullopt when it is not one.
-std::optional<double> numberOf(std::string text) {
-    std::replace(text.begin(), text.end(), ',', '.');
-    const std::string t = trimmedBytes(text);
-    double v;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-}  // namespace
-
 void AppCore::SetTaxRates(const std::array<std::string, 4>& rates) {
     guarded([&] {
         std::array<double, 4> v{};
         for (size_t i = 0; i < 4; ++i) {
-            const auto r = numberOf(rates[i]);
+            const auto r = numberIn(decimalPoint(rates[i]));
             // 99.99 marks a rate the register does not allow.
             if (!r || *r < 0 || *r > 99.99) {
                 dialogs_.ShowError("Poreska stopa '" + rates[i] + "' nije broj od 0 do 99.99");

@@ -6,6 +6,7 @@
 
 #include "AppCore.h"
 #include "DM_db_source.h"
+#include "Numbers.h"
 #include "Workbook.h"
 
 // ---- spreadsheet export and import ---------------------------------------------------------------
@@ -13,26 +14,6 @@
 namespace {
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
-
-std::string trimmedUtf8(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
-
-std::optional<double> numberIn(const std::string& text) {
-    const std::string t = trimmedUtf8(text);
-    double v;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-// A workbook text typed with the shop's decimal comma ("12,5") as the number it means; any
-// other text as it is.
-std::string decimalPoint(const std::string& text) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return text;
-    std::string dotted = text;
-    dotted[comma] = '.';
-    return numberIn(dotted) ? trimmedUtf8(dotted) : text;
-}
 
 // Why a workbook row cannot become an article (empty: it can): the code must be a whole
 // number 1..12000 (the device commands send it as one), and the numbers must pass the
