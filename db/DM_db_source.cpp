@@ -82,6 +82,15 @@ void Tdm_db::CommitIfActive() {
     if (SQL.inTransaction()) SQL.commit();
 }
 
+void Tdm_db::RefreshOpenTables(bool dropEdits) {
+    // Lookup sources first: the tables that show their names read them.
+    for (db::Table* t : {&Stope, &porstope, &f_por_stope, &f_objekat, &f_operateri, &f_grupe_roba, &froba}) {
+        if (!t->active()) continue;
+        const bool editing = t->state() == db::DatasetState::Edit || t->state() == db::DatasetState::Insert;
+        if (!editing || dropEdits) t->refresh();
+    }
+}
+
 bool Tdm_db::sqlopen(const std::string& statement) {
     try {
         up.open(statement);

@@ -33,6 +33,10 @@ public:
     static void Restore(const std::string& file, const std::string& database);
     // Commits the transaction if one is active (at close of the main window).
     void CommitIfActive();
+    // Reloads every open table, each staying on its row, so that what other programs on a
+    // shared database committed shows. A table being edited keeps its edit unless dropEdits.
+    // Throws db::DbError.
+    void RefreshOpenTables(bool dropEdits = false);
 
     // Never throw: false (or -1 for max) on failure, with the message in greska.
     bool sqlopen(const std::string& statement);

@@ -274,17 +274,18 @@ void Table::setField(const std::string& name, const Value& v) {
     buffer_[i] = std::move(stored);
 }
 
-std::string Table::whereClause(std::vector<Value>& params, const Row& old) const {
+std::string Table::whereClause(std::vector<Value>& params, const Row& old, bool wholeRow) const {
     std::string w;
     auto add = [&](int i) {
         w += (w.empty() ? " WHERE " : " AND ") + names_[i] + " IS NOT DISTINCT FROM ?";
         params.push_back(old[i]);
     };
-    if (!key_.empty()) {
+    if (!key_.empty() && !wholeRow) {
         for (int i : key_) add(i);
     } else {
         for (size_t i = 0; i < names_.size(); ++i) add(static_cast<int>(i));
-        w += " ROWS 1";  // without a key only the whole row tells; change one of equal rows
+        // Without a key only the whole row tells; change one of equal rows.
+        if (key_.empty()) w += " ROWS 1";
     }
     return w;
 }
@@ -304,9 +305,10 @@ void Table::post() {
         std::string set;
         for (size_t i = 0; i < names_.size(); ++i) set += (i ? ", " : "") + names_[i] + " = ?";
         params = buffer_;
-        std::string where = whereClause(params, original_);
-        if (c_.execute("UPDATE " + def_.name + " SET " + set + where, params) == 0)
-            throw DbError("Record not found or changed by another user");
+        // The row must still be as it was read: a change another program made in between is
+        // reported rather than overwritten.
+        std::string where = whereClause(params, original_, true);
+        if (c_.execute("UPDATE " + def_.name + " SET " + set + where, params) == 0) throw RowChanged();
     }
     c_.commitRetaining();
     if (state_ == DatasetState::Edit) rows_.erase(rows_.begin() + cur_);
@@ -322,7 +324,7 @@ void Table::deleteRecord() {
     leaveEditing();
     if (rows_.empty()) throw DbError("Cannot perform this operation on an empty dataset");
     std::vector<Value> params;
-    std::string where = whereClause(params, rows_[cur_]);
+    std::string where = whereClause(params, rows_[cur_], false);
     c_.execute("DELETE FROM " + def_.name + where, params);
     c_.commitRetaining();
     rows_.erase(rows_.begin() + cur_);

@@ -96,7 +96,9 @@ public:
 
     void append();
     void edit();  // on an empty table this starts an insert, as the first row must be added
-    void post();  // throws DbError with the database's message; the edit state stays then
+    // Throws DbError with the database's message, RowChanged when the row edited is no longer
+    // as it was read (another program changed or deleted it); the edit state stays then.
+    void post();
     void cancel();
     void deleteRecord();
 
@@ -134,7 +136,8 @@ private:
     bool lessRow(const Row& a, const Row& b) const;
     int placeRow(Row r);  // puts r where the order wants it, returns its position
     Row keyOf(const Row& r) const;
-    std::string whereClause(std::vector<Value>& params, const Row& old) const;
+    // Selects the row `old` by its key, or (wholeRow, or a table without a key) by every column.
+    std::string whereClause(std::vector<Value>& params, const Row& old, bool wholeRow) const;
     int findKey(const Row& key) const;
     Value lookup(const Lookup& l, const Row& r) const;
     const Row& currentRow() const;

@@ -332,11 +332,33 @@ struct Connection::Impl {
 
     ITransaction* transaction() {
         if (!tra) {
+            const std::vector<unsigned char> tpb = transactionParameters();
             Status st;
-            tra = att->startTransaction(&st, 0, nullptr);
+            tra = att->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
         }
         return tra;
     }
+
+    // Read committed: every statement sees what other programs on a shared database have
+    // committed, so a refreshed table shows their changes (a snapshot would keep showing the
+    // rows as they were when the transaction began, commit-retaining or not). A row another
+    // program is changing right now is waited for a few seconds, never forever.
+    static std::vector<unsigned char> transactionParameters() {
+        Status st;
+        IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        struct Dispose {
+            IXpbBuilder* b;
+            ~Dispose() { b->dispose(); }
+        } guard{b};
+        b->insertTag(&st, isc_tpb_write);
+        b->insertTag(&st, isc_tpb_read_committed);
+        b->insertTag(&st, isc_tpb_rec_version);
+        b->insertTag(&st, isc_tpb_wait);
+        b->insertInt(&st, isc_tpb_lock_timeout, LockWaitSeconds);
+        const unsigned char* p = b->getBuffer(&st);
+        return std::vector<unsigned char>(p, p + b->getBufferLength(&st));
+    }
+    static constexpr int LockWaitSeconds = 10;
 
     Ref<IStatement> prepare(const std::string& sql) {
         if (!att) throw DbError("Database is not open");

@@ -18,6 +18,12 @@ struct DbError : std::runtime_error {
     bool ioError = false;
 };
 
+// A row that another program (on a shared database) changed or deleted after this one read it:
+// the change made here was not stored, so it cannot overwrite theirs unseen.
+struct RowChanged : DbError {
+    RowChanged() : DbError("Record not found or changed by another user") {}
+};
+
 class Value {
 public:
     enum class Kind { Null, Int, Float, Text };

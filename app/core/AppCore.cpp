@@ -138,11 +138,7 @@ void AppCore::PostArticle(const std::string& stat) {
         t.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
         t.setField("F_ID_KASE", 1);
     }
-    try {
-        t.post();
-    } catch (const std::exception& e) {
-        dialogs_.ShowError(std::string("Greska upisa podatka u bazu!\r") + e.what());
-    }
+    postOrReport(t, "Greska upisa podatka u bazu!\r");
 }
 
 void AppCore::CancelArticle() { dm_.froba.cancel(); }
@@ -152,17 +148,10 @@ void AppCore::ToggleArticleDeleted() {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
         std::string stat = t.fieldByName("STAT").asString();
-        auto mark = t.bookmark();
         t.edit();
         t.setField("STAT", stat == "OBR" ? "" : "OBR");
-        try {
-            t.post();
-        } catch (const std::exception& e) {
-            dialogs_.ShowError(std::string("Greska upisa podatka u bazu!\r") + e.what());
-            return;
-        }
-        t.refresh();
-        t.gotoBookmark(mark);
+        if (!postOrReport(t, "Greska upisa podatka u bazu!\r")) return;
+        t.refresh();  // stays on the article
     });
 }
 
@@ -189,13 +178,6 @@ void AppCore::FindArticleByBarcode(const std::string& bytes) {
     guarded([&] { dm_.froba.locate("F_BAR_CODE", bytes); });
 }
 
-void AppCore::refreshAndReturn() {
-    db::Table& t = dm_.froba;
-    auto mark = t.bookmark();
-    t.refresh();
-    t.gotoBookmark(mark);
-}
-
 void AppCore::EmptyArticles() {
     guarded([&] {
         if (!MakeBackup()) return;
@@ -208,7 +190,7 @@ void AppCore::AcceptAllChanges() {
     guarded([&] {
         dm_.sqlexec("Delete from f_roba where stat=" + quotedSql("OBR"));
         dm_.sqlexec("Update f_roba set stat=null where stat is not null");
-        if (!dm_.froba.isEmpty()) refreshAndReturn();
+        if (!dm_.froba.isEmpty()) dm_.froba.refresh();
     });
 }
 
@@ -226,7 +208,7 @@ void AppCore::SetRateOfAllArticles() {
         const std::string v = std::to_string(n);
         dm_.sqlexec("Update f_roba set stat=" + quotedSql("PRO") + ", f_sifra_por_stope=" + v +
                     " where f_sifra_por_stope<>" + v);
-        refreshAndReturn();
+        dm_.froba.refresh();
     });
 }
 
@@ -296,7 +278,21 @@ template <class F>
 void AppCore::deviceCommand(F&& body) {
     DeviceRun run(*this);
     if (!run.started()) return;
+    // On a shared database a command works on the rows as they are when it starts, and what it
+    // and other programs changed shows when it ends.
+    if (!refreshForDevice()) return;
     guarded([&] { body(run); });
+    refreshForDevice();
+}
+
+bool AppCore::refreshForDevice() {
+    try {
+        dm_.RefreshOpenTables();
+        return true;
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
+        return false;
+    }
 }
 
 void AppCore::noteVerdict(bool accepted) {
@@ -473,8 +469,7 @@ void AppCore::ReadCurrentArticle() {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
         Model().ReadArticle(static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt()));
-        if (link_.ArtSifra > 0) refreshAndReturn();
-        else log("Roba nije nadjena u kasi");
+        if (link_.ArtSifra <= 0) log("Roba nije nadjena u kasi");
     });
 }
 
@@ -636,7 +631,6 @@ void AppCore::ReadTaxRates() {
             Model().ReadTaxRates(i);
             pause(Row().pacing.afterRateRead);
         }
-        dm_.froba.refresh();
     });
 }
 
@@ -657,7 +651,6 @@ void AppCore::WriteTaxRates() {
                 pause(Row().pacing.afterRateRead);
             }
         }
-        dm_.froba.refresh();
     });
 }
 
@@ -731,16 +724,25 @@ void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
     const int limit = operators ? MaxOperators : MaxGroups;
     db::Table& t = table(which);
     guarded([&] {
-        const int n = dm_.max(operators ? "f_operateri" : "f_grupe_roba", field, "") + 1;
-        if (n > limit) {
+        auto nextNumber = [&] { return dm_.max(operators ? "f_operateri" : "f_grupe_roba", field, "") + 1; };
+        auto full = [&](int n) {
+            if (n <= limit) return false;
             dialogs_.ShowError(operators ? "Dozvoljeno je max 25 operatera!" : "Dozvoljeno je max 8 grupa!");
-            return;
-        }
+            return true;
+        };
+        if (full(nextNumber())) return;
         t.open();
         t.append();
         t.setField("F_ID_KASE", 1);
         t.setField("STAT", "NOV");
         if (!edit()) {
+            t.cancel();
+            return;
+        }
+        // The number is taken when the row is stored: on a shared database another program may
+        // have added one while the dialog was open.
+        const int n = nextNumber();
+        if (full(n)) {
             t.cancel();
             return;
         }
@@ -750,12 +752,7 @@ void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
             double rate = t.fieldByName("PORSTOPA").asFloat();
             t.setField("PORSTOPA", rate < 0 ? 0 : rate > 3 ? 3 : static_cast<int>(rate));
         }
-        try {
-            t.post();
-        } catch (const std::exception& e) {
-            dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
-            t.cancel();
-        }
+        if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
     });
 }
 
@@ -770,12 +767,7 @@ void AppCore::EditRow(RowTable which, const std::function<bool()>& edit) {
             return;
         }
         t.setField("STAT", "PRO");
-        try {
-            t.post();
-        } catch (const std::exception& e) {
-            dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
-            t.cancel();
-        }
+        if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
     });
 }
 
@@ -802,7 +794,37 @@ void AppCore::EmptyRows(RowTable which) {
 }
 
 void AppCore::OpenTable(db::Table& t) {
-    guarded([&] { t.open(); });
+    guarded([&] {
+        if (!t.active()) t.open();
+        else if (t.state() == db::DatasetState::Browse) t.refresh();
+    });
+}
+
+void AppCore::RefreshTables() {
+    guarded([&] { dm_.RefreshOpenTables(); });
+}
+
+bool AppCore::postOrReport(db::Table& t, const std::string& context) {
+    try {
+        t.post();
+        return true;
+    } catch (const db::RowChanged& e) {
+        reportRowChanged(e, context);
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(context + e.what());
+    }
+    return false;
+}
+
+void AppCore::reportRowChanged(const db::RowChanged& e, const std::string& context) {
+    dialogs_.ShowError(context + e.what() +
+                       "\rDrugi program je u medjuvremenu promijenio ili obrisao ovaj zapis: ova izmjena nije "
+                       "upisana. Tabela je osvjezena, unesite izmjenu ponovo.");
+    try {
+        dm_.RefreshOpenTables(true);
+    } catch (const std::exception& again) {
+        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + again.what());
+    }
 }
 
 void AppCore::postIfEditing(db::Table& t) {
@@ -978,12 +1000,7 @@ void AppCore::setRow(RowTable which, int number, const std::vector<std::pair<con
         t.setField("STAT", "NOV");
     }
     for (const auto& [field, value] : fields) t.setField(field, value);
-    try {
-        t.post();
-    } catch (const std::exception& e) {
-        t.cancel();
-        dialogs_.ShowError(std::string("Greska u pokusaju azuriranja!\r") + e.what());
-    }
+    if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
 }
 
 void AppCore::SetOperator(const std::string& number, const std::string& name, const std::string& password) {

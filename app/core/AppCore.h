@@ -158,8 +158,11 @@ public:
     void EditRow(RowTable which, const std::function<bool()>& edit);
     void ToggleRowDeleted(RowTable which);
     void EmptyRows(RowTable which);
-    // A tab's table opened when it is shown; its edit kept or dropped.
+    // A tab's table opened when it is shown (reloaded when it is open already, so that other
+    // programs' changes to a shared database show); its edit kept or dropped.
     void OpenTable(db::Table& t);
+    // Every open table reloaded (the refresh key).
+    void RefreshTables();
     void SaveEdit(db::Table& t);
     void CancelEdit(db::Table& t);
 
@@ -183,7 +186,9 @@ public:
     // The printed list, its header open and its code page set.
     TrepLA& ArticleList();
 
-    // Runs a command; a failure of the database layer is shown in an error dialog.
+    // Runs a command; a failure of the database layer is shown in an error dialog. A change
+    // refused because another program changed the row meanwhile drops the edit and reloads the
+    // tables, so the row shows as it now is.
     template <class F>
     void guarded(F&& f);
 
@@ -205,8 +210,14 @@ private:
     // Counts a write's verdict: a request that went out, or was refused before going out,
     // and was not accepted is a refusal (a failed exchange is counted by the link).
     void noteVerdict(bool accepted);
-    void refreshAndReturn();
     static void postIfEditing(db::Table& t);
+    // Posts t's edit; on failure an error dialog with `context` before the reason (the edit is
+    // held, or dropped with the tables reloaded when another program changed the row). True
+    // when stored.
+    bool postOrReport(db::Table& t, const std::string& context);
+    void reportRowChanged(const db::RowChanged& e, const std::string& context = {});
+    // The open tables reloaded before and after a device command; false after an error dialog.
+    bool refreshForDevice();
     void fillArticleFromCurrent();
     void writeCurrent();
     bool deleteCurrent();
@@ -234,6 +245,8 @@ template <class F>
 void AppCore::guarded(F&& f) {
     try {
         f();
+    } catch (const db::RowChanged& e) {
+        reportRowChanged(e);
     } catch (const std::exception& e) {
         dialogs_.ShowError(e.what());
     }

@@ -220,6 +220,7 @@ void TF_Knjizenje::connectPages() {
     on(Roba->BitBtn9, &TF_Knjizenje::BitBtn9Click);
     // (The search boxes' keys and focus are seen by the window's application-wide filter.)
 
+    Roba->Enter = [this] { core().OpenTable(dm_.froba); };
     Tax->Enter = [this] { TabSheet2Show(); };
     on(Tax->BitBtn13, &TF_Knjizenje::BitBtn13Click);
     on(Tax->BitBtn14, &TF_Knjizenje::BitBtn14Click);
@@ -395,7 +396,12 @@ void TF_Knjizenje::FormClose() {
     core().Close(SaveSettingsOnClose);
 }
 
-bool TF_Knjizenje::FormKeyDown(int key) {
+bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    // Ctrl+R on every tab: what other programs on a shared database committed shows now.
+    if (key == Qt::Key_R && modifiers == Qt::ControlModifier) {
+        core().RefreshTables();
+        return true;
+    }
     if (PageControl1->currentWidget() != Roba) return false;
     if (key == Qt::Key_F7) BitBtn5Click();
     else if (key == Qt::Key_F6) BitBtn4Click();
@@ -409,7 +415,7 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         // The window sees keys before its controls: a key reaches the window's own native
         // window exactly once, before it goes on to the focused control.
-        if (o == windowHandle()) FormKeyDown(k->key());
+        if (o == windowHandle()) FormKeyDown(k->key(), k->modifiers());
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
             (o == Roba->Edit1 || o == Roba->Edit2 || o == Roba->Edit3)) {
             if (o == Roba->Edit1) Edit1KeyPress();

@@ -106,7 +106,7 @@ public:
     // ---- event operations ----------------------------------------------------------------
     void FormShow();
     void FormClose();
-    bool FormKeyDown(int key);  // true when the key ran a command
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});  // true when the key ran a command
     void BitBtn10Click();
     void Button1Click();
     void BitBtn3Click();
