@@ -188,7 +188,10 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
     link_.ArtNaziv = upToZero(b + 11, 37);
     if (!orbella::ImaTeksta(link_.ArtNaziv)) {
         link_.KomandaOK = 1;
-        dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(link_.ArtSifra));
+        // An empty slot removes the local article; a database that refuses it stops the read
+        // like a refused store does (on a shared database the server may have gone).
+        if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(link_.ArtSifra)))
+            link_.StoreError = dm_.greska;
         link_.ArtSifra = 0;
         return;
     }

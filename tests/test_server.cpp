@@ -1,9 +1,29 @@
-// The shop's database on a Firebird server: programs on several PCs (here: processes) open one
-// database through a server of the tests' own on the loopback address.
+// The shop's database on a Firebird server: programs on several PCs (here: processes, and
+// windows on Qt's offscreen platform) open one database through a server of the tests' own on
+// the loopback address.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "DBEdit.h"
+#include "DM_db_source.h"
+#include "DatasetModel.h"
+#include "OrbellaDevice.h"
 #include "PrivateServer.h"
+#include "PtyDevice.h"
+#include "QtTestSupport.h"
+#include "Settings.h"
 #include "TestSupport.h"
+#include "U_Knjizenje.h"
+#include "U_Podesavanje.h"
+#include "azuriranje.h"
 
 namespace {
 
@@ -52,6 +72,202 @@ TEST_F(SharedDatabase, AWrongPasswordAndAServerThatStoppedAreReportedAndNothingC
     ASSERT_TRUE(server.start()) << server.why();
     EXPECT_EQ(cli(office, server, {"dump", "f_operateri"}).out,
               "F_ID_KASE;F_SIFRA_OPERATERA;F_NAZIV_OPERATERA;F_LOZINKA_OPERATERA;STAT\n1;3;Ana;1234;NOV\n");
+}
+
+// The register goes on answering a long read, but the server stops after 59 articles were
+// stored: the read stops at once and says why, and every article stored before is there when
+// the server is back.
+TEST_F(SharedDatabase, AServerThatStopsInTheMiddleOfAReadStopsItAndKeepsWhatWasStored) {
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+    for (int code = 1; code <= 200; ++code) {
+        auto& a = device->memory().articles[code - 1];
+        const std::string name = "Artikal " + std::to_string(code);
+        std::memset(a.name, ' ', 36);
+        std::memcpy(a.name, name.data(), name.size());
+        a.name[36] = 0;
+        a.price = code * 10;
+        a.tax = 1;
+    }
+    sim::PtyDevice::Device peer = sim::PtyDevice::Serve(device);
+    int requests = 0;
+    constexpr int StopAt = 61;  // identification, articles 1..59, then the read of 60
+    peer.answer = [&, answer = peer.answer](const sim::Bytes& r, sim::Fault f) {
+        if (++requests == StopAt) server.kill();
+        return answer(r, f);
+    };
+    sim::PtyDevice line(peer, 0);
+    ASSERT_EQ(cli(counter, server, {"dump", "stope"}).exitCode, 0);  // the database is made
+
+    auto r = cli(counter, server, {"--port", line.Path(), "read-range", "1", "200"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Lokalna baza ne prima podatke ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("): komanda prekinuta\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Greska osvjezavanja tabela iz baze!"), std::string::npos) << r.err;
+    EXPECT_LE(line.RequestsSeen(), StopAt + 1) << "stopped at once (then the end of the link)";
+
+    ASSERT_TRUE(server.start()) << server.why();
+    r = cli(office, server, {"dump", "f_roba"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected = "F_ID_KASE;F_SIFRA_ROBE;F_BAR_CODE;F_NAZIV_ROBE;F_SIFRA_GRUPA;F_SIFRA_POR_STOPE;F_CIJENA_ROBE;F_KOLICINA;STAT\n";
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), expected.substr(0, expected.find('\n') + 1));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 59) << r.out;
+    EXPECT_NE(r.out.find(";59;"), std::string::npos);
+    EXPECT_NE(r.out.find("Artikal 59"), std::string::npos);
+}
+
+// ---- two windows on one database ------------------------------------------------------------
+
+// One PC's program: its own data folder whose tarvela.ini names the server's database.
+struct Program {
+    Program(const PrivateServer& server) {
+        Settings s;
+        s.Database = server.database("shop.fdb");
+        s.DbUser = PrivateServer::User;
+        s.DbPassword = PrivateServer::Password;
+        writeFile(dir.file("tarvela.ini"), formatIni(s));
+        w = std::make_unique<TF_Knjizenje>(dm, link, dialogs, dir.path() + "/");
+        w->show();
+    }
+    ~Program() { w->close(); }
+
+    AppCore& core() { return w->Core(); }
+    void showTab(QWidget* page) { w->PageControl1->setCurrentWidget(page); }
+    void refreshKey() { QTest::keyClick(w->windowHandle(), Qt::Key_R, Qt::ControlModifier); }
+    // The article with `code` edited as the article dialog would: `field` set, then stored.
+    void editArticle(int code, const char* field, const db::Value& v) {
+        ASSERT_TRUE(dm.froba.locate("F_SIFRA_ROBE", code));
+        ASSERT_TRUE(core().BeginArticleEdit());
+        dm.froba.setField(field, v);
+        core().PostArticle("PRO");
+    }
+    std::string article(int code, const char* field) {
+        return dm.froba.locate("F_SIFRA_ROBE", code) ? dm.froba.fieldByName(field).asString() : "(none)";
+    }
+    std::string column(db::Table& t, const char* field) {  // the field of every row, in order
+        std::string s;
+        for (int i = 0; i < t.recordCount(); ++i) s += t.valueAt(i, t.columnIndex(field)).asString() + ";";
+        return s;
+    }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    TF_Podesavanje link;
+    Tdm_db dm;
+    std::unique_ptr<TF_Knjizenje> w;
+};
+
+// Answers a row dialog once, with `action`, when it comes up during `command`.
+void answerRowDialog(TRowDialog* d, const std::function<void(TRowDialog&)>& action, const std::function<void()>& command) {
+    QTimer t;
+    bool answered = false;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (d->isVisible() && !answered) {
+            answered = true;
+            action(*d);
+        }
+    });
+    t.start(5);
+    command();
+    EXPECT_TRUE(answered);
+}
+
+class SharedWindows : public SharedDatabase {
+protected:
+    void SetUp() override {
+        SharedDatabase::SetUp();
+        if (IsSkipped()) return;
+        counterPc = std::make_unique<Program>(server);
+        officePc = std::make_unique<Program>(server);
+        ASSERT_TRUE(counterPc->dm.Connected() && officePc->dm.Connected()) << counterPc->dialogs.errors.size();
+    }
+    void TearDown() override {
+        officePc.reset();
+        counterPc.reset();
+    }
+    std::unique_ptr<Program> counterPc, officePc;
+};
+
+// What one window stores shows in the other when its tables are refreshed: the refresh key,
+// a tab shown, a device command (here one refused for want of a register).
+TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
+    Program &a = *counterPc, &b = *officePc;
+    a.core().BeginNewArticle();
+    a.dm.froba.setField("F_NAZIV_ROBE", "Sok");
+    a.dm.froba.setField("F_CIJENA_ROBE", 2.5);
+    a.core().PostArticle("NOV");
+    EXPECT_EQ(b.dm.froba.recordCount(), 0) << "not before a refresh";
+    b.refreshKey();
+    EXPECT_EQ(b.article(1, "F_NAZIV_ROBE"), "Sok");
+    EXPECT_EQ(b.w->Roba->DBGrid4->model()->rowCount(), 1) << "the grid shows it";
+
+    a.core().SetOperator("3", "Ana", "1234");
+    b.showTab(b.w->Operators);
+    EXPECT_EQ(b.column(b.dm.f_operateri, "F_NAZIV_OPERATERA"), "Ana;");
+    a.core().SetOperator("3", "Ana M", "1234");
+    b.showTab(b.w->Roba);
+    b.showTab(b.w->Operators);
+    EXPECT_EQ(b.column(b.dm.f_operateri, "F_NAZIV_OPERATERA"), "Ana M;");
+
+    b.showTab(b.w->Roba);
+    a.editArticle(1, "F_CIJENA_ROBE", 3.0);
+    b.w->Upisisve1Click();  // no register: refused, but the table is current afterwards
+    EXPECT_EQ(b.article(1, "F_CIJENA_ROBE"), "3");
+    EXPECT_TRUE(a.dialogs.errors.empty() && b.dialogs.errors.empty()) << a.dialogs.errors.size() << b.dialogs.errors.size();
+}
+
+// Both windows hold article 1 as it was; the counter changes its price, then the office, not
+// having refreshed, renames it: the rename is refused with an error dialog instead of putting
+// the old price back, and the office then shows the counter's price.
+TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
+    Program &a = *counterPc, &b = *officePc;
+    a.core().BeginNewArticle();
+    a.dm.froba.setField("F_NAZIV_ROBE", "Sok");
+    a.dm.froba.setField("F_CIJENA_ROBE", 2.5);
+    a.core().PostArticle("NOV");
+    b.refreshKey();
+
+    a.editArticle(1, "F_CIJENA_ROBE", 3.0);
+    b.editArticle(1, "F_NAZIV_ROBE", "Sok od jabuke");
+    ASSERT_EQ(b.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(b.dialogs.errors[0].starts_with("Greska upisa podatka u bazu!\rRecord not found or changed by another user\r"))
+        << b.dialogs.errors[0];
+    EXPECT_NE(b.dialogs.errors[0].find("Drugi program je u medjuvremenu promijenio"), std::string::npos);
+    EXPECT_EQ(b.dm.froba.state(), db::DatasetState::Browse) << "the stale edit is dropped";
+    EXPECT_EQ(b.article(1, "F_CIJENA_ROBE"), "3") << "and the row shows as it now is";
+    EXPECT_EQ(b.article(1, "F_NAZIV_ROBE"), "Sok");
+    a.refreshKey();
+    EXPECT_EQ(a.article(1, "F_CIJENA_ROBE"), "3") << "the counter's change stays";
+
+    // An operator the counter deleted meanwhile, edited in the office: refused too.
+    a.core().SetOperator("3", "Ana", "1234");
+    b.showTab(b.w->Operators);
+    a.showTab(a.w->Operators);
+    a.core().EmptyRows(RowTable::Operators);
+    answerRowDialog(b.w->Operators->AzuOperater, [](TRowDialog& d) {
+        d.DBEdit1->setText("Ana Maric");
+        d.OKButton->click();
+    }, [&] { b.w->BitBtn23Click(); });
+    ASSERT_EQ(b.dialogs.errors.size(), 2u);
+    EXPECT_TRUE(b.dialogs.errors[1].starts_with("Greska u pokusaju azuriranja!\rRecord not found or changed by another user"))
+        << b.dialogs.errors[1];
+    EXPECT_EQ(b.dm.f_operateri.recordCount(), 0) << "the office now shows the table as it is";
+}
+
+// Both windows add a group at the same time: the office's dialog is open while the counter
+// stores group 1. The office's group is numbered when it is stored, so both are kept.
+TEST_F(SharedWindows, TwoGroupsAddedAtOnceAreBothKept) {
+    Program &a = *counterPc, &b = *officePc;
+    b.showTab(b.w->Groups);
+    answerRowDialog(b.w->Groups->AzuGrupa, [&](TRowDialog& d) {
+        a.core().SetGroup("1", "VOCE", "1");
+        d.DBEdit1->setText("MLIJEKO");
+        d.DBEdit2->setText("2");
+        d.OKButton->click();
+    }, [&] { b.w->BitBtn19Click(); });
+    EXPECT_TRUE(b.dialogs.errors.empty()) << b.dialogs.errors.front();
+    b.refreshKey();
+    EXPECT_EQ(b.column(b.dm.f_grupe_roba, "F_SIFRA_GRUPA"), "1;2;");
+    EXPECT_EQ(b.column(b.dm.f_grupe_roba, "F_NAZIV_GRUPA"), "VOCE;MLIJEKO;");
 }
 
 }  // namespace

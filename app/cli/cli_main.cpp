@@ -119,6 +119,17 @@ struct Run {
 
 enum class Kind { Local, Device, Database, Search, Restore };
 
+// A command's own reading and printing of tables can fail too (a server that went away): that
+// is an error like any other, never an abort.
+int runGuarded(const std::function<int(Run&)>& command, Run& run) {
+    try {
+        return command(run);
+    } catch (const std::exception& e) {
+        run.dialogs.ShowError(e.what());
+        return 1;
+    }
+}
+
 struct Command {
     const char* name;
     const char* args;  // as the help shows them
@@ -489,7 +500,7 @@ int main(int argc, char** argv) {
     if (cmd->kind == Kind::Restore) {
         // The database is not opened first: it is the one being replaced.
         Run run{core, dialogs, args};
-        const int status = cmd->run(run);
+        const int status = runGuarded(cmd->run, run);
         return dialogs.errors > 0 ? 1 : status;
     }
     if (cmd->kind == Kind::Database) {
@@ -545,7 +556,7 @@ int main(int argc, char** argv) {
     if (cmd->kind == Kind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
     if (cmd->kind != Kind::Device) {
         // An error dialog means the command could not run as asked.
-        const int status = cmd->run(run);
+        const int status = runGuarded(cmd->run, run);
         return dialogs.errors > 0 ? 1 : status;
     }
 
@@ -556,7 +567,7 @@ int main(int argc, char** argv) {
     const int64_t failedBefore = link.FailedExchanges, refusedBefore = core.RefusedRequests,
                   unstoredBefore = link.StoreFailures;
     const int errorsBefore = dialogs.errors;
-    const int status = cmd->run(run);
+    const int status = runGuarded(cmd->run, run);
     // Anything of the command that failed, the device refused, or ended in an error dialog.
     const bool incomplete = link.FailedExchanges > failedBefore || core.RefusedRequests > refusedBefore ||
                             link.StoreFailures > unstoredBefore;
