@@ -278,9 +278,10 @@ template <class F>
 void AppCore::deviceCommand(F&& body) {
     DeviceRun run(*this);
     if (!run.started()) return;
-    // On a shared database a command works on the rows as they are when it starts, and what it
-    // and other programs changed shows when it ends.
-    if (!refreshForDevice()) return;
+    // On a shared database a command works on the rows as they are when it starts. When it
+    // ends, what it (and other programs) changed shows: an article read removes rows by
+    // statement, which the open table does not see by itself.
+    if (dm_.OnServer() && !refreshForDevice()) return;
     guarded([&] { body(run); });
     refreshForDevice();
 }
@@ -796,7 +797,9 @@ void AppCore::EmptyRows(RowTable which) {
 void AppCore::OpenTable(db::Table& t) {
     guarded([&] {
         if (!t.active()) t.open();
-        else if (t.state() == db::DatasetState::Browse) t.refresh();
+        // Only another program changes the rows behind the table's back, and a local file has
+        // no other program.
+        else if (dm_.OnServer() && t.state() == db::DatasetState::Browse) t.refresh();
     });
 }
 

@@ -158,8 +158,8 @@ public:
     void EditRow(RowTable which, const std::function<bool()>& edit);
     void ToggleRowDeleted(RowTable which);
     void EmptyRows(RowTable which);
-    // A tab's table opened when it is shown (reloaded when it is open already, so that other
-    // programs' changes to a shared database show); its edit kept or dropped.
+    // A tab's table opened when it is shown (on a server database reloaded when it is open
+    // already, so that other programs' changes show); its edit kept or dropped.
     void OpenTable(db::Table& t);
     // Every open table reloaded (the refresh key).
     void RefreshTables();
@@ -216,7 +216,7 @@ private:
     // when stored.
     bool postOrReport(db::Table& t, const std::string& context);
     void reportRowChanged(const db::RowChanged& e, const std::string& context = {});
-    // The open tables reloaded before and after a device command; false after an error dialog.
+    // The open tables reloaded around a device command; false after an error dialog.
     bool refreshForDevice();
     void fillArticleFromCurrent();
     void writeCurrent();
