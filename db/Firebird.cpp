@@ -145,14 +145,29 @@ bool isServerDatabase(const std::string& name) {
 
 namespace {
 
+// An owned builder of one of the engine's parameter blocks (IXpbBuilder::DPB, TPB, SPB_...).
+class ParameterBlock {
+public:
+    ParameterBlock(unsigned kind, ThrowStatusWrapper* st)
+        : b_(master()->getUtilInterface()->getXpbBuilder(st, kind, nullptr, 0)) {}
+    ~ParameterBlock() { b_->dispose(); }
+    ParameterBlock(const ParameterBlock&) = delete;
+    ParameterBlock& operator=(const ParameterBlock&) = delete;
+    IXpbBuilder* operator->() const { return b_; }
+    IXpbBuilder* get() const { return b_; }
+    std::vector<unsigned char> bytes(ThrowStatusWrapper* st) const {
+        const unsigned char* p = b_->getBuffer(st);
+        return std::vector<unsigned char>(p, p + b_->getBufferLength(st));
+    }
+
+private:
+    IXpbBuilder* b_;
+};
+
 std::vector<unsigned char> buildDpb(const std::string& path, const std::string& user, const std::string& password,
                                     bool creating) {
     Status st;
-    IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    struct Dispose {
-        IXpbBuilder* b;
-        ~Dispose() { b->dispose(); }
-    } guard{b};
+    ParameterBlock b(IXpbBuilder::DPB, &st);
     b->insertString(&st, isc_dpb_user_name, user.c_str());
     b->insertString(&st, isc_dpb_password, password.c_str());
     // Bytes go in and out exactly as they are: the shop's code page is ours to know.
@@ -165,8 +180,7 @@ std::vector<unsigned char> buildDpb(const std::string& path, const std::string& 
         b->insertInt(&st, isc_dpb_page_size, 8192);
         b->insertString(&st, isc_dpb_set_db_charset, "NONE");
     }
-    const unsigned char* p = b->getBuffer(&st);
-    return std::vector<unsigned char>(p, p + b->getBufferLength(&st));
+    return b.bytes(&st);
 }
 
 unsigned baseType(IMessageMetadata* m, ThrowStatusWrapper* st, unsigned i) {
@@ -345,18 +359,13 @@ struct Connection::Impl {
     // program is changing right now is waited for a few seconds, never forever.
     static std::vector<unsigned char> transactionParameters() {
         Status st;
-        IXpbBuilder* b = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-        struct Dispose {
-            IXpbBuilder* b;
-            ~Dispose() { b->dispose(); }
-        } guard{b};
+        ParameterBlock b(IXpbBuilder::TPB, &st);
         b->insertTag(&st, isc_tpb_write);
         b->insertTag(&st, isc_tpb_read_committed);
         b->insertTag(&st, isc_tpb_rec_version);
         b->insertTag(&st, isc_tpb_wait);
         b->insertInt(&st, isc_tpb_lock_timeout, LockWaitSeconds);
-        const unsigned char* p = b->getBuffer(&st);
-        return std::vector<unsigned char>(p, p + b->getBufferLength(&st));
+        return b.bytes(&st);
     }
     static constexpr int LockWaitSeconds = 10;
 
@@ -511,20 +520,15 @@ void runService(const std::string& user, const std::string& password,
                 const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& start) {
     Status st;
     guarded([&] {
-        IUtil* util = master()->getUtilInterface();
-        struct Builder {
-            IXpbBuilder* b;
-            ~Builder() { b->dispose(); }
-        } attach{util->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0)},
-            action{util->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0)};
-        attach.b->insertString(&st, isc_spb_user_name, user.c_str());
-        attach.b->insertString(&st, isc_spb_password, password.c_str());
-        attach.b->insertString(&st, isc_spb_config, "Providers=Engine12");
+        ParameterBlock attach(IXpbBuilder::SPB_ATTACH, &st), action(IXpbBuilder::SPB_START, &st);
+        attach->insertString(&st, isc_spb_user_name, user.c_str());
+        attach->insertString(&st, isc_spb_password, password.c_str());
+        attach->insertString(&st, isc_spb_config, "Providers=Engine12");
         Ref<IProvider> provider{master()->getDispatcher()};
-        Ref<IService> svc{provider->attachServiceManager(&st, "service_mgr", attach.b->getBufferLength(&st),
-                                                         attach.b->getBuffer(&st))};
-        start(action.b, &st);
-        svc->start(&st, action.b->getBufferLength(&st), action.b->getBuffer(&st));
+        Ref<IService> svc{provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st),
+                                                         attach->getBuffer(&st))};
+        start(action.get(), &st);
+        svc->start(&st, action->getBufferLength(&st), action->getBuffer(&st));
         const unsigned char items[] = {isc_info_svc_line};
         unsigned char out[4096];
         for (;;) {

@@ -131,6 +131,13 @@ struct Program {
     ~Program() { w->close(); }
 
     AppCore& core() { return w->Core(); }
+    // A new article stored as the article dialog would store it.
+    void addArticle(const char* name, double price) {
+        core().BeginNewArticle();
+        dm.froba.setField("F_NAZIV_ROBE", name);
+        dm.froba.setField("F_CIJENA_ROBE", price);
+        core().PostArticle("NOV");
+    }
     void showTab(QWidget* page) { w->PageControl1->setCurrentWidget(page); }
     void refreshKey() { QTest::keyClick(w->windowHandle(), Qt::Key_R, Qt::ControlModifier); }
     // The article with `code` edited as the article dialog would: `field` set, then stored.
@@ -191,10 +198,7 @@ protected:
 // a tab shown, a device command (here one refused for want of a register).
 TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
     Program &a = *counterPc, &b = *officePc;
-    a.core().BeginNewArticle();
-    a.dm.froba.setField("F_NAZIV_ROBE", "Sok");
-    a.dm.froba.setField("F_CIJENA_ROBE", 2.5);
-    a.core().PostArticle("NOV");
+    a.addArticle("Sok", 2.5);
     EXPECT_EQ(b.dm.froba.recordCount(), 0) << "not before a refresh";
     b.refreshKey();
     EXPECT_EQ(b.article(1, "F_NAZIV_ROBE"), "Sok");
@@ -220,10 +224,7 @@ TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
 // the old price back, and the office then shows the counter's price.
 TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
     Program &a = *counterPc, &b = *officePc;
-    a.core().BeginNewArticle();
-    a.dm.froba.setField("F_NAZIV_ROBE", "Sok");
-    a.dm.froba.setField("F_CIJENA_ROBE", 2.5);
-    a.core().PostArticle("NOV");
+    a.addArticle("Sok", 2.5);
     b.refreshKey();
 
     a.editArticle(1, "F_CIJENA_ROBE", 3.0);
