@@ -221,7 +221,8 @@ TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
 
 // Both windows hold article 1 as it was; the counter changes its price, then the office, not
 // having refreshed, renames it: the rename is refused with an error dialog instead of putting
-// the old price back, and the office then shows the counter's price.
+// the old price back, and the office then shows the counter's price. A code the other took
+// meanwhile, and a row the other deleted, are refused the same way.
 TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
     Program &a = *counterPc, &b = *officePc;
     a.addArticle("Sok", 2.5);
@@ -239,6 +240,15 @@ TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
     a.refreshKey();
     EXPECT_EQ(a.article(1, "F_CIJENA_ROBE"), "3") << "the counter's change stays";
 
+    // A key conflict: the office renumbers article 1 to 2, which the counter has just added.
+    a.addArticle("Voda", 1.0);
+    b.editArticle(1, "F_SIFRA_ROBE", 2);
+    ASSERT_EQ(b.dialogs.errors.size(), 2u);
+    EXPECT_TRUE(b.dialogs.errors[1].starts_with("Greska upisa podatka u bazu!\r")) << b.dialogs.errors[1];
+    EXPECT_NE(b.dialogs.errors[1].find("PK_F_ROBA"), std::string::npos) << b.dialogs.errors[1];
+    b.refreshKey();
+    EXPECT_EQ(b.column(b.dm.froba, "F_NAZIV_ROBE"), "Sok;Voda;") << "both articles kept as they were";
+
     // An operator the counter deleted meanwhile, edited in the office: refused too.
     a.core().SetOperator("3", "Ana", "1234");
     b.showTab(b.w->Operators);
@@ -248,9 +258,9 @@ TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
         d.DBEdit1->setText("Ana Maric");
         d.OKButton->click();
     }, [&] { b.w->BitBtn23Click(); });
-    ASSERT_EQ(b.dialogs.errors.size(), 2u);
-    EXPECT_TRUE(b.dialogs.errors[1].starts_with("Greska u pokusaju azuriranja!\rRecord not found or changed by another user"))
-        << b.dialogs.errors[1];
+    ASSERT_EQ(b.dialogs.errors.size(), 3u);
+    EXPECT_TRUE(b.dialogs.errors[2].starts_with("Greska u pokusaju azuriranja!\rRecord not found or changed by another user"))
+        << b.dialogs.errors[2];
     EXPECT_EQ(b.dm.f_operateri.recordCount(), 0) << "the office now shows the table as it is";
 }
 

@@ -804,7 +804,9 @@ void AppCore::OpenTable(db::Table& t) {
 }
 
 void AppCore::RefreshTables() {
-    guarded([&] { dm_.RefreshOpenTables(); });
+    // Asked for, so it is the next table operation: an edit not stored (one whose store failed
+    // and was reported) ends, as any other operation ends it.
+    guarded([&] { dm_.RefreshOpenTables(true); });
 }
 
 bool AppCore::postOrReport(db::Table& t, const std::string& context) {

@@ -161,7 +161,7 @@ public:
     // A tab's table opened when it is shown (on a server database reloaded when it is open
     // already, so that other programs' changes show); its edit kept or dropped.
     void OpenTable(db::Table& t);
-    // Every open table reloaded (the refresh key).
+    // Every open table reloaded (the refresh key); an edit not stored is dropped.
     void RefreshTables();
     void SaveEdit(db::Table& t);
     void CancelEdit(db::Table& t);
