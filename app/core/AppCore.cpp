@@ -281,14 +281,14 @@ void AppCore::deviceCommand(F&& body) {
     // On a shared database a command works on the rows as they are when it starts. When it
     // ends, what it (and other programs) changed shows: an article read removes rows by
     // statement, which the open table does not see by itself.
-    if (dm_.OnServer() && !refreshForDevice()) return;
+    if (dm_.OnServer() && !reloadTables(false)) return;
     guarded([&] { body(run); });
-    refreshForDevice();
+    reloadTables(false);
 }
 
-bool AppCore::refreshForDevice() {
+bool AppCore::reloadTables(bool dropEdits) {
     try {
-        dm_.RefreshOpenTables();
+        dm_.RefreshOpenTables(dropEdits);
         return true;
     } catch (const std::exception& e) {
         dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
@@ -825,11 +825,7 @@ void AppCore::reportRowChanged(const db::RowChanged& e, const std::string& conte
     dialogs_.ShowError(context + e.what() +
                        "\rDrugi program je u medjuvremenu promijenio ili obrisao ovaj zapis: ova izmjena nije "
                        "upisana. Tabela je osvjezena, unesite izmjenu ponovo.");
-    try {
-        dm_.RefreshOpenTables(true);
-    } catch (const std::exception& again) {
-        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + again.what());
-    }
+    reloadTables(true);
 }
 
 void AppCore::postIfEditing(db::Table& t) {

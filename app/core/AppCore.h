@@ -216,8 +216,9 @@ private:
     // when stored.
     bool postOrReport(db::Table& t, const std::string& context);
     void reportRowChanged(const db::RowChanged& e, const std::string& context = {});
-    // The open tables reloaded around a device command; false after an error dialog.
-    bool refreshForDevice();
+    // The open tables reloaded (around a device command, after a refused change); false after
+    // an error dialog.
+    bool reloadTables(bool dropEdits);
     void fillArticleFromCurrent();
     void writeCurrent();
     bool deleteCurrent();
