@@ -54,11 +54,18 @@ void Tdm_db::Open() {
                 throw e;
             }
         }
-    } else if (fileExists(DatabaseName)) {
-        SQL.attach(DatabaseName, user, password);
-        return;
     } else {
+        std::string error;
+        if ((!lock_.held() || lock_.path() != LockFileName()) &&
+            !lock_.take(LockFileName(), db::FileLock::Mode::Shared, error) && fileExists(LockFileName()))
+            throw db::DbError("Baza se upravo vraca iz rezervne kopije u drugom programu (" + error + ")");
+        if (fileExists(DatabaseName)) {
+            SQL.attach(DatabaseName, user, password);
+            return;
+        }
         SQL.create(DatabaseName, user, password);
+        // The shop's data is the user's alone, whatever the umask.
+        ::chmod(DatabaseName.c_str(), 0600);
     }
     try {
         db::createSchema(SQL);
@@ -76,6 +83,30 @@ void Tdm_db::Backup(const std::string& file) {
 
 void Tdm_db::Restore(const std::string& file, const std::string& database) {
     db::restoreDatabase(file, database, LocalUser, LocalPassword);
+}
+
+bool Tdm_db::HoldExclusively(std::string& error) {
+    return lock_.take(LockFileName(), db::FileLock::Mode::Exclusive, error);
+}
+
+void Tdm_db::HoldShared() {
+    std::string error;
+    if (lock_.held()) lock_.take(lock_.path(), db::FileLock::Mode::Shared, error);
+}
+
+std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::string& database) {
+    std::vector<std::pair<std::string, int64_t>> counts;
+    {
+        db::Connection c;
+        c.attach(database, LocalUser, LocalPassword, true);
+        const std::string diff = db::schemaDifference(c);
+        if (!diff.empty()) throw db::DbError("Rezervna kopija nije baza ovog programa: " + diff);
+        for (const db::TableDef* t : db::schema::all())
+            counts.emplace_back(t->name, c.select("select count(*) from " + t->name).rows.at(0).at(0).asInt());
+        c.commit();
+    }
+    db::validateDatabase(database, LocalUser, LocalPassword);
+    return counts;
 }
 
 void Tdm_db::CommitIfActive() {

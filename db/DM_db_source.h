@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Dataset.h"
+#include "FileLock.h"
 #include "Firebird.h"
 
 class Tdm_db {
@@ -24,13 +27,26 @@ public:
     bool OnServer() const { return db::isServerDatabase(DatabaseName); }
 
     // Opens DatabaseName, building a new file with every table, index and seed row when there
-    // is none. Throws db::DbError with the engine's message.
+    // is none. Throws db::DbError with the engine's message. A local database is opened under
+    // a shared hold of its lock file, which a restore takes exclusively.
     void Open();
+    // The lock file beside a local database.
+    std::string LockFileName() const { return DatabaseName + ".lock"; }
+    // Holds the lock file exclusively (while a restore replaces the database): false, with the
+    // reason in `error`, when another program uses the database.
+    bool HoldExclusively(std::string& error);
+    // Back to the shared hold of a program that uses the database.
+    void HoldShared();
     bool Connected() const { return SQL.attached(); }
     // A backup of the open local database into `file` (what is pending is committed first),
     // and a restore of such a file into a new database file. Throw db::DbError.
     void Backup(const std::string& file);
     static void Restore(const std::string& file, const std::string& database);
+    // Checks a restored file before it may replace the database: it opens (its own database
+    // triggers not run), has exactly our tables, columns and indexes, no triggers, is not
+    // read-only, and passes the engine's full validation. Returns each table's row count.
+    // Throws db::DbError saying what is wrong.
+    static std::vector<std::pair<std::string, int64_t>> CheckRestored(const std::string& database);
     // Commits the transaction if one is active (at close of the main window).
     void CommitIfActive();
     // Reloads every open table, each staying on its row, so that what other programs on a
@@ -55,6 +71,9 @@ public:
     db::Table porstope;
 
     std::string greska;
+
+private:
+    db::FileLock lock_;
 };
 
 // "Quoted" in a statement: enclosed in single quotes, any single quote inside doubled.

@@ -2,10 +2,13 @@
 
 #include <firebird/Interface.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -117,12 +120,42 @@ std::string messageOf(const FbException& e) {
     return s;
 }
 
-bool isIoError(const FbException& e) {
-    constexpr intptr_t IoError = 335544344, IoWriteError = 335544737;  // isc_io_error, isc_io_write_err
-    const intptr_t* v = e.getStatus()->getErrors();
-    for (int i = 0; v && v[i] != isc_arg_end && i < 64; i += 2)
-        if (v[i] == isc_arg_gds && (v[i + 1] == IoError || v[i + 1] == IoWriteError)) return true;
-    return false;
+// The error codes of a status vector, and whether an I/O error names the "lock" operation.
+struct ErrorCodes {
+    std::vector<intptr_t> codes;
+    bool lockOperation = false;
+};
+
+ErrorCodes errorCodesOf(const IStatus* status) {
+    ErrorCodes r;
+    const intptr_t* v = status->getErrors();
+    bool afterIoError = false;
+    for (int i = 0; v && i < 64 && v[i] != isc_arg_end;) {
+        const intptr_t kind = v[i];
+        if (kind == isc_arg_gds) {
+            r.codes.push_back(v[i + 1]);
+            afterIoError = v[i + 1] == isc_io_error;
+            i += 2;
+        } else if (kind == isc_arg_cstring) {
+            i += 3;  // length and pointer
+        } else {
+            if (kind == isc_arg_string && afterIoError && v[i + 1] &&
+                std::strcmp(reinterpret_cast<const char*>(v[i + 1]), "lock") == 0)
+                r.lockOperation = true;
+            afterIoError = false;
+            i += 2;
+        }
+    }
+    return r;
+}
+
+DbError errorOf(const FbException& e) {
+    const ErrorCodes c = errorCodesOf(e.getStatus());
+    auto has = [&](intptr_t code) { return std::find(c.codes.begin(), c.codes.end(), code) != c.codes.end(); };
+    DbError err(messageOf(e), has(isc_io_error) || has(isc_io_write_err));
+    // The engine could not lock the file because another process has it open.
+    err.inUse = c.lockOperation || has(isc_already_opened);
+    return err;
 }
 
 // Runs f and turns every engine failure into DbError with the engine's message.
@@ -131,7 +164,7 @@ auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const FbException& e) {
-        throw DbError(messageOf(e), isIoError(e));
+        throw errorOf(e);
     }
 }
 
@@ -165,7 +198,7 @@ private:
 };
 
 std::vector<unsigned char> buildDpb(const std::string& path, const std::string& user, const std::string& password,
-                                    bool creating) {
+                                    bool creating, bool noDatabaseTriggers = false) {
     Status st;
     ParameterBlock b(IXpbBuilder::DPB, &st);
     b->insertString(&st, isc_dpb_user_name, user.c_str());
@@ -175,6 +208,7 @@ std::vector<unsigned char> buildDpb(const std::string& path, const std::string& 
     // A local file always goes to the in-process engine (the program needs no server for it);
     // a server's database only ever to that server.
     b->insertString(&st, isc_dpb_config, isServerDatabase(path) ? "Providers=Remote" : "Providers=Engine12");
+    if (noDatabaseTriggers) b->insertInt(&st, isc_dpb_no_db_triggers, 1);
     if (creating) {
         b->insertInt(&st, isc_dpb_sql_dialect, 3);
         b->insertInt(&st, isc_dpb_page_size, 8192);
@@ -390,10 +424,10 @@ Connection::~Connection() {
     detach();
 }
 
-void Connection::attach(const std::string& path, const std::string& user,
-                        const std::string& password) {
+void Connection::attach(const std::string& path, const std::string& user, const std::string& password,
+                        bool noDatabaseTriggers) {
     detach();
-    auto dpb = buildDpb(path, user, password, false);
+    auto dpb = buildDpb(path, user, password, false, noDatabaseTriggers);
     Status st;
     d->att = guarded([&] {
         return d->provider->attachDatabase(&st, path.c_str(), static_cast<unsigned>(dpb.size()),
@@ -514,33 +548,123 @@ unsigned Connection::execute(const std::string& sql, const std::vector<Value>& p
 
 namespace {
 
-// Attaches to the in-process engine's service manager, starts the action `start` describes
-// and waits for its end, reading its output (where a failure comes out).
-void runService(const std::string& user, const std::string& password,
-                const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& start) {
-    Status st;
-    guarded([&] {
-        ParameterBlock attach(IXpbBuilder::SPB_ATTACH, &st), action(IXpbBuilder::SPB_START, &st);
-        attach->insertString(&st, isc_spb_user_name, user.c_str());
-        attach->insertString(&st, isc_spb_password, password.c_str());
-        attach->insertString(&st, isc_spb_config, "Providers=Engine12");
-        Ref<IProvider> provider{master()->getDispatcher()};
-        Ref<IService> svc{provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st),
-                                                         attach->getBuffer(&st))};
-        start(action.get(), &st);
-        svc->start(&st, action->getBufferLength(&st), action->getBuffer(&st));
-        const unsigned char items[] = {isc_info_svc_line};
-        unsigned char out[4096];
-        for (;;) {
-            svc->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
-            // One line of the action's output per answer; an empty line is its end.
-            if (out[0] != isc_info_svc_line) break;
-            const unsigned length = out[1] | (out[2] << 8);
-            if (length == 0) break;
-        }
-        svc->detach(&st);
-        svc.detach();
-    });
+// While the engine's utility runs in our process it must never talk to the terminal: a damaged
+// backup makes it print a question and read the answer from standard input, which would hang a
+// program started from a terminal. Its standard input is empty meanwhile, and what it prints
+// is caught in a private temporary file and read afterwards (that is where its "ERROR" lines
+// go). The program's own output is single-threaded and waits while a service runs.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        char path[] = "/tmp/tarvela-service-XXXXXX";
+        const int out = ::mkostemp(path, O_CLOEXEC);
+        if (out < 0) return;
+        ::unlink(path);
+        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 0; fd < 3; ++fd) saved_[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (empty >= 0) ::dup2(empty, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (empty >= 0) ::close(empty);
+        out_ = out;
+    }
+    ~ConsoleCapture() { restore(); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    // Puts the program's own console back and returns what was printed meanwhile (bounded).
+    std::string restore() {
+        if (out_ < 0) return {};
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 0; fd < 3; ++fd)
+            if (saved_[fd] >= 0) {
+                ::dup2(saved_[fd], fd);
+                ::close(saved_[fd]);
+                saved_[fd] = -1;
+            }
+        std::string text(64 * 1024, '\0');
+        const ssize_t n = ::pread(out_, text.data(), text.size(), 0);
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        ::close(out_);
+        out_ = -1;
+        return text;
+    }
+
+private:
+    int out_ = -1;
+    int saved_[3] = {-1, -1, -1};
+};
+
+bool reportsError(const std::string& text) {
+    return text.find("ERROR") != std::string::npos || text.find("incomplete") != std::string::npos;
+}
+
+// Attaches to the in-process engine's service manager, starts the action `start` describes,
+// reads its output to the end and waits until the engine's service thread has really finished
+// (the service's output ends before it has; leaving then lets the engine be unloaded under it).
+// Returns the output lines. A failure status, or "ERROR" in what it printed, throws DbError.
+std::vector<std::string> runService(const std::string& user, const std::string& password,
+                                    const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& start) {
+    std::vector<std::string> lines;
+    std::string failure;
+    ConsoleCapture console;
+    try {
+        Status st;
+        guarded([&] {
+            ParameterBlock attach(IXpbBuilder::SPB_ATTACH, &st), action(IXpbBuilder::SPB_START, &st);
+            attach->insertString(&st, isc_spb_user_name, user.c_str());
+            attach->insertString(&st, isc_spb_password, password.c_str());
+            attach->insertString(&st, isc_spb_config, "Providers=Engine12");
+            Ref<IProvider> provider{master()->getDispatcher()};
+            Ref<IService> svc{provider->attachServiceManager(&st, "service_mgr", attach->getBufferLength(&st),
+                                                             attach->getBuffer(&st))};
+            start(action.get(), &st);
+            svc->start(&st, action->getBufferLength(&st), action->getBuffer(&st));
+            unsigned char out[4096];
+            for (;;) {
+                const unsigned char items[] = {isc_info_svc_line};
+                svc->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
+                // One line of the action's output per answer; an empty line is its end.
+                if (out[0] != isc_info_svc_line) break;
+                const unsigned length = out[1] | (out[2] << 8);
+                if (length == 0 || length + 3 > sizeof out) break;
+                lines.emplace_back(reinterpret_cast<const char*>(out + 3), length);
+            }
+            for (;;) {
+                const unsigned char items[] = {isc_info_svc_running};
+                svc->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
+                if (out[0] != isc_info_svc_running) break;
+                int32_t running = 0;
+                std::memcpy(&running, out + 1, sizeof running);
+                if (running == 0) break;
+                ::usleep(10 * 1000);
+            }
+            svc->detach(&st);
+            svc.detach();
+        });
+    } catch (const DbError& e) {
+        failure = e.what();
+    }
+    const std::string printed = console.restore();
+    for (const auto& line : lines)
+        if (failure.empty() && reportsError(line)) failure = line;
+    if (failure.empty() && reportsError(printed)) {
+        // Its own error lines, without the questions around them.
+        size_t at = printed.find("ERROR");
+        failure = printed.substr(at == std::string::npos ? 0 : at, 1000);
+    }
+    if (!failure.empty()) {
+        while (!failure.empty() && (failure.back() == '\n' || failure.back() == ' ')) failure.pop_back();
+        throw DbError(failure);
+    }
+    return lines;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const char* text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 }  // namespace
@@ -557,13 +681,30 @@ void backupDatabase(const std::string& database, const std::string& file, const 
 
 void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
                      const std::string& password) {
-    runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
+    const auto lines = runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
         b->insertTag(st, isc_action_svc_restore);
         b->insertString(st, isc_spb_bkp_file, file.c_str());
         b->insertString(st, isc_spb_dbname, database.c_str());
         b->insertInt(st, isc_spb_options, isc_spb_res_create);
         b->insertTag(st, isc_spb_verbose);
     });
+    // A backup that ends early can leave the engine without an error status: only a restore
+    // that reached its last step is a whole one.
+    if (!anyLineHas(lines, "finishing, closing, and going home"))
+        throw DbError("Backup incomplete: the restore did not reach its end" +
+                      (lines.empty() ? std::string() : " (last step: " + lines.back() + ")"));
+}
+
+void validateDatabase(const std::string& database, const std::string& user, const std::string& password) {
+    const auto lines = runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
+        b->insertTag(st, isc_action_svc_repair);
+        b->insertString(st, isc_spb_dbname, database.c_str());
+        b->insertInt(st, isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
+    });
+    // The validation is silent when it finds nothing.
+    std::string found;
+    for (const auto& l : lines) found += (found.empty() ? "" : "; ") + l;
+    if (!found.empty()) throw DbError("Validation: " + found);
 }
 
 }  // namespace db

@@ -24,8 +24,11 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Attaches to an existing file. Throws DbError with the engine's message.
-    void attach(const std::string& path, const std::string& user, const std::string& password);
+    // Attaches to an existing file. Throws DbError with the engine's message. A file not yet
+    // trusted (a restored backup being checked) is attached without running its own database
+    // triggers.
+    void attach(const std::string& path, const std::string& user, const std::string& password,
+                bool noDatabaseTriggers = false);
     // Creates a new file (SQL dialect 3, default character set NONE) and attaches to it.
     void create(const std::string& path, const std::string& user, const std::string& password);
     // Removes the attached database file (used when building a new one fails half-way).
@@ -54,12 +57,17 @@ private:
 bool isServerDatabase(const std::string& name);
 
 // Backup and restore through the engine's services, in the format gbak restores. Both run in
-// the program's own engine, never a server's. The restore creates `database`, which must not
-// exist. Throws DbError with the engine's message.
+// the program's own engine, never a server's, and return only once the engine's work has
+// finished. The restore creates `database`, which must not exist. Throws DbError with the
+// engine's message when it reported an error, and (restore) when it did not reach its end: a
+// damaged backup restores partly without an error status.
 void backupDatabase(const std::string& database, const std::string& file, const std::string& user,
                     const std::string& password);
 void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
                      const std::string& password);
+// The engine's full validation of a file no other attachment has open; throws DbError with
+// what it found.
+void validateDatabase(const std::string& database, const std::string& user, const std::string& password);
 
 // Within a long bulk command (a spreadsheet import of thousands of rows) the commit after each
 // change is gathered into one commit every `every` changes and one at the end: a crash loses

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "Firebird.h"
 
@@ -153,6 +154,41 @@ void createSchema(Connection& c) {
     // Rates of a common VAT set-up; 99.99 marks a rate the shop may not use.
     c.execute("INSERT INTO PORESKESTOPE (ID, A, E, J, K) VALUES (1, 0, 17, 99.99, 99.99)");
     c.commit();
+}
+
+std::string schemaDifference(Connection& c) {
+    std::set<std::string> wantTables, wantColumns, wantIndexes;
+    for (const TableDef* t : schema::all()) {
+        wantTables.insert(t->name);
+        for (const auto& col : t->columns) wantColumns.insert(t->name + "." + col.name);
+        for (const auto& x : t->indexes) wantIndexes.insert(t->name + "." + x.name);
+    }
+    auto names = [&](const std::string& sql) {
+        std::set<std::string> found;
+        for (const Row& r : c.select(sql).rows) found.insert(r.at(0).asString());
+        return found;
+    };
+    std::string diff;
+    auto compare = [&](const char* what, const std::set<std::string>& want, const std::set<std::string>& have) {
+        for (const auto& n : want)
+            if (!have.count(n)) diff += std::string(diff.empty() ? "" : "; ") + what + " missing: " + n;
+        for (const auto& n : have)
+            if (!want.count(n)) diff += std::string(diff.empty() ? "" : "; ") + what + " not ours: " + n;
+    };
+    compare("table",
+            wantTables,
+            names("select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"));
+    compare("column", wantColumns,
+            names("select trim(rdb$relation_name) || '.' || trim(rdb$field_name) from rdb$relation_fields "
+                  "where coalesce(rdb$system_flag, 0) = 0"));
+    compare("index", wantIndexes,
+            names("select trim(rdb$relation_name) || '.' || trim(rdb$index_name) from rdb$indices "
+                  "where coalesce(rdb$system_flag, 0) = 0"));
+    compare("trigger", {},
+            names("select trim(rdb$trigger_name) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"));
+    const ResultSet ro = c.select("select mon$read_only from mon$database");
+    if (!ro.rows.empty() && ro.rows[0].at(0).asInt() != 0) diff += std::string(diff.empty() ? "" : "; ") + "read-only";
+    return diff;
 }
 
 }  // namespace db

@@ -43,6 +43,11 @@ const std::vector<const TableDef*>& all();
 // Builds every table and index and stores the seed rows, committing as it goes.
 void createSchema(Connection& c);
 
+// What makes the attached database differ from ours: a table, column or index missing or
+// extra, a trigger of its own (every trigger runs our statements through code we never wrote),
+// or a read-only file. Empty when it is ours exactly.
+std::string schemaDifference(Connection& c);
+
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
 }  // namespace db

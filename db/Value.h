@@ -16,6 +16,9 @@ struct DbError : std::runtime_error {
     // The database file could not be read or written (a full disk, a read-only folder): no
     // later statement will fare better, unlike a row the table refuses.
     bool ioError = false;
+    // Another program has the database file open (the engine's lock refused us): waiting for
+    // it to close is the remedy, not replacing the file.
+    bool inUse = false;
 };
 
 // A row that another program (on a shared database) changed or deleted after this one read it:

@@ -171,14 +171,21 @@ public:
     std::string BackupFolder() const { return dir_ + "backup/"; }
     static constexpr int BackupsKept = 10;
     // A backup of the database into `file` (empty: a new file in the backup folder); the log
-    // names it. False, after an error dialog, when none could be made.
+    // names it. False, after an error dialog, when none could be made. The database itself is
+    // refused as `file`; an existing file is replaced only when the user says so.
     bool MakeBackup(const std::string& file = {});
-    // The first start of a day makes a backup (none yet with today's date).
+    // The first start of a day makes a backup (none yet with today's date); a failure is a log
+    // line, as the command that opened the database did not ask for it.
     void DailyBackup();
-    // Replaces the database with the backup in `file`: refused while another program holds
-    // the database; the database as it was is backed up first; a failed restore leaves it as
-    // it was. True when the database was replaced.
+    // Replaces the database with the backup in `file`: refused while another program uses the
+    // database; the database as it was is backed up first (one that cannot be opened is moved
+    // aside as tarvela.gdb.damaged-<time>, after a question); the restored file replaces it
+    // only when the engine finished it and it passed every check; a failed restore leaves it
+    // as it was. True when the database was replaced; the log says each table's rows.
     bool RestoreBackup(const std::string& file);
+    // tarvela-YYYYMMDD-HHMMSS[-N].fbk: the names of automatic backups, the only files rotation
+    // removes.
+    static bool IsAutomaticBackupName(const std::string& name);
 
     // ---- workbook and printed list ---------------------------------------------------------
     void ExportArticles();
@@ -226,6 +233,10 @@ private:
     void writeArticles(const std::string& writeSelection);
     std::array<std::string, 2> readAdLines();
     db::Table& table(RowTable which);
+    // A backup into `target` through a temporary file beside it; rotation of the automatic
+    // ones never removes `keep`. False with the reason in `error`.
+    bool backupInto(const std::string& target, const std::string& keep, std::string& error);
+    std::string newAutomaticBackupName(std::string& error);
     // Stores `fields` in row `number` of an operators or groups table: an existing row is
     // changed (PRO), a missing one added (NOV).
     void setRow(RowTable which, int number, const std::vector<std::pair<const char*, db::Value>>& fields);
