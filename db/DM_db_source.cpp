@@ -81,8 +81,8 @@ void Tdm_db::Backup(const std::string& file) {
     db::backupDatabase(DatabaseName, file, LocalUser, LocalPassword);
 }
 
-void Tdm_db::Restore(const std::string& file, const std::string& database) {
-    db::restoreDatabase(file, database, LocalUser, LocalPassword);
+std::map<std::string, int64_t> Tdm_db::Restore(const std::string& file, const std::string& database) {
+    return db::restoreDatabase(file, database, LocalUser, LocalPassword);
 }
 
 bool Tdm_db::HoldExclusively(std::string& error) {
@@ -94,15 +94,25 @@ void Tdm_db::HoldShared() {
     if (lock_.held()) lock_.take(lock_.path(), db::FileLock::Mode::Shared, error);
 }
 
-std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::string& database) {
+std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::string& database,
+                                                                   const std::map<std::string, int64_t>& reported) {
     std::vector<std::pair<std::string, int64_t>> counts;
     {
         db::Connection c;
         c.attach(database, LocalUser, LocalPassword, true);
         const std::string diff = db::schemaDifference(c);
         if (!diff.empty()) throw db::DbError("Rezervna kopija nije baza ovog programa: " + diff);
-        for (const db::TableDef* t : db::schema::all())
-            counts.emplace_back(t->name, c.select("select count(*) from " + t->name).rows.at(0).at(0).asInt());
+        for (const db::TableDef* t : db::schema::all()) {
+            const int64_t rows = c.select("select count(*) from " + t->name).rows.at(0).at(0).asInt();
+            const auto it = reported.find(t->name);
+            const int64_t restored = it == reported.end() ? 0 : it->second;
+            // A damaged backup can make the engine lose rows, or take other bytes for rows,
+            // without an error: the table must hold exactly what the restore counted.
+            if (rows != restored)
+                throw db::DbError("Rezervna kopija je ostecena: tabela " + t->name + " ima " + std::to_string(rows) +
+                                  " redova, a vraceno je " + std::to_string(restored));
+            counts.emplace_back(t->name, rows);
+        }
         c.commit();
     }
     db::validateDatabase(database, LocalUser, LocalPassword);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,12 +42,14 @@ public:
     // A backup of the open local database into `file` (what is pending is committed first),
     // and a restore of such a file into a new database file. Throw db::DbError.
     void Backup(const std::string& file);
-    static void Restore(const std::string& file, const std::string& database);
+    // The restore returns the rows the engine reports restored per table.
+    static std::map<std::string, int64_t> Restore(const std::string& file, const std::string& database);
     // Checks a restored file before it may replace the database: it opens (its own database
     // triggers not run), has exactly our tables, columns and indexes, no triggers, is not
-    // read-only, and passes the engine's full validation. Returns each table's row count.
-    // Throws db::DbError saying what is wrong.
-    static std::vector<std::pair<std::string, int64_t>> CheckRestored(const std::string& database);
+    // read-only, holds in each table the rows the restore `reported`, and passes the engine's
+    // full validation. Returns each table's row count. Throws db::DbError saying what is wrong.
+    static std::vector<std::pair<std::string, int64_t>> CheckRestored(const std::string& database,
+                                                                      const std::map<std::string, int64_t>& reported);
     // Commits the transaction if one is active (at close of the main window).
     void CommitIfActive();
     // Reloads every open table, each staying on its row, so that what other programs on a

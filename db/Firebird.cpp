@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace db {
@@ -679,8 +680,8 @@ void backupDatabase(const std::string& database, const std::string& file, const 
     });
 }
 
-void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
-                     const std::string& password) {
+std::map<std::string, int64_t> restoreDatabase(const std::string& file, const std::string& database,
+                                               const std::string& user, const std::string& password) {
     const auto lines = runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
         b->insertTag(st, isc_action_svc_restore);
         b->insertString(st, isc_spb_bkp_file, file.c_str());
@@ -693,6 +694,24 @@ void restoreDatabase(const std::string& file, const std::string& database, const
     if (!anyLineHas(lines, "finishing, closing, and going home"))
         throw DbError("Backup incomplete: the restore did not reach its end" +
                       (lines.empty() ? std::string() : " (last step: " + lines.back() + ")"));
+    // The engine mends a damaged record's length and goes on: that record is not what was
+    // backed up, and the ones after it may be gone.
+    for (const auto& l : lines)
+        if (l.find("invalid decompression length") != std::string::npos) throw DbError("Damaged record: " + l);
+    std::map<std::string, int64_t> counts;
+    std::string table;
+    for (const auto& l : lines) {
+        const char* dataFor = "restoring data for table ";
+        if (const size_t at = l.find(dataFor); at != std::string::npos) {
+            table = l.substr(at + std::strlen(dataFor));
+            while (!table.empty() && table.back() == ' ') table.pop_back();
+        } else if (const size_t at = l.find(" records restored"); at != std::string::npos && !table.empty()) {
+            size_t from = l.find_first_of("0123456789");
+            counts[table] = from < at ? std::strtoll(l.c_str() + from, nullptr, 10) : -1;
+            table.clear();
+        }
+    }
+    return counts;
 }
 
 void validateDatabase(const std::string& database, const std::string& user, const std::string& password) {

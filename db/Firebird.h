@@ -2,6 +2,8 @@
 // one transaction that every table and statement of the data module shares.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +65,10 @@ bool isServerDatabase(const std::string& name);
 // damaged backup restores partly without an error status.
 void backupDatabase(const std::string& database, const std::string& file, const std::string& user,
                     const std::string& password);
-void restoreDatabase(const std::string& file, const std::string& database, const std::string& user,
-                     const std::string& password);
+// The restore returns the rows it reports restored per table (a table without rows is not
+// reported).
+std::map<std::string, int64_t> restoreDatabase(const std::string& file, const std::string& database,
+                                               const std::string& user, const std::string& password);
 // The engine's full validation of a file no other attachment has open; throws DbError with
 // what it found.
 void validateDatabase(const std::string& database, const std::string& user, const std::string& password);

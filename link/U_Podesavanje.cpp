@@ -1,5 +1,9 @@
 #include "U_Podesavanje.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +40,21 @@ void TF_Podesavanje::SetEmptyArticle(int32_t code) {
 
 void TF_Podesavanje::logTraffic(const char* direction, const uint8_t* bytes, size_t n) const {
     if (TrafficLog.empty()) return;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(TrafficLog.c_str(), "a"), &std::fclose);
-    if (!f) return;  // support logging must never disturb an exchange
+    // The log holds what the register was sent (operator passwords, the shop's IBSA): it is the
+    // user's alone, never reached through a symlink, and never someone else's file.
+    const int fd = ::open(TrafficLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;  // support logging must never disturb an exchange
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "a"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        return;
+    }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -106,14 +107,27 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
     const Bytes frame = BuildFrame(sequence, command, data);
     lastRequest_ = frame;
     TF_Podesavanje::Protocol p = markon::ProtocolFor(link_);
-    p.checkFrame = [this, sequence] {
+    // Only an answer that passed every check of its frame (length, status bytes, sequence,
+    // checksum) and answers this very command reaches the decoders, which store what it holds:
+    // anything else is a failed exchange that changes nothing.
+    auto accepted = std::make_shared<bool>(false);
+    p.checkFrame = [this, sequence, command, accepted] {
         link_.ArtikalPrihvacen = 0;
-        bool ok = ProvjeriOkvir(link_.InputBuffer.data(), link_.InputBuffer.size(), sequence);
-        if (ok) link_.ArtikalPrihvacen = 1;
-        return ok;
+        *accepted = ProvjeriOkvir(link_.InputBuffer.data(), link_.InputBuffer.size(), sequence) &&
+                    link_.InputBuffer[3] == command;
+        if (*accepted) link_.ArtikalPrihvacen = 1;
+        return *accepted;
     };
-    p.dispatch = [this](const TF_Podesavanje::Buffer& b) {
+    p.dispatch = [this, accepted](const TF_Podesavanje::Buffer& b) {
         try {
+            if (!*accepted) {
+                link_.ArtikalPrihvacen = 0;
+                link_.KomandaOK = 0;
+                StatusText = b[0] == 0      ? "Nema odgovora od kase"
+                             : b[0] == 0x15 ? "Kasa je odbila zahtjev (NAK)"
+                                            : "Neispravan odgovor kase: odgovor odbacen";
+                return;
+            }
             IspitajFunkciju3(b);
         } catch (const db::DbError& e) {
             link_.StoreError = e.what();  // the answer came, the local database refused it

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -70,12 +71,32 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
                                             static_cast<uint8_t>(link_.BrojPaketa), command, data);
     lastRequest_ = frame;
     TF_Podesavanje::Protocol p = orbella::ProtocolFor(link_);
-    p.checkFrame = [this] {
-        return orbella::ProvjeriOdziv(link_.InputBuffer.data(), link_.InputBuffer.size(), link_.AdresaKase);
+    // Only a whole answer that passed its frame check and answers this very request reaches the
+    // handlers: the answer's own command code decides what a handler stores, so an answer to
+    // another request (a confused or hostile peer) must change nothing.
+    auto accepted = std::make_shared<bool>(false);
+    p.checkFrame = [this, command, accepted] {
+        const uint8_t* b = link_.InputBuffer.data();
+        *accepted = orbella::ProvjeriOdziv(b, link_.InputBuffer.size(), link_.AdresaKase) &&
+                    orbella::AnswersRequest(b[7], command);
+        return *accepted;
     };
-    p.dispatch = [this](const TF_Podesavanje::Buffer& b) {
+    p.dispatch = [this, command, accepted](const TF_Podesavanje::Buffer& b) {
         try {
-            IspitajFunkciju2(b);
+            if (*accepted) {
+                IspitajFunkciju2(b);
+                return;
+            }
+            link_.ArtikalPrihvacen = 0;
+            link_.KomandaOK = 0;
+            if (b[0] == 0x00) {
+                StatusText = "Nema odziva od kase!";
+            } else if (b[0] == 0xAA) {
+                StatusText = orbella::ProvjeriOdziv(b.data(), b.size(), link_.AdresaKase)
+                                 ? "Kasa odgovorila na komandu " + std::to_string(b[7]) + " umjesto " +
+                                       std::to_string(command) + ": odziv odbacen"
+                                 : "Neispravan format odziva!";
+            }
         } catch (const db::DbError& e) {
             link_.StoreError = e.what();  // the answer came, the local database refused it
             throw;

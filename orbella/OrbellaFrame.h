@@ -26,6 +26,11 @@ int32_t NextSequence(int32_t brojPaketa);
 // The answer check on a buffer holding an answer from position 0: the address, the CR at the
 // length-given end, and both checksums. `size` bounds what is read.
 bool ProvjeriOdziv(const uint8_t* buffer, size_t size, const std::array<uint8_t, 2>& adresa);
+// Whether an answer with command code `answer` answers the request `request`: its own code, or
+// the register's plain acknowledgements (ready 0x1C, confirmed 0x1F), which store nothing.
+constexpr bool AnswersRequest(uint8_t answer, uint8_t request) {
+    return answer == request || answer == 0x1C || answer == 0x1F;
+}
 
 // How the assembly of an answer frame stands after one more byte.
 enum class Assembled {

@@ -233,3 +233,48 @@ TEST(CliDevice, CommandsThatCannotRunExitWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Untrusted answers change nothing: a Markon whose every answer fails its checksum is no
+// register found (identification counts only a checked answer), and its answers store nothing.
+TEST(CliDevice, AnswersThatFailTheirFrameCheckChangeNothing) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}, {2, ""}});
+    auto device = std::make_shared<sim::MarkonDevice>("MRK0000000001");
+    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0);
+    server.SetStandingFault(sim::Fault::BadChecksum);
+    auto r = cli(dir, {"--device", "markon", "--port", server.Path(), "identify"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("IBO=MRK"), std::string::npos) << r.out;
+    const std::string before = cli(dir, {"dump", "f_roba"}).out;
+    r = cli(dir, {"--device", "markon", "--port", server.Path(), "read-range", "1", "5"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(cli(dir, {"dump", "f_roba"}).out, before);
+}
+
+// A peer that answers every request with an empty article slot 5 (the answer to another
+// request): the answer is refused, and local article 5 stays.
+TEST(CliDevice, AnAnswerToAnotherRequestIsRefusedAndStoresNothing) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}, {5, ""}});
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+    sim::PtyDevice::Device hostile{
+        [device](const uint8_t* b, size_t n) { return device->Receive(b, n); },
+        [device](const sim::Bytes& r, sim::Fault f) {
+            if (r.size() < 12 || r[7] == 0x67 || r[7] == 0x79) return device->Answer(r, f);
+            // The request "read article 5" (the register counts from 0), with this request's header.
+            sim::Bytes read(r.begin(), r.begin() + 7);
+            read.insert(read.end(), {0x73, 2, 4, 0});
+            uint8_t sum = 0, x = 0;
+            for (uint8_t c : read) sum = static_cast<uint8_t>(sum + c), x ^= c;
+            read.insert(read.end(), {sum, x, 0x0D});
+            return device->Answer(read, f);
+        }};
+    sim::PtyDevice server(hostile, 0);
+    auto r = cli(dir, {"--port", server.Path(), "write-current", "1"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(cli(dir, {"dump", "f_roba"}).out.find("\n1;5;"), std::string::npos) << "article 5 kept";
+}
+
+}  // namespace

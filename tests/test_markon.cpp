@@ -533,8 +533,8 @@ TEST_F(MarkonDeviceTest, InjectedFaultsGiveTheirStatus) {
         {sim::Fault::Noise, "Markon-Funkcija 107 UPIS/BRISANJE ARTIKALA izvrsena uspjesno!", 1},
         {sim::Fault::Split, "Markon-Funkcija 107 UPIS/BRISANJE ARTIKALA izvrsena uspjesno!", 1},
         {sim::Fault::SynRun, "Markon-Funkcija 107 UPIS/BRISANJE ARTIKALA izvrsena uspjesno!", 1},
-        {sim::Fault::Silence, "Analiziram specificne odgovore", 0},
-        {sim::Fault::Nak, "Analiziram specificne odgovore", 0},
+        {sim::Fault::Silence, "Nema odgovora od kase", 0},
+        {sim::Fault::Nak, "Kasa je odbila zahtjev (NAK)", 0},
         {sim::Fault::RefuseWrite, "Markon-Funkcija 107 nije izvrsena", 0},
         {sim::Fault::GeneralAck, "Kasa je dala opsti odgovor", 1},
     };
@@ -545,14 +545,13 @@ TEST_F(MarkonDeviceTest, InjectedFaultsGiveTheirStatus) {
         EXPECT_EQ(link.ArtikalPrihvacen, c.accepted) << static_cast<int>(c.fault);
         EXPECT_FALSE(link.XComm1.IsOpen());
     }
-    // A frame the check refuses still reaches the decoder of its code, on the bytes as they came.
-    // Its "P" with the data of a write answer still reads as done; with five or seven status
-    // bytes the data length is off and nothing is decoded.
+    // A frame the check refuses (another sequence number, a wrong checksum, five or seven
+    // status bytes) is a failed exchange: its "P" is never taken for a done write.
     for (const auto& c : std::vector<Case>{
-             {sim::Fault::WrongSequence, "Markon-Funkcija 107 UPIS/BRISANJE ARTIKALA izvrsena uspjesno!", 1},
-             {sim::Fault::BadChecksum, "Markon-Funkcija 107 UPIS/BRISANJE ARTIKALA izvrsena uspjesno!", 1},
-             {sim::Fault::FiveStatus, "Analiziram specificne odgovore", 0},
-             {sim::Fault::SevenStatus, "Analiziram specificne odgovore", 0}}) {
+             {sim::Fault::WrongSequence, "Neispravan odgovor kase: odgovor odbacen", 0},
+             {sim::Fault::BadChecksum, "Neispravan odgovor kase: odgovor odbacen", 0},
+             {sim::Fault::FiveStatus, "Neispravan odgovor kase: odgovor odbacen", 0},
+             {sim::Fault::SevenStatus, "Neispravan odgovor kase: odgovor odbacen", 0}}) {
         server->InjectFault(c.fault);
         writeArticle(9, "Sok", 2);
         EXPECT_EQ(StatusText, c.status) << static_cast<int>(c.fault);

@@ -69,7 +69,7 @@ void AppCore::OpenDatabase() {
     try {
         dm_.DatabaseName = settings.Database.empty() ? dir_ + Tdm_db::FileName : settings.Database;
         dm_.UserName = settings.DbUser;
-        dm_.Password = settings.DbPassword;
+        dm_.Password = DbPasswordOverride.empty() ? settings.DbPassword : DbPasswordOverride;
         if (dm_.OnServer()) log("Baza podataka na serveru: " + dm_.DatabaseName);
         std::error_code ec;
         const bool existed = dm_.OnServer() || std::filesystem::exists(dm_.DatabaseName, ec);

@@ -60,6 +60,9 @@ public:
     static constexpr int MaxFailuresInARow = 3;
     // The local tables hold at most this many operators and groups.
     static constexpr int MaxOperators = 25, MaxGroups = 8;
+    // A server database's password given outside the settings (the window takes it from
+    // TARVELA_DB_PASSWORD): used over the settings' one, never written to the settings file.
+    std::string DbPasswordOverride;
     // The read limit that connecting sets for every exchange.
     int ConnectReadTimeout = 300;
     // Runs before the port is opened by connecting (a simulated register points the port).

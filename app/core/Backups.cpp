@@ -274,9 +274,9 @@ bool AppCore::RestoreBackup(const std::string& file) {
     } cleanup{folder, restoring};
     std::vector<std::pair<std::string, int64_t>> counts;
     try {
-        Tdm_db::Restore(file, restoring);
+        const auto reported = Tdm_db::Restore(file, restoring);
         ::chmod(restoring.c_str(), 0600);
-        counts = Tdm_db::CheckRestored(restoring);
+        counts = Tdm_db::CheckRestored(restoring, reported);
     } catch (const std::exception& e) {
         dialogs_.ShowError(failed + e.what());
         return false;

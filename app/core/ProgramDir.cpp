@@ -1,5 +1,6 @@
 #include "ProgramDir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,8 +28,13 @@ std::string dataDirectory() {
 std::string asDirectory(std::string dir) {
     if (dir.empty()) return "./";
     if (dir.back() != '/') dir += '/';
-    // A new data folder is made on first use; if that fails, opening the database says why.
+    // A new data folder is made on first use, the user's alone (it holds the shop's data and
+    // perhaps a database password); if that fails, opening the database says why.
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path folder(dir.substr(0, dir.size() - 1));
+    if (!std::filesystem::exists(folder, ec)) {
+        if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+        ::mkdir(folder.c_str(), 0700);
+    }
     return dir;
 }

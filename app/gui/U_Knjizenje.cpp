@@ -1,5 +1,7 @@
 #include "U_Knjizenje.h"
 
+#include <cstdlib>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
@@ -381,6 +383,8 @@ void TF_Knjizenje::FormShow() {
     core_.ReadSettingsFile(s);
     unseen_ = s;
     applySettings(s);
+    // As the command line: the password may come from the environment instead of the file.
+    if (const char* pw = std::getenv("TARVELA_DB_PASSWORD"); pw && *pw) core_.DbPasswordOverride = pw;
     core().OpenDatabase();
     Button1Click();
 }
