@@ -6,13 +6,22 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "DM_db_source.h"
 #include "MarkonDevice.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
 #include "TestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -275,6 +284,47 @@ TEST(CliDevice, AnAnswerToAnotherRequestIsRefusedAndStoresNothing) {
     auto r = cli(dir, {"--port", server.Path(), "write-current", "1"});
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(cli(dir, {"dump", "f_roba"}).out.find("\n1;5;"), std::string::npos) << "article 5 kept";
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C or SIGTERM in the middle of a long command is Stop: it ends after the exchange in
+// flight, says it was stopped, keeps what was done, and exits 2 (the database engine does not
+// shut the connection under it).
+TEST(CliDevice, ASignalStopsALongCommandAndKeepsWhatWasDone) {
+    TempDir dir;
+    std::vector<std::pair<int, const char*>> rows;
+    for (int code = 1; code <= 400; ++code) rows.emplace_back(code, "NOV");
+    addArticles(dir, rows);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string out = dir.file("out.txt");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {TARVELA_CLI, "--dir", dir.path().c_str(), "--simulate", "write-all", nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, TARVELA_CLI, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        // Once the register answered, some articles go out, then the signal comes.
+        for (int i = 0; i < 300 && readFile(out).find("Veza OK") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string log = readFile(out);
+        ASSERT_TRUE(WIFEXITED(status)) << log;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << log;
+        EXPECT_NE(log.find("Komanda prekinuta signalom"), std::string::npos) << log;
+        EXPECT_EQ(log.find("shutdown"), std::string::npos) << log;
+        const std::string table = cli(dir, {"dump", "f_roba"}).out;
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401) << "no article lost";
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // to standard output, every error dialog's text to standard error.
 #include <QGuiApplication>
 #include <QString>
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -28,8 +30,25 @@
 namespace {
 
 // Exit status of a command that ran but did not do all it was asked: an exchange failed, the
-// device refused a request, an answer could not be stored, or an error was reported.
+// device refused a request, an answer could not be stored, it was stopped, or an error was
+// reported.
 constexpr int ExitIncomplete = 2;
+
+// Ctrl-C, SIGTERM and a closed terminal are the window's Stop: a long command ends after the
+// exchange in flight, and what it committed stays.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int) { stopSignal = 1; }
+
+// Installed once the database engine is loaded, so that these handlers replace any of the
+// engine's own: the engine shuts every connection down on SIGINT and SIGTERM, which would
+// end a running command with "connection shutdown" instead of stopping it cleanly.
+void takeStopSignals() {
+    struct sigaction sa{};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 // One line for the terminal, in its encoding: the system's own texts are UTF-8 already,
 // stored bytes are shown by the code page (dump alone prints bytes as stored).
@@ -88,6 +107,7 @@ public:
         done_ = 0;
     }
     bool Step() override {
+        if (stopSignal) return false;
         ++done_;
         if (terminal_ && total_ > 0) {
             std::cerr << "\r" << done_ << " / " << total_ << std::flush;
@@ -498,6 +518,8 @@ int main(int argc, char** argv) {
     if (opt.count("--db-password")) settings.DbPassword = opt["--db-password"];
     core.settings = settings;
     if (cmd->kind == Kind::Restore) {
+        // A restore either replaces the database whole or leaves it: it is not stopped half-way.
+        takeStopSignals();
         // The database is not opened first: it is the one being replaced.
         Run run{core, dialogs, args};
         const int status = runGuarded(cmd->run, run);
@@ -520,6 +542,14 @@ int main(int argc, char** argv) {
         core.OpenDatabase();
         if (!dm.Connected()) return 1;
     }
+
+    takeStopSignals();
+    // A command stopped by a signal says so, and did not do all it was asked.
+    auto stoppedStatus = [](int status) {
+        if (!stopSignal || status != 0) return status;
+        printLine(std::cout, "Komanda prekinuta signalom: sto je do tada upisano, ostaje");
+        return ExitIncomplete;
+    };
 
     if (opt.count("--device")) settings.TipUredjajaIndex = device::ModelIndex(opt["--device"]);
     if (opt.count("--speed")) settings.SpeedIndex = opt["--speed"] == "9600" ? 0 : 1;
@@ -557,7 +587,7 @@ int main(int argc, char** argv) {
     if (cmd->kind != Kind::Device) {
         // An error dialog means the command could not run as asked.
         const int status = runGuarded(cmd->run, run);
-        return dialogs.errors > 0 ? 1 : status;
+        return stoppedStatus(dialogs.errors > 0 ? 1 : status);
     }
 
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
@@ -573,5 +603,5 @@ int main(int argc, char** argv) {
                             link.StoreFailures > unstoredBefore;
     if (core.Connected) core.ConnectOrDisconnect();
     if (status != 0 || dialogs.errors > errorsBefore) return 1;
-    return incomplete ? ExitIncomplete : 0;
+    return stoppedStatus(incomplete ? ExitIncomplete : 0);
 }
