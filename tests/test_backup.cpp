@@ -81,7 +81,9 @@ protected:
                               const std::vector<std::string>& gfixArgs = {}) {
         const std::string copy = dir.file(name + ".gdb"), file = dir.file(name + ".fbk");
         fs::copy_file(db(), copy);
-        if (!sql.empty()) EXPECT_EQ(isql(copy, sql, lock).exitCode, 0);
+        if (!sql.empty()) {
+            EXPECT_EQ(isql(copy, sql, lock).exitCode, 0);
+        }
         if (!gfixArgs.empty()) {
             std::vector<std::string> argv{GFIX};
             argv.insert(argv.end(), gfixArgs.begin(), gfixArgs.end());
@@ -127,7 +129,9 @@ TEST_F(Shop, ABackupNeverReplacesTheDatabaseOrAFileNotAskedFor) {
     fs::create_directory(dir.file("closed"));
     fs::permissions(dir.file("closed"), fs::perms::owner_read | fs::perms::owner_exec);
     r = cli({"--dir", d, "backup", dir.file("closed/x.fbk")});
-    if (geteuid() != 0) EXPECT_EQ(r.exitCode, 1);
+    if (geteuid() != 0) {
+        EXPECT_EQ(r.exitCode, 1);
+    }
     fs::permissions(dir.file("closed"), fs::perms::owner_all);
     for (const auto& n : names(dir.path())) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << n;
     for (const auto& n : names(d)) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << n;
@@ -290,6 +294,53 @@ TEST_F(Shop, ARestoreAndOtherProgramsExcludeEachOther) {
     EXPECT_NE(r.err.find("otvorena je u drugom programu"), std::string::npos) << r.err;
     EXPECT_EQ(cli({"--dir", d, "set-group", "1", "Pice", "1"}).exitCode, 0) << "a shared hold lets others work";
     close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// What the program writes for the user is the user's alone whatever the umask: the data
+// folder, the database, the backups and the traffic log (which holds what the register was
+// sent). The traffic log is never written through a symlink planted in its place.
+TEST(Files, TheShopsFilesAreTheUsersAlone) {
+    const mode_t old = ::umask(022);
+    TempDir dir;
+    const std::string d = dir.file("new/shop");
+    auto r = cli({"--dir", d, "set-operator", "1", "Ana", "1234"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli({"--dir", d, "backup"});  // also the day's first backup, at the open
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(cli({"--dir", d, "backup", dir.file("mine.fbk")}).exitCode, 0);
+    EXPECT_EQ(modeOf(d), 0700u);
+    EXPECT_EQ(modeOf(d + "/tarvela.gdb"), 0600u);
+    EXPECT_EQ(modeOf(d + "/backup"), 0700u);
+    EXPECT_EQ(modeOf(dir.file("mine.fbk")), 0600u);
+    int backups = 0;
+    for (const auto& e : fs::directory_iterator(d + "/backup")) {
+        ++backups;
+        EXPECT_EQ(modeOf(e.path().string()), 0600u) << e.path();
+    }
+    EXPECT_GE(backups, 1);
+
+    const std::string log = dir.file("traffic.log");
+    r = runProcess({TARVELA_CLI, "--dir", d, "--simulate", "identify"}, {"TARVELA_TRAFFIC_LOG=" + log});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_NE(readFile(log).find(" TX "), std::string::npos);
+
+    writeFile(dir.file("elsewhere"), "not a log");
+    fs::create_symlink(dir.file("elsewhere"), dir.file("planted.log"));
+    r = runProcess({TARVELA_CLI, "--dir", d, "--simulate", "identify"},
+                   {"TARVELA_TRAFFIC_LOG=" + dir.file("planted.log")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(dir.file("elsewhere")), "not a log");
+    ::umask(old);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window and the articles tab, as real widgets on Qt's offscreen platform, over a
 // real embedded database in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -153,10 +154,15 @@ TEST_F(Window, FirstStartHasTheDefaultsAndClosingWritesTheSixLines) {
 
     w->ComboBox1->setCurrentIndex(2);
     w->TipKase->setItemIndex(1);
+    const mode_t umask = ::umask(022);
     closeWindow();
+    ::umask(umask);
     EXPECT_EQ(readFile(dir.file("tarvela.ini")),
               "COM PORT INDEX=2\r\nCOM PORT SPEED INDEX=1\r\nTIP UREDJAJA INDEX=1\r\n"
               "IBFK=000020\r\nJEZIK INDEX=0\r\nIBSA=4071938265530817\r\n");
+    // It may hold a database password: the user's alone, whatever the umask.
+    EXPECT_EQ(std::filesystem::status(dir.file("tarvela.ini")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(Window, ASettingsFileWithoutTheSpeedLineRestoresOnlyThePort) {
@@ -200,6 +206,8 @@ TEST_F(Window, ASettingsFileThatCannotBeReadOrWrittenIsReported) {
     closeWindow();
     ASSERT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(dialogs.errors[1], "Greska upisa datoteke " + dir.file("tarvela.ini") + "\rIs a directory");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << "a failed write leaves nothing";
 }
 
 TEST_F(Window, ADatabaseThatCannotBeOpenedIsReportedAndTheWindowStaysUsable) {
