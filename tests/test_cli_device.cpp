@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "DM_db_source.h"
@@ -325,6 +327,77 @@ TEST(CliDevice, ASignalStopsALongCommandAndKeepsWhatWasDone) {
         const std::string table = cli(dir, {"dump", "f_roba"}).out;
         EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401) << "no article lost";
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct Pty {
+    int master = -1, slave = -1;
+    std::string path;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+        path = ptsname(master);
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        close(master);
+    }
+    std::string drained() {
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        return got;
+    }
+};
+
+bool sameTermios(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// A search for registers sends nothing to a port another program has open, says why it left
+// it, and leaves its line settings as they were; a free port it tries gets its settings back.
+TEST(CliDevice, DetectLeavesPortsOtherProgramsUseAlone) {
+    TempDir dir;
+    std::vector<std::unique_ptr<Pty>> held;
+    std::vector<termios> before;
+    std::vector<std::string> args{"detect"};
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<Pty>());
+        termios t{};
+        ASSERT_EQ(tcgetattr(held.back()->slave, &t), 0);
+        before.push_back(t);
+        args.push_back(held.back()->path);
+    }
+    Pty free;
+    termios freeBefore{};
+    ASSERT_EQ(tcgetattr(free.slave, &freeBefore), 0);
+    close(free.slave);
+    free.slave = -1;
+    args.push_back(free.path);
+    auto r = cli(dir, args);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;  // no register found
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(held[i]->path);
+        EXPECT_EQ(held[i]->drained(), "") << "nothing sent";
+        termios after{};
+        ASSERT_EQ(tcgetattr(held[i]->slave, &after), 0);
+        EXPECT_TRUE(sameTermios(before[i], after));
+        EXPECT_NE(r.out.find("Port " + held[i]->path + " preskocen: otvoren u drugom programu"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(free.drained(), "") << "the free port was tried";
+    const int again = open(free.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    termios freeAfter{};
+    ASSERT_EQ(tcgetattr(again, &freeAfter), 0);
+    close(again);
+    EXPECT_TRUE(sameTermios(freeBefore, freeAfter));
 }
 
 }  // namespace

@@ -182,6 +182,7 @@ TEST_P(Network, TheWindowFindsTheRegisterAndKeepsItsAddress) {
         w.TipKase->setItemIndex(1 - model());
         // "Pronadji kasu" finds it there; taken into the settings, it connects.
         dialogs.confirmations = {true};
+        dialogs.answers = {address};  // the ports to try
         w.PronadjiKasuClick();
         ASSERT_EQ(dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
         EXPECT_NE(dialogs.questions[0].find(address), std::string::npos) << dialogs.questions[0];

@@ -257,10 +257,11 @@ const std::vector<Command>& Commands() {
              printLine(std::cout, "IBO=" + r.core.Link().IBO);
              return 0;
          }},
-        {"detect", "[tcp://HOST:PORT ...]", {0, 1, 2, 3, 4, 5, 6, 7, 8}, Kind::Search, false,
-         "find registers: every port at 57600 and 9600 baud, each model",
+        {"detect", "[PORT ...]", {0, 1, 2, 3, 4, 5, 6, 7, 8}, Kind::Search, false,
+         "find registers on the ports given (COMn, PATH, tcp://HOST:PORT; none: the COM names and\n"
+         "                               USB adapters) at 57600 and 9600 baud, each model",
          [](Run& r) {
-             const auto found = r.core.FindRegisters(r.core.PortsToSearch(r.args));
+             const auto found = r.core.FindRegisters(r.args.empty() ? r.core.PortsToSearch({}) : r.args);
              for (const auto& f : found)
                  printLine(std::cout, f.port + ";" + (f.speedIndex == 0 ? "9600" : "57600") + ";" +
                                           device::Models()[static_cast<size_t>(f.model)].key + ";" + f.ibo);

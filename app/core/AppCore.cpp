@@ -869,7 +869,12 @@ std::vector<std::string> AppCore::PortsToSearch(const std::vector<std::string>& 
         if (std::find(ports.begin(), ports.end(), name) == ports.end()) ports.push_back(name);
     };
     for (int n = 1; n <= 9; ++n) add("COM" + std::to_string(n), TCustomComm::ResolveDeviceName("COM" + std::to_string(n)));
-    for (const FoundPort& p : SerialPortsFound()) add(p.name, p.name);
+    // USB and ACM adapters; of the built-in ttyS ports only those the COM names reach.
+    for (const FoundPort& p : SerialPortsFound()) {
+        std::error_code ec;
+        const std::string real = std::filesystem::canonical(p.name, ec).filename().string();
+        if (real.rfind("ttyS", 0) != 0) add(p.name, p.name);
+    }
     for (const std::string& a : network) add(a, a);
     return ports;
 }
@@ -901,7 +906,19 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
     progress_.Start(static_cast<int>(ports.size() * 2 * models.size()));
     bool stopped = false;
     for (const std::string& port : ports) {
-        bool done = false;  // answered, or cannot be opened
+        bool done = false;  // answered, cannot be opened, or left alone
+        // The console, a terminal and a port another program uses are not ours to send to;
+        // every other port gets back the line settings it had once its search is over.
+        std::unique_ptr<LineSettingsKept> kept;
+        if (!IsNetworkPort(port) && !stopped) {
+            const std::string device = TCustomComm::ResolveDeviceName(port);
+            if (const std::string why = PortLeftAlone(device); !why.empty()) {
+                log("Port " + port + " preskocen: " + why);
+                done = true;
+            } else {
+                kept = std::make_unique<LineSettingsKept>(device);
+            }
+        }
         for (int speed : speeds) {
             for (int m : models) {
                 if (!done && !stopped) {

@@ -1,6 +1,7 @@
 #include "U_Knjizenje.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -590,7 +591,16 @@ void TF_Knjizenje::PronadjiKasuClick() {
     for (int i = ComPorts; i < networkEntry(); ++i)
         if (IsNetworkPort(ComboBox1->itemText(i).toStdString())) network.push_back(ComboBox1->itemText(i).toStdString());
     AppCore& c = core();
-    for (const AppCore::FoundRegister& f : c.FindRegisters(c.PortsToSearch(network))) {
+    // The user says which ports may be tried: a search sends identification frames (with the
+    // shop's IBSA) to each, at other speeds.
+    std::string offered;
+    for (const std::string& p : c.PortsToSearch(network)) offered += (offered.empty() ? "" : " ") + p;
+    const auto answer = dialogs_.InputQuery("Pronadji kasu", "Portovi za pretragu (razmakom odvojeni):", offered);
+    if (!answer) return;
+    std::vector<std::string> ports;
+    std::istringstream words(*answer);
+    for (std::string w; words >> w;) ports.push_back(w);
+    for (const AppCore::FoundRegister& f : c.FindRegisters(ports)) {
         const std::string speed = f.speedIndex == 0 ? "9600" : "57600";
         if (!dialogs_.Confirm(std::string("Kasa ") + device::Models()[static_cast<size_t>(f.model)].caption + " (IBO " + f.ibo +
                               ") odgovara na portu " + f.port + ", brzina " + speed + ". Preuzeti je u podesavanja?"))
