@@ -55,6 +55,10 @@ void Tdm_db::Open() {
             }
         }
     } else {
+        // The engine takes whatever comes before a ':' for a server's name, in a path too.
+        if (DatabaseName.find(':') != std::string::npos)
+            throw db::DbError("Folder podataka ne moze imati ':' u imenu (" + DatabaseName +
+                              "); baza na serveru se zadaje sa DATABASE= ili --database");
         std::string error;
         if ((!lock_.held() || lock_.path() != LockFileName()) &&
             !lock_.take(LockFileName(), db::FileLock::Mode::Shared, error) && fileExists(LockFileName()))

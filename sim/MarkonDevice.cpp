@@ -24,10 +24,20 @@ std::string toHex(const std::string& s) {
     return h;
 }
 
-std::string fromHex(const std::string& h) {
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return s;
+// The bytes a hex text stands for; false for anything else (the memory file is read back as
+// untrusted text: a damaged line is skipped, never the end of the simulator).
+bool fromHex(const std::string& h, std::string& s) {
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (h.size() % 2) return false;
+    s.clear();
+    for (size_t i = 0; i < h.size(); i += 2) {
+        const int hi = digit(h[i]), lo = digit(h[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        s += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -66,18 +76,21 @@ void MarkonDevice::load() {
     for (std::string line; std::getline(f, line);) {
         auto p = split(line, '|');
         if (p.size() < 2) continue;
-        int n = 0;
-        if (p[0] == "A" && p.size() == 7 && number(p[1], n)) {
-            Article a{fromHex(p[2]), p[3], static_cast<char>(std::stoi(p[4])), std::stoi(p[5]), p[6]};
-            mem_.articles[n] = a;
-        } else if (p[0] == "O" && p.size() == 4 && number(p[1], n) && n <= Operators) {
-            mem_.operators[n] = {fromHex(p[2]), std::stoi(p[3])};
-        } else if (p[0] == "D" && p.size() == 4 && number(p[1], n) && n <= Departments) {
-            mem_.departments[n] = {fromHex(p[2]), static_cast<uint8_t>(std::stoi(p[3]))};
+        int n = 0, x = 0, y = 0;
+        std::string text;
+        if (p[0] == "A" && p.size() == 7 && number(p[1], n) && fromHex(p[2], text) && number(p[4], x) && x < 256 &&
+            number(p[5], y)) {
+            mem_.articles[n] = Article{text, p[3], static_cast<char>(x), y, p[6]};
+        } else if (p[0] == "O" && p.size() == 4 && number(p[1], n) && n <= Operators && fromHex(p[2], text) &&
+                   number(p[3], x)) {
+            mem_.operators[n] = {text, x};
+        } else if (p[0] == "D" && p.size() == 4 && number(p[1], n) && n <= Departments && fromHex(p[2], text) &&
+                   number(p[3], x) && x < 256) {
+            mem_.departments[n] = {text, static_cast<uint8_t>(x)};
         } else if (p[0] == "R" && p.size() == 5) {
             for (int i = 0; i < 4; ++i) mem_.rates[i] = p[i + 1];
-        } else if (p[0] == "L" && p.size() == 3 && number(p[1], n)) {
-            mem_.lines[n] = fromHex(p[2]);
+        } else if (p[0] == "L" && p.size() == 3 && number(p[1], n) && fromHex(p[2], text)) {
+            mem_.lines[n] = text;
         }
     }
 }

@@ -45,7 +45,14 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--device") device = value();
-        else if (a == "--baud") baud = static_cast<unsigned>(std::stoul(value()));
+        else if (a == "--baud") {
+            const std::string v = value();
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 7) {
+                std::cerr << "--baud needs a number of baud (0: at once)\n";
+                return 1;
+            }
+            baud = static_cast<unsigned>(std::stoul(v));
+        }
         else if (a == "--memory") memory = value();
         else if (a == "--tcp") {
             const std::string v = value();

@@ -344,3 +344,40 @@ TEST(Files, TheShopsFilesAreTheUsersAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad input gives a clear error and exit 1, never an abort; a failed daily backup is a log
+// line, not the failure of the command that opened the database.
+TEST(Robustness, BadInputIsAnErrorAndASafetyNetFailureIsALogLine) {
+    TempDir dir;
+    auto r = runProcess({TARVELA_SIM, "--baud", "abc"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("--baud"), std::string::npos) << r.err;
+
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir.path());
+    r = cli({"--dir", "x:y", "set-group", "1", "Pice", "1"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ne moze imati ':'"), std::string::npos) << r.err;
+
+    const std::string d = dir.file("shop");
+    fs::create_directory(d);
+    writeFile(d + "/simulator-markon.mem", "A|1|zz|1|x|y|z\nO|x|41|12\nL|40|4\nA|2|41|1|999999999999|1|1\n");
+    r = cli({"--dir", d, "--simulate", "--device", "markon", "identify"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    writeFile(d + "/backup", "a file where the backup folder goes");  // as a full disk: no backup
+    r = cli({"--dir", d, "set-tax", "17", "0", "99.99", "8"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Rezervna kopija baze nije napravljena"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(d + "/backup"), "a file where the backup folder goes");
+    // A command the backup guards does not run without it.
+    writeFile(dir.file("some.fbk"), "");
+    r = cli({"--dir", d, "--yes", "restore", dir.file("some.fbk")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Rezervna kopija baze nije napravljena"), std::string::npos) << r.err;
+}
+
+}  // namespace

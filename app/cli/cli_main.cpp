@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
     if (cmd->kind == Kind::Database) {
         // dump prints the table alone: no log line before it.
         try {
-            dm.DatabaseName = settings.Database.empty() ? dir + Tdm_db::FileName : settings.Database;
+            dm.DatabaseName = settings.Database.empty() ? core.LocalDatabaseFile() : settings.Database;
             dm.UserName = settings.DbUser;
             dm.Password = settings.DbPassword;
             dm.Open();

@@ -50,6 +50,12 @@ device::DeviceModel& AppCore::model(int index) { return *models_[static_cast<siz
 
 device::DeviceModel& AppCore::model(std::string_view key) { return model(std::max(0, device::ModelIndex(key))); }
 
+std::string AppCore::LocalDatabaseFile() const {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(dir_ + Tdm_db::FileName, ec);
+    return ec ? dir_ + Tdm_db::FileName : file.lexically_normal().string();
+}
+
 // ---- start and end -----------------------------------------------------------------------------
 
 void AppCore::ReadSettingsFile(Settings& s) {
@@ -67,7 +73,7 @@ void AppCore::ReadSettingsFile(Settings& s) {
 void AppCore::OpenDatabase() {
     log("Folder podataka: " + dir_);
     try {
-        dm_.DatabaseName = settings.Database.empty() ? dir_ + Tdm_db::FileName : settings.Database;
+        dm_.DatabaseName = settings.Database.empty() ? LocalDatabaseFile() : settings.Database;
         dm_.UserName = settings.DbUser;
         dm_.Password = DbPasswordOverride.empty() ? settings.DbPassword : DbPasswordOverride;
         if (dm_.OnServer()) log("Baza podataka na serveru: " + dm_.DatabaseName);

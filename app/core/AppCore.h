@@ -71,6 +71,9 @@ public:
     void SetPause(std::function<void(int ms)> pause);
 
     const std::string& Directory() const { return dir_; }
+    // The local database file of the data folder, as an absolute path: the folder is always a
+    // folder, even where its name has a colon ("x:y" is no server).
+    std::string LocalDatabaseFile() const;
     Tdm_db& Data() { return dm_; }
     TF_Podesavanje& Link() { return link_; }
     // The selected device model (settings.TipUredjajaIndex) and its registry row.

@@ -106,9 +106,10 @@ std::string temporaryBeside(const std::string& target, std::string& error) {
 }  // namespace
 
 bool AppCore::backupInto(const std::string& target, const std::string& keep, std::string& error) {
-    const std::string temporary = temporaryBeside(target, error);
-    if (temporary.empty()) return false;
+    // The engine is given absolute paths: a relative "x:y/..." would name a server.
     std::error_code ec;
+    const std::string temporary = temporaryBeside(fs::absolute(target, ec).string(), error);
+    if (temporary.empty()) return false;
     try {
         dm_.Backup(temporary);
     } catch (const std::exception& e) {
@@ -206,7 +207,7 @@ bool AppCore::RestoreBackup(const std::string& file) {
         dialogs_.ShowError("Nema rezervne kopije " + file);
         return false;
     }
-    const std::string database = dir_ + Tdm_db::FileName;
+    const std::string database = LocalDatabaseFile();
     if (sameFile(file, database)) {
         dialogs_.ShowError(failed + file + " je sama baza podataka, a ne rezervna kopija");
         return false;
@@ -258,7 +259,7 @@ bool AppCore::RestoreBackup(const std::string& file) {
     }
 
     // Restored into a folder of its own beside the database, checked whole, then renamed over it.
-    std::string folder = dir_ + ".tarvela-restore-XXXXXX";
+    std::string folder = (fs::path(database).parent_path() / ".tarvela-restore-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         dialogs_.ShowError(failed + std::strerror(errno));
         return false;
