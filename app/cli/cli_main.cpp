@@ -411,11 +411,11 @@ std::string usage() {
         "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
-        "  --yes                        answer yes to the question of restore\n"
+        "  --yes                        answer yes to the questions of restore and backup\n"
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
         "                               DIR/tarvela.gdb (made with its tables when missing)\n"
-        "  --db-user NAME --db-password TEXT  the server's user (the password also from\n"
-        "                               TARVELA_DB_PASSWORD)\n";
+        "  --db-user NAME --db-password TEXT  the server's user (--db-password is seen by every\n"
+        "                               local user in ps: prefer TARVELA_DB_PASSWORD)\n";
     for (Kind kind : {Kind::Device, Kind::Local}) {
         u += kind == Kind::Device ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
         for (const Command& c : Commands()) {
@@ -429,7 +429,8 @@ std::string usage() {
     }
     u += "exit status: 0 done; 1 could not run (arguments, database, connect, or an error was reported);\n"
          "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
-         "    refused a request, an answer could not be stored; detect: no register found)\n";
+         "    refused a request, an answer could not be stored, Ctrl-C/SIGTERM/SIGHUP stopped it;\n"
+         "    detect: no register found)\n";
     return u;
 }
 
