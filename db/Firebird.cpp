@@ -557,10 +557,11 @@ namespace {
 class ConsoleCapture {
 public:
     ConsoleCapture() {
-        char path[] = "/tmp/tarvela-service-XXXXXX";
-        const int out = ::mkostemp(path, O_CLOEXEC);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string path = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tarvela-service-XXXXXX";
+        const int out = ::mkostemp(path.data(), O_CLOEXEC);
         if (out < 0) return;
-        ::unlink(path);
+        ::unlink(path.c_str());
         const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -634,7 +635,8 @@ std::vector<std::string> runService(const std::string& user, const std::string& 
                 if (length == 0 || length + 3 > sizeof out) break;
                 lines.emplace_back(reinterpret_cast<const char*>(out + 3), length);
             }
-            for (;;) {
+            // Bounded: an engine that never says it is done must not hang the program.
+            for (int waited = 0; waited < 3000; ++waited) {
                 const unsigned char items[] = {isc_info_svc_running};
                 svc->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
                 if (out[0] != isc_info_svc_running) break;

@@ -340,6 +340,15 @@ TEST(Files, TheShopsFilesAreTheUsersAlone) {
                    {"TARVELA_TRAFFIC_LOG=" + dir.file("planted.log")});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(readFile(dir.file("elsewhere")), "not a log");
+    // A log file of another user's, planted where the log goes, is not written to.
+    if (geteuid() == 0) {
+        writeFile(dir.file("theirs.log"), "theirs");
+        ASSERT_EQ(::chown(dir.file("theirs.log").c_str(), 65534, 65534), 0);
+        r = runProcess({TARVELA_CLI, "--dir", d, "--simulate", "identify"},
+                       {"TARVELA_TRAFFIC_LOG=" + dir.file("theirs.log")});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(readFile(dir.file("theirs.log")), "theirs");
+    }
     ::umask(old);
 }
 

@@ -282,3 +282,29 @@ TEST_F(SharedWindows, TwoGroupsAddedAtOnceAreBothKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server user need not keep the password in tarvela.ini: the window takes it from
+// TARVELA_DB_PASSWORD, as the command line does, and never writes it into the file.
+TEST_F(SharedDatabase, TheWindowTakesThePasswordFromTheEnvironment) {
+    TempDir dir;
+    Settings s;
+    s.Database = server.database("env.fdb");
+    s.DbUser = PrivateServer::User;
+    writeFile(dir.file("tarvela.ini"), formatIni(s));
+    ::setenv("TARVELA_DB_PASSWORD", PrivateServer::Password, 1);
+    {
+        ScriptedDialogs dialogs;
+        TF_Podesavanje link;
+        Tdm_db dm;
+        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
+        w.show();
+        EXPECT_TRUE(dm.Connected()) << (dialogs.errors.empty() ? "" : dialogs.errors[0]);
+        w.close();
+    }
+    ::unsetenv("TARVELA_DB_PASSWORD");
+    EXPECT_EQ(readFile(dir.file("tarvela.ini")).find(PrivateServer::Password), std::string::npos);
+}
+
+}  // namespace

@@ -19,15 +19,16 @@
 
 namespace {
 
-// SIGTERM and SIGINT close the window the normal way: the database is committed and the
-// settings written, as when the user closes it. The signals are blocked in every thread (the
-// database engine would otherwise catch them and shut itself down under the running program)
-// and read from a signalfd on the event loop instead.
+// SIGTERM, SIGINT and SIGHUP (the terminal it was started from went away) close the window the
+// normal way: the database is committed and the settings written, as when the user closes it.
+// The signals are blocked in every thread (the database engine would otherwise catch them and
+// shut itself down under the running program) and read from a signalfd on the event loop.
 sigset_t terminationSignals() {
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGTERM);
     sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGHUP);
     return s;
 }
 
