@@ -57,6 +57,15 @@ TOrbella::TOrbella(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
 
 void TOrbella::appendIbsa(Bytes& data) const { appendText(data, link_.IBSA); }
 
+void TOrbella::noteNotHeld(const std::string& text, const std::string& what) {
+    if (const std::string bad = orbella::NotHeld(text, host_.CodePageIndex()); !bad.empty())
+        host_.AddLog("Kasa ne moze sacuvati znakove \"" + bad + "\" u " + what + ": salju se kako jesu");
+}
+
+std::string TOrbella::toRegister(const std::string& field) const {
+    return orbella::UKasuTekst(field, host_.CodePageIndex());
+}
+
 void TOrbella::send(uint8_t command, const Bytes& data) {
     if (data.size() > orbella::MaxData) {
         StatusText = "IBSA je predugacak (" + std::to_string(link_.IBSA.size()) +
@@ -249,11 +258,12 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
 void TOrbella::ZahtjevUpisArtikla() {
     link_.ArtikalPrihvacen = 0;
     std::string name = device::trimmedBytes(link_.ArtNaziv);
+    noteNotHeld(name, "nazivu artikla " + std::to_string(link_.ArtSifra));
     if (name.empty()) name.assign(36, '\xFF');
     if (name.size() < 36) name.append(36 - name.size(), ' ');
     name.resize(36);
     name += '\0';
-    link_.ArtNaziv = orbella::UKasuTekst(name);
+    link_.ArtNaziv = toRegister(name);
 
     std::string bar = "00000000000000" + device::trimmedBytes(link_.ArtBarKod);
     if (bar.size() > 14) bar = bar.substr(bar.size() - 14);
@@ -333,11 +343,12 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
 void TOrbella::ZahtjevUpisGrupe(const std::string& name, int32_t number, int32_t high, int32_t tax,
                                 double amount) {
     Bytes data{static_cast<uint8_t>(number)};
+    noteNotHeld(name, "nazivu grupe " + std::to_string(number + 1));
     std::string field = name;
     if (field.size() < 18) field.append(18 - field.size(), ' ');
     field.resize(18);
     field += '\0';
-    appendText(data, orbella::UKasuTekst(field));
+    appendText(data, toRegister(field));
     data.push_back(static_cast<uint8_t>(high * 16 + tax));
     orbella::putLe32(data, hundredths(amount));
     appendIbsa(data);
@@ -412,9 +423,10 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
 void TOrbella::ZahtjevUpisOperatera() {
     Bytes data{static_cast<uint8_t>(link_.OpSifra - 1)};
     std::string name = link_.OpNaziv;
+    noteNotHeld(name, "nazivu operatera " + std::to_string(link_.OpSifra));
     if (name.empty()) name.assign(18, '\xFF');
     if (name.size() < 18) name.append(18 - name.size(), ' ');
-    link_.OpNaziv = orbella::UKasuTekst(name).substr(0, 18);
+    link_.OpNaziv = toRegister(name).substr(0, 18);
     appendText(data, link_.OpNaziv);
     data.push_back(0x00);
     orbella::putLe32(data, static_cast<uint32_t>(link_.OpLozinka));
@@ -488,8 +500,9 @@ void TOrbella::OdzivCitajRedZaglavlja(const uint8_t* b) {
 void TOrbella::ZahtjevUpisRedaZaglavlja(int32_t line) {
     Bytes data{static_cast<uint8_t>(line)};
     link_.RedBroj = line;
+    noteNotHeld(link_.OdzivTekst, "redu teksta " + std::to_string(line));
     if (link_.OdzivTekst.size() < 18) link_.OdzivTekst.append(18 - link_.OdzivTekst.size(), ' ');
-    link_.OdzivTekst = orbella::UKasuTekst(link_.OdzivTekst);
+    link_.OdzivTekst = toRegister(link_.OdzivTekst);
     appendText(data, link_.OdzivTekst.substr(0, 18));
     appendIbsa(data);
     send(0x66, data);

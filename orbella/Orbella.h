@@ -55,6 +55,10 @@ private:
     // length cannot hold (a too long IBSA) is refused: nothing is sent, the sequence stays.
     void send(uint8_t command, const orbella::Bytes& data);
     void appendIbsa(orbella::Bytes& data) const;
+    // A text field's characters the register cannot hold under the shop's code page are said
+    // in the log (naming `what`) before they go out unchanged.
+    void noteNotHeld(const std::string& text, const std::string& what);
+    std::string toRegister(const std::string& field) const;
 
     void OdzivIdentifikacija(const uint8_t* b);
     void OdzivCitajArtikal(const uint8_t* b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace orbella {
 
@@ -91,49 +92,78 @@ bool IbfkBytes(const std::string& ibfk, std::array<uint8_t, 3>& out) {
     return true;
 }
 
-std::string UKasuTekst(const std::string& text) { return text; }
-
 namespace {
-// Table A: the device's Cyrillic letters 0x80..0x9F (upper case; lower case 0x20 higher) in
-// Windows-1251.
+// The Cyrillic table: the register's letters 0x80..0x9F (upper case; lower case 0x20 higher)
+// in Windows-1251.
 const uint8_t CyrillicUpper[32] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xA3, 0xCA,
                                    0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5,
                                    0xD6, 0xD7, 0xD8, 0x8F, 0x80, 0xDB, 0x8E, 0xDD, 0x8C, 0x8A};
 const uint8_t CyrillicLower[32] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xBC, 0xEA,
                                    0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,
                                    0xF6, 0xF7, 0xF8, 0x9F, 0x90, 0xFB, 0x9E, 0xFD, 0x9C, 0x9A};
-// Table B: the device's Latin letters with diacritics in Windows-1250.
-uint8_t latinOf(uint8_t c) {
-    switch (c) {
-        case 0x5B: return 0xD0;
-        case 0x5C: return 0xC6;
-        case 0x5D: return 0xC8;
-        case 0x5E: return 0x8A;
-        case 0x5F: return 0x8E;
-        case 0x60: return 0xB9;
-        case 0x7B: return 0xF0;
-        case 0x7C: return 0xE6;
-        case 0x7D: return 0xE8;
-        case 0x7E: return 0x9A;
-        case 0x7F: return 0x9E;
+// The Latin table: the register's letters with diacritics in Windows-1250.
+const std::pair<uint8_t, uint8_t> Latin[] = {{0x5B, 0xD0}, {0x5C, 0xC6}, {0x5D, 0xC8}, {0x5E, 0x8A},
+                                             {0x5F, 0x8E}, {0x60, 0xB9}, {0x7B, 0xF0}, {0x7C, 0xE6},
+                                             {0x7D, 0xE8}, {0x7E, 0x9A}, {0x7F, 0x9E}};
+
+// One table as a pair of byte maps, register -> PC and its exact inverse PC -> register; a
+// byte the table does not list maps to itself.
+struct Table {
+    uint8_t toPc[256], toRegister[256];
+    bool listedPc[256] = {}, listedRegister[256] = {};
+    Table() {
+        for (int i = 0; i < 256; ++i) toPc[i] = toRegister[i] = static_cast<uint8_t>(i);
     }
-    return c;
+    void add(uint8_t reg, uint8_t pc) {
+        toPc[reg] = pc;
+        toRegister[pc] = reg;
+        listedRegister[reg] = listedPc[pc] = true;
+    }
+};
+
+const Table& tableFor(int codePageIndex) {
+    static const Table latin = [] {
+        Table t;
+        for (const auto& [reg, pc] : Latin) t.add(reg, pc);
+        return t;
+    }();
+    static const Table cyrillic = [] {
+        Table t;
+        for (int i = 0; i < 32; ++i) {
+            t.add(static_cast<uint8_t>(0x80 + i), CyrillicUpper[i]);
+            t.add(static_cast<uint8_t>(0xA0 + i), CyrillicLower[i]);
+        }
+        return t;
+    }();
+    return codePageIndex == 0 ? latin : cyrillic;
+}
+
+std::string mapped(const std::string& text, const uint8_t (&map)[256]) {
+    std::string out = text;
+    for (char& ch : out) ch = static_cast<char>(map[static_cast<uint8_t>(ch)]);
+    return out;
 }
 }  // namespace
 
+std::string UKasuTekst(const std::string& text, int codePageIndex) {
+    return mapped(text, tableFor(codePageIndex).toRegister);
+}
+
 std::string IzKaseTekst(const std::string& text, int codePageIndex) {
-    std::string out = text;
-    for (char& ch : out) {
-        auto c = static_cast<uint8_t>(ch);
-        if (codePageIndex == 0) {
-            if (c >= 0x80 && c <= 0x9F) c = CyrillicUpper[c - 0x80];
-            else if (c >= 0xA0 && c <= 0xBF) c = CyrillicLower[c - 0xA0];
-        } else {
-            c = latinOf(c);
-        }
-        ch = static_cast<char>(c);
+    return mapped(text, tableFor(codePageIndex).toPc);
+}
+
+std::string NotHeld(const std::string& text, int codePageIndex) {
+    const Table& t = tableFor(codePageIndex);
+    std::string found;
+    for (char ch : text) {
+        const auto c = static_cast<uint8_t>(ch);
+        // Held: a letter of the table, or a plain character the table leaves to itself; 0xFF
+        // is the register's own mark of an empty field.
+        const bool plain = (c >= 0x20 && c < 0x7F && !t.listedRegister[c]) || c == 0xFF;
+        if (!t.listedPc[c] && !plain && found.find(ch) == std::string::npos) found += ch;
     }
-    return out;
+    return found;
 }
 
 bool ImaTeksta(const std::string& text) {

@@ -62,12 +62,18 @@ void putLe32(Bytes& b, uint32_t v);
 
 // ---- text fields and characters of the device ----------------------------------------------
 
-// Towards the device: the PC's bytes go as they are.
-std::string UKasuTekst(const std::string& text);
-// From the device, by the code-page choice (0 "Latinica": the device's Cyrillic letters
-// 0x80..0xBF become Windows-1251 ones; any other: its letters at [ \ ] ^ _ ` { | } ~ 0x7F
-// become Windows-1250 ones).
+// The register keeps one character set: its Cyrillic letters at 0x80..0xBF and its Latin
+// letters Đ Ć Č Š Ž ą đ ć č š ž at [ \ ] ^ _ ` { | } ~ 0x7F. "Latinica" (code page index 0,
+// Windows-1250) reads with the Latin table, "Cirilica" (any other index, Windows-1251) with the
+// Cyrillic one, and text goes to the register through the exact inverse, so that a name written
+// and read back under one choice comes back byte for byte and prints as the letter typed. Bytes
+// a table does not list pass unchanged both ways.
+std::string UKasuTekst(const std::string& text, int codePageIndex);
 std::string IzKaseTekst(const std::string& text, int codePageIndex);
+// The distinct bytes of `text` the register cannot hold as that character under the code page
+// (they are sent unchanged and come back, or print, as something else); empty when none. 0xFF,
+// the mark of an empty field, is not counted.
+std::string NotHeld(const std::string& text, int codePageIndex);
 // Whether a name field holds a name: a character other than 0x00, 0xFF and space anywhere
 // but in the last place.
 bool ImaTeksta(const std::string& text);

@@ -401,3 +401,50 @@ TEST(CliDevice, DetectLeavesPortsOtherProgramsUseAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the shop types comes back as typed: a name written to the Orbella and read back by the
+// write's own read-back is stored byte for byte under either code page, and the register holds
+// it in its own letters (Š as 0x5E under "Latinica", И as 0x88 under "Cirilica").
+TEST(CliDevice, NamesComeBackFromTheOrbellaAsTyped) {
+    struct Case {
+        const char* codepage;
+        std::string name, inRegister;
+    } cases[] = {
+        {"latinica", "\xC8okolada \x8Aumska \x8Euta \xE8\x9A\x9E\xF0\xE6", "]okolada ^umska _uta }~\x7F{|"},
+        {"cirilica", "\xC8\xE3\xF0\xE0 \x80\x90\x8A\x9A", "\x88\xA3\xB0\xA0 \x9A\xBA\x9F\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codepage);
+        TempDir dir;
+        {
+            Tdm_db dm;
+            dm.DatabaseName = dir.file("tarvela.gdb");
+            dm.Open();
+            dm.froba.open();
+            dm.froba.append();
+            dm.froba.setField("F_ID_KASE", 1);
+            dm.froba.setField("F_SIFRA_ROBE", 7);
+            dm.froba.setField("F_NAZIV_ROBE", c.name);
+            dm.froba.setField("F_CIJENA_ROBE", 2.5);
+            dm.froba.setField("STAT", "NOV");
+            dm.froba.post();
+        }
+        auto r = cli(dir, {"--simulate", "--codepage", c.codepage, "write-current", "7"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("ne moze sacuvati"), std::string::npos) << r.out;
+        const std::string table = cli(dir, {"dump", "f_roba"}).out;
+        // The register's field is 36 wide: what comes back is the name and its padding.
+        const size_t at = table.find("\n1;7;00000000000000;" + c.name);
+        ASSERT_NE(at, std::string::npos) << table;
+        const size_t end = table.find(';', at + 20);
+        EXPECT_EQ(table.substr(at + 20 + c.name.size(), end - at - 20 - c.name.size()).find_first_not_of(' '),
+                  std::string::npos)
+            << table;
+        EXPECT_NE(table.find(";OCI\n"), std::string::npos) << table;
+        EXPECT_NE(readFile(dir.file("simulator-orbella.mem")).find(c.inRegister), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -559,8 +559,8 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     }
 }
 
-// An operator name goes to the device as its stored bytes, whatever the code page: 0x90 is
-// "ђ" in Windows-1251 and unused in Windows-1250, and comes back the same.
+// An operator name goes to the register in the register's own letters and comes back as it
+// was stored: under "Cirilica" ђ (0x90) and Ш (0xD8) travel as its 0xBA and 0x98.
 TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
     if (GetParam() == Model::Markon) GTEST_SKIP() << "the Markon converts names by its own table";
     dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
@@ -569,7 +569,7 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
     w->Button1Click();
     connectDevice();
     w->BitBtn25Click();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\x90uro \xD8");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\xBAuro \x98");
     dm->f_operateri.refresh();
     ASSERT_TRUE(dm->f_operateri.locate("F_SIFRA_OPERATERA", 2));
     EXPECT_EQ(dm->f_operateri.fieldByName("F_NAZIV_OPERATERA").asString().substr(0, 6), "\x90uro \xD8");

@@ -288,7 +288,7 @@ TEST_F(Orbella, EmptySlotAnswersRemoveTheLocalArticle) {
 
 TEST_F(Orbella, AReadArticleIsStoredAsReadFromTheDevice) {
     addArticle(5, "Stari naziv");
-    Bytes name = bytes("Hljeb \x88\xA0");  // device Cyrillic
+    Bytes name = bytes("Hljeb \x5E\x7F");  // the register's Latin Š ž
     name.resize(37, 0);
     answer(0x73, articleAnswer(5, name, hex("00 00 00 03 85 12 34"), 0x12, 0x23, 1250));
     EXPECT_EQ(link.ArtSifra, 5);
@@ -296,9 +296,9 @@ TEST_F(Orbella, AReadArticleIsStoredAsReadFromTheDevice) {
     EXPECT_EQ(link.ArtStopa, 2);
     EXPECT_EQ(link.ArtCijena, 12.5);
     EXPECT_EQ(link.ArtBarKod, "00000003851234");
-    EXPECT_EQ(link.ArtNaziv, "Hljeb \xC8\xE0");
+    EXPECT_EQ(link.ArtNaziv, "Hljeb \x8A\x9E");
     dm.froba.locate("F_SIFRA_ROBE", 5);
-    EXPECT_EQ(dm.froba.fieldByName("F_NAZIV_ROBE").asString(), "Hljeb \xC8\xE0");
+    EXPECT_EQ(dm.froba.fieldByName("F_NAZIV_ROBE").asString(), "Hljeb \x8A\x9E");
     EXPECT_EQ(dm.froba.fieldByName("STAT").asString(), "OCI");
     EXPECT_EQ(dm.froba.fieldByName("F_SIFRA_GRUPA").asString(), "4");
     EXPECT_EQ(dm.froba.fieldByName("F_BAR_CODE").asString(), "00000003851234");
@@ -538,18 +538,40 @@ TEST_F(Orbella, DepartmentAnswers) {
 
 // ---- characters ----------------------------------------------------------------------------------
 
+// The register keeps one character set: "Latinica" reads its Latin letters, "Cirilica" its
+// Cyrillic ones, and text goes out through the exact inverse, so every character the register
+// can hold comes back byte for byte under the same choice.
 TEST(OrbellaText, CharacterTablesFollowTheCodePageChoice) {
     struct Case {
         std::string device;
         int codePage;
         std::string pc;
     } cases[] = {
-        {"\x88\xA0", 0, "\xC8\xE0"}, {"\x5E", 0, "\x5E"},     {"\x5E", 1, "\x8A"},
-        {"\x88", 1, "\x88"},         {"\x89\xA9", 0, "\xA3\xBC"}, {"\x9A\xBF", 0, "\x80\x9A"},
-        {"[\\]_`{|}~\x7F", 1, "\xD0\xC6\xC8\x8E\xB9\xF0\xE6\xE8\x9A\x9E"}, {"", 0, ""},
+        {"\x88\xA0", 1, "\xC8\xE0"}, {"\x5E", 1, "\x5E"},     {"\x5E", 0, "\x8A"},
+        {"\x88", 0, "\x88"},         {"\x89\xA9", 1, "\xA3\xBC"}, {"\x9A\xBF", 1, "\x80\x9A"},
+        {"[\\]_`{|}~\x7F", 0, "\xD0\xC6\xC8\x8E\xB9\xF0\xE6\xE8\x9A\x9E"}, {"", 0, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(orbella::IzKaseTekst(c.device, c.codePage), c.pc) << c.device;
-    EXPECT_EQ(orbella::UKasuTekst("\xC8"), "\xC8");
+    for (const auto& c : cases) {
+        EXPECT_EQ(orbella::IzKaseTekst(c.device, c.codePage), c.pc) << c.device;
+        EXPECT_EQ(orbella::UKasuTekst(c.pc, c.codePage), c.device) << c.device;
+    }
+    // Š, ž as the register's Latin codes; И as its Cyrillic one; plain letters as they are.
+    EXPECT_EQ(orbella::UKasuTekst("\x8A\x9E" "Ab1", 0), "\x5E\x7F" "Ab1");
+    EXPECT_EQ(orbella::UKasuTekst("\xC8", 1), "\x88");
+    for (int cp : {0, 1}) {
+        int held = 0;
+        for (int b = 0x20; b < 0x100; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            if (!orbella::NotHeld(one, cp).empty()) continue;
+            ++held;
+            EXPECT_EQ(orbella::IzKaseTekst(orbella::UKasuTekst(one, cp), cp), one) << cp << " " << b;
+        }
+        EXPECT_EQ(held, cp == 0 ? 95 - 10 + 11 + 1 : 95 + 64 + 1) << "plain characters, the table's letters, 0xFF";
+    }
+    // What the register cannot hold under a choice is named: "[" is its Đ, Ё it has not.
+    EXPECT_EQ(orbella::NotHeld("A[b[", 0), "[");
+    EXPECT_EQ(orbella::NotHeld("\xA8\xC0", 1), "\xA8");
+    EXPECT_EQ(orbella::NotHeld("\x8A\xD0 ok", 0), "");
 
     EXPECT_FALSE(orbella::ImaTeksta(std::string(36, '\xFF')));
     EXPECT_FALSE(orbella::ImaTeksta(std::string(18, ' ')));
