@@ -257,6 +257,16 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
 
 void TOrbella::ZahtjevUpisArtikla() {
     link_.ArtikalPrihvacen = 0;
+    // The register keeps a price as 32-bit hundredths: a larger one would wrap into another
+    // price (50 000 000 became 7 050 327.04), which the read-back would then store.
+    constexpr double MaxPrice = 21474836.47;
+    if (!std::isfinite(link_.ArtCijena) || link_.ArtCijena < 0 || link_.ArtCijena > MaxPrice) {
+        StatusText = "Cijena artikla " + std::to_string(link_.ArtSifra) +
+                     " je van granica kase (0 do 21474836.47): artikal nije poslat";
+        host_.AddLog(StatusText);
+        link_.RefuseBeforeSending();
+        return;
+    }
     std::string name = device::trimmedBytes(link_.ArtNaziv);
     noteNotHeld(name, "nazivu artikla " + std::to_string(link_.ArtSifra));
     if (name.empty()) name.assign(36, '\xFF');

@@ -448,3 +448,37 @@ TEST(CliDevice, NamesComeBackFromTheOrbellaAsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A price the Orbella's 32-bit hundredths cannot hold is refused before sending: it never
+// reaches the register as another price, and the local row keeps what the shop typed.
+TEST(CliDevice, APriceTheOrbellaCannotHoldIsRefusedBeforeSending) {
+    TempDir dir;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = dir.file("tarvela.gdb");
+        dm.Open();
+        dm.froba.open();
+        for (auto [code, price] : {std::pair{1, 5e7}, std::pair{2, 1e300}, std::pair{3, -1.0}}) {
+            dm.froba.append();
+            dm.froba.setField("F_ID_KASE", 1);
+            dm.froba.setField("F_SIFRA_ROBE", code);
+            dm.froba.setField("F_NAZIV_ROBE", "Skupo");
+            dm.froba.setField("F_CIJENA_ROBE", price);
+            dm.froba.setField("STAT", "NOV");
+            dm.froba.post();
+        }
+    }
+    const std::string before = cli(dir, {"dump", "f_roba"}).out;
+    auto r = cli(dir, {"--simulate", "write-changed"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    for (int code : {1, 2, 3})
+        EXPECT_NE(r.out.find("Cijena artikla " + std::to_string(code) + " je van granica kase"), std::string::npos)
+            << r.out;
+    EXPECT_EQ(cli(dir, {"dump", "f_roba"}).out, before);
+    r = cli(dir, {"--simulate", "read-range", "1", "3"});
+    EXPECT_NE(r.out.find("STORED=0"), std::string::npos) << "nothing reached the register: " << r.out;
+}
+
+}  // namespace
