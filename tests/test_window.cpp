@@ -324,7 +324,7 @@ TEST_F(Window, TheCodePageDecidesHowNamesAreShownInAllThreeGrids) {
 
 // ---- articles ------------------------------------------------------------------------------------
 
-TEST_F(Window, NewArticlesGetTheNextCodeWhateverWasTyped) {
+TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
     start();
     withDialog({fillAndOk({{"DBEdit2", "  Mlijeko  "}, {"DBEdit4", "1,20"}, {"DBEdit5", "0"},
                            {"DBEdit6", "3870001"}})},
@@ -342,12 +342,23 @@ TEST_F(Window, NewArticlesGetTheNextCodeWhateverWasTyped) {
                    fillAndOk({{"DBEdit1", "500"}, {"DBEdit2", "Hljeb"}, {"DBEdit5", "2"}})(d);
                }},
                [&] { w->BitBtn3Click(); });
-    EXPECT_EQ(current("F_SIFRA_ROBE"), "2") << "the typed code is not kept";
+    EXPECT_EQ(current("F_SIFRA_ROBE"), "500") << "the typed code is kept";
     EXPECT_EQ(current("StopaIme"), "J");
     EXPECT_TRUE(dialogs.errors.empty());
 
+    // A taken code is refused and the dialog stays open with what was typed.
+    withDialog({fillAndOk({{"DBEdit1", "1"}, {"DBEdit2", "Sok"}}),
+                [](TAzuroba& d) {
+                    EXPECT_EQ(d.DBEdit1->text(), "1");
+                    fillAndOk({{"DBEdit1", "15"}})(d);
+                }},
+               [&] { w->BitBtn3Click(); });
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Sifra 1 je zauzeta"});
+    EXPECT_EQ(current("F_SIFRA_ROBE"), "15");
+    EXPECT_EQ(current("F_NAZIV_ROBE"), "Sok");
+
     withDialog({cancelDialog}, [&] { w->BitBtn3Click(); });
-    EXPECT_EQ(dm->froba.recordCount(), 2);
+    EXPECT_EQ(dm->froba.recordCount(), 3);
     EXPECT_EQ(dm->froba.state(), db::DatasetState::Browse);
 }
 

@@ -105,7 +105,14 @@ void AppCore::Close(bool saveSettings) {
 
 void AppCore::BeginNewArticle() {
     dm_.froba.append();
-    dm_.froba.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
+    offeredCode_ = dm_.max("F_roba", "f_sifra_robe", "") + 1;
+    dm_.froba.setField("F_SIFRA_ROBE", offeredCode_);
+}
+
+bool AppCore::articleCodeTaken(double code) {
+    db::Query q(dm_.SQL);
+    q.open("select count(*) as n from f_roba where f_sifra_robe = " + std::to_string(static_cast<int64_t>(code)));
+    return q.fieldByName("n").asInt() > 0;
 }
 
 bool AppCore::BeginArticleEdit() {
@@ -132,6 +139,14 @@ bool AppCore::ArticleRulesPass() {
     rule(code <= 12000, "Sifra robe ne moze biti veca od 12000");
     rule(group >= 0 && group <= 10, "Grupa robe nije u dozvoljenim granicama");
     rule(rate >= 0 && rate <= 3, "Poreska stopa robe nije u dozvoljenim granicama");
+    // A new article keeps the code typed for it: a whole number that no article has yet.
+    if (ok && t.state() == db::DatasetState::Insert && code != offeredCode_) {
+        rule(code == std::floor(code) && code >= 1, "Sifra robe mora biti cijeli broj veci od 0");
+        if (ok && articleCodeTaken(code)) {
+            dialogs_.ShowError("Sifra " + std::to_string(static_cast<int64_t>(code)) + " je zauzeta");
+            ok = false;
+        }
+    }
     return ok;
 }
 
@@ -141,7 +156,9 @@ void AppCore::PostArticle(const std::string& stat) {
     t.setField("F_NAZIV_ROBE", encodeText(name, codePage));
     t.setField("STAT", stat);
     if (stat == "NOV") {
-        t.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
+        // The offered code, untouched, is taken afresh: another program may have used it since.
+        if (t.fieldByName("F_SIFRA_ROBE").asFloat() == offeredCode_)
+            t.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
         t.setField("F_ID_KASE", 1);
     }
     postOrReport(t, "Greska upisa podatka u bazu!\r");

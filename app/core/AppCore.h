@@ -89,9 +89,9 @@ public:
     void Close(bool saveSettings);
 
     // ---- articles, local -------------------------------------------------------------------
-    // The article dialog's steps: a new row with the next free code, or the current row opened
-    // for editing (false: the table is empty); its rules; the row stored with its mark, or
-    // abandoned.
+    // The article dialog's steps: a new row offered the next free code (a code typed instead is
+    // kept when it is a whole number no article has), or the current row opened for editing
+    // (false: the table is empty); its rules; the row stored with its mark, or abandoned.
     void BeginNewArticle();
     bool BeginArticleEdit();
     bool ArticleRulesPass();
@@ -239,6 +239,8 @@ private:
     void writeArticles(const std::string& writeSelection);
     std::array<std::string, 2> readAdLines();
     db::Table& table(RowTable which);
+    bool articleCodeTaken(double code);
+    int32_t offeredCode_ = 0;  // the code a new article was offered
     // A backup into `target` through a temporary file beside it; rotation of the automatic
     // ones never removes `keep`. False with the reason in `error`.
     bool backupInto(const std::string& target, const std::string& keep, std::string& error);
