@@ -324,10 +324,19 @@ TEST_P(DeviceWindow, DeletingARangeSendsEveryCodeAndLeavesTheTable) {
 TEST_P(DeviceWindow, ReadingARangeOfCodes) {
     connectDevice();
     size_t lines = log().size();
+    // A reversed range is refused before anything is backed up or read.
     withRange([](Topseg& d) {
         d.RadioButton1->setChecked(true);
         d.Edit1->setText("5");
         d.Edit2->setText("3");
+        d.OKButton->click();
+    }, [&] { w->MenuItem2Click(); });
+    EXPECT_EQ(dialogs.errors.back(), "Gornja granica ne moze biti manja od donje");
+    EXPECT_EQ(log().size(), lines);
+    withRange([](Topseg& d) {
+        d.RadioButton1->setChecked(true);
+        d.Edit1->setText("3");
+        d.Edit2->setText("5");
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
     auto lines1 = log();
@@ -388,7 +397,7 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
     EXPECT_LT(server->RequestsSeen() - before, 1000) << "Stop ended the loop";
-    EXPECT_EQ(lastLog(), "Citanje zavrseno");
+    EXPECT_EQ(lastLog().rfind("Prekinuto na zahtjev korisnika: ocitano ", 0), 0u) << "never read as finished";
 }
 
 

@@ -514,6 +514,10 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
                 dialogs_.ShowError("Pogresan format broja DO");
                 return;
             }
+            if (to < from) {
+                dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+                return;
+            }
             if (from < 1) from = 1;
             if (from > 12000) return;
             to = std::clamp(to, 1, highest);
@@ -522,11 +526,21 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
         if (!MakeBackup()) return;
         log("Citam robu iz kase");
         progress_.Start(std::max(0, to - from + 1));
+        int read = 0;
+        bool stopped = false;
         for (int code = from; code <= to; ++code) {
             Model().ReadArticle(code);
-            if (!progress_.Step() || !run.goOn()) break;
+            ++read;
+            if (!progress_.Step()) {
+                stopped = true;
+                break;
+            }
+            if (!run.goOn()) break;
         }
-        log("Citanje zavrseno");
+        // A read that was stopped must not read as a finished one.
+        log(stopped ? "Prekinuto na zahtjev korisnika: ocitano " + std::to_string(read) + " od " +
+                          std::to_string(to - from + 1) + " sifri"
+                    : "Citanje zavrseno");
         progress_.End();
     });
 }
