@@ -156,13 +156,17 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     r = cli(dir, {"--simulate", "read-ads"});
     EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=Akcija            \nRED2=Dobrodosli        \n");
 
-    // Letters beyond ASCII, typed in the terminal (UTF-8), go out in the code page and come
-    // back to the terminal as typed.
-    // (letters the Orbella keeps in its own places: its line conversion moves 0x80..0xBF)
-    r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak, Đurđevdan
+    // Letters beyond ASCII, typed in the terminal (UTF-8), go out as the register's own letters
+    // and come back to the terminal as typed.
+    r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak Šabac, Đurđevdan
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak             \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac       \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+
+    // A line longer than the register keeps is cut, and the command says so.
+    r = cli(dir, {"--simulate", "write-ads", "Akcija do kraja mjeseca", "Dobrodosli"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Reklamni red 1 skracen na 18 znakova"), std::string::npos) << r.out;
 
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

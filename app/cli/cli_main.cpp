@@ -336,10 +336,18 @@ const std::vector<Command>& Commands() {
         {"write-ads", "LINE1 LINE2", {2}, Kind::Device, false, "write the two advertising lines",
          [](Run& r) {
              std::array<std::string, 2> bytes;
-             for (size_t i = 0; i < 2; ++i)  // typed in the terminal's encoding
-                 bytes[i] = encodeText(QString::fromLocal8Bit(r.args[i].c_str()).left(18), r.core.codePage);
+             bool cut = false;
+             for (size_t i = 0; i < 2; ++i) {  // typed in the terminal's encoding
+                 const QString line = QString::fromLocal8Bit(r.args[i].c_str());
+                 // The register keeps 18 characters of a line: a longer one is cut, and said so.
+                 if (line.size() > 18) {
+                     printLine(std::cout, "Reklamni red " + std::to_string(i + 1) + " skracen na 18 znakova");
+                     cut = true;
+                 }
+                 bytes[i] = encodeText(line.left(18), r.core.codePage);
+             }
              r.core.WriteAdLines(bytes);
-             return 0;
+             return cut ? ExitIncomplete : 0;
          }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it",
          [](Run& r) { return r.core.AcceptAllChanges(), 0; }},
@@ -604,6 +612,6 @@ int main(int argc, char** argv) {
     const bool incomplete = link.FailedExchanges > failedBefore || core.RefusedRequests > refusedBefore ||
                             link.StoreFailures > unstoredBefore;
     if (core.Connected) core.ConnectOrDisconnect();
-    if (status != 0 || dialogs.errors > errorsBefore) return 1;
-    return stoppedStatus(incomplete ? ExitIncomplete : 0);
+    if ((status != 0 && status != ExitIncomplete) || dialogs.errors > errorsBefore) return 1;
+    return stoppedStatus(incomplete || status == ExitIncomplete ? ExitIncomplete : 0);
 }
