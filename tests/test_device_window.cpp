@@ -486,11 +486,15 @@ TEST_P(DeviceWindow, OperatorLimitAndTheMarkonPassword) {
 
 TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
     w->TabSheet4Show();
-    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn19Click(); });
+    // The register has rates 0..3: any other value, or a letter, is refused and the dialog
+    // stays open, as set-group refuses it on the command line.
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7"), fillRow("MLIJEKO", "3")}, [&] { w->BitBtn19Click(); });
     db::Table& t = dm->f_grupe_roba;
-    EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "3") << "a new group's rate is clamped";
-    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7")}, [&] { w->BitBtn20Click(); });
-    EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "7") << "an edited one keeps it";
+    EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "3");
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "17"), fillRow("MLIJEKO", "E"), fillRow("MLIJEKO", "2")},
+                    [&] { w->BitBtn20Click(); });
+    EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "2");
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>(3, "Poreska stopa robe nije u dozvoljenim granicama"));
     EXPECT_EQ(t.fieldByName("STAT").asString(), "PRO");
     answerRowDialog(w->Groups->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->BitBtn19Click(); });  // NOV
 

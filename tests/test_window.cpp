@@ -339,11 +339,11 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
 
     withDialog({[](TAzuroba& d) {
                    EXPECT_EQ(d.DBEdit1->text(), "2") << "offered code";
-                   fillAndOk({{"DBEdit1", "500"}, {"DBEdit2", "Hljeb"}, {"DBEdit5", "2"}})(d);
+                   fillAndOk({{"DBEdit1", "500"}, {"DBEdit2", "Hljeb"}, {"DBEdit5", "1"}})(d);
                }},
                [&] { w->BitBtn3Click(); });
     EXPECT_EQ(current("F_SIFRA_ROBE"), "500") << "the typed code is kept";
-    EXPECT_EQ(current("StopaIme"), "J");
+    EXPECT_EQ(current("StopaIme"), "E");
     EXPECT_TRUE(dialogs.errors.empty());
 
     // A taken code is refused and the dialog stays open with what was typed.
@@ -357,8 +357,19 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
     EXPECT_EQ(current("F_SIFRA_ROBE"), "15");
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Sok");
 
+    // A bar code another article has (leading zeros aside), and a rate the shop may not use
+    // (J is 99.99 in a new database), are refused as well.
+    dialogs.errors.clear();
+    withDialog({fillAndOk({{"DBEdit2", "Kefir"}, {"DBEdit6", "0003870001"}}),
+                fillAndOk({{"DBEdit6", "3870002"}, {"DBEdit5", "2"}}), fillAndOk({{"DBEdit5", "0"}})},
+               [&] { w->BitBtn3Click(); });
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"Barkod vec postoji: artikal 1",
+                                                        "Poreska stopa robe nije dozvoljena (99.99)"}));
+    EXPECT_EQ(current("F_BAR_CODE"), "3870002");
+    EXPECT_EQ(dm->froba.recordCount(), 4);
+
     withDialog({cancelDialog}, [&] { w->BitBtn3Click(); });
-    EXPECT_EQ(dm->froba.recordCount(), 3);
+    EXPECT_EQ(dm->froba.recordCount(), 4);
     EXPECT_EQ(dm->froba.state(), db::DatasetState::Browse);
 }
 

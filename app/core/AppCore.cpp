@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
 #include "FileIO.h"
@@ -139,6 +140,32 @@ bool AppCore::ArticleRulesPass() {
     rule(code <= 12000, "Sifra robe ne moze biti veca od 12000");
     rule(group >= 0 && group <= 10, "Grupa robe nije u dozvoljenim granicama");
     rule(rate >= 0 && rate <= 3, "Poreska stopa robe nije u dozvoljenim granicama");
+    // A rate the shop may not use (its value is 99.99) is no rate for an article.
+    if (ok) {
+        const char* columns[] = {"A", "E", "J", "K"};
+        db::Query q(dm_.SQL);
+        q.open("select A, E, J, K from poreskestope");
+        if (!q.eof() && q.fieldByName(columns[static_cast<int>(rate)]).asFloat() == 99.99)
+            rule(false, "Poreska stopa robe nije dozvoljena (99.99)");
+    }
+    // One bar code, one article: the register and the scanner cannot tell two apart. Leading
+    // zeros do not make another code.
+    const std::string bar = device::trimmedBytes(t.fieldByName("F_BAR_CODE").asString());
+    if (ok && !bar.empty()) {
+        const size_t digits = bar.find_first_not_of('0');
+        const std::string significant = digits == std::string::npos ? "0" : bar.substr(digits);
+        db::Query q(dm_.SQL);
+        q.open("select f_sifra_robe, f_bar_code from f_roba where f_sifra_robe <> " +
+               std::to_string(static_cast<int64_t>(code)) + " and f_bar_code containing " + quotedSql(significant));
+        for (q.first(); !q.eof() && ok; q.next()) {
+            std::string other = device::trimmedBytes(q.fieldByName("F_BAR_CODE").asString());
+            const size_t d = other.find_first_not_of('0');
+            if ((d == std::string::npos ? "0" : other.substr(d)) == significant) {
+                dialogs_.ShowError("Barkod vec postoji: artikal " + q.fieldByName("F_SIFRA_ROBE").asString());
+                ok = false;
+            }
+        }
+    }
     // A new article keeps the code typed for it: a whole number that no article has yet.
     if (ok && t.state() == db::DatasetState::Insert && code != offeredCode_) {
         rule(code == std::floor(code) && code >= 1, "Sifra robe mora biti cijeli broj veci od 0");

@@ -7,6 +7,7 @@
 
 #include "DBEdit.h"
 #include "Dataset.h"
+#include "ByteText.h"
 #include "Dialogs.h"
 
 TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& table, const char* label1,
@@ -37,6 +38,12 @@ TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& t
     l->addLayout(buttons);
     setFixedSize(sizeHint());
     connect(OKButton, &QPushButton::clicked, this, [this, &dialogs] {
+        if (Rules) {
+            if (const std::string problem = Rules(); !problem.empty()) {
+                dialogs.ShowError(problem);
+                return;
+            }
+        }
         if (storeAll({DBEdit1, DBEdit2}, [&dialogs](const std::string& m) { dialogs.ShowError(m); })) accept();
     });
     connect(Odustani, &QPushButton::clicked, this, &QDialog::reject);
@@ -55,4 +62,12 @@ TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function
 
 TAzuGrupa::TAzuGrupa(db::Table& groups, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent)
     : TRowDialog("AzuGrupa", "Azuriranje podataka o grupama", groups, "Naziv", "F_NAZIV_GRUPA", "Stopa",
-                 "PORSTOPA", dialogs, std::move(codePage), parent) {}
+                 "PORSTOPA", dialogs, std::move(codePage), parent) {
+    // The register has four rates, 0..3: as the command line's set-group, no other value.
+    Rules = [this] {
+        int rate = -1;
+        return device::parseInt(DBEdit2->text().trimmed().toStdString(), rate) && rate >= 0 && rate <= 3
+                   ? std::string()
+                   : std::string("Poreska stopa robe nije u dozvoljenim granicama");
+    };
+}

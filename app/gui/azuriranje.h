@@ -22,6 +22,8 @@ public:
                std::function<CodePage()> codePage, QWidget* parent);
     // Shows the row's values, the focus in the name box.
     void FormShow();
+    // What OK must refuse beyond what the boxes take: an error text, or empty.
+    std::function<std::string()> Rules;
     DBEdit* DBEdit1;
     DBEdit* DBEdit2;
     QPushButton* OKButton;
