@@ -376,6 +376,28 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
     EXPECT_EQ(stats(), "2:OCI 3:OCI ");
 }
 
+// "Ocisti sadrzaj u kasi" empties every article slot of the register, only after a question
+// that names it, and with the local list backed up first; the list itself stays.
+TEST_P(DeviceWindow, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
+    connectDevice();
+    addArticle(2, "Art2", "NOV");
+    dm->froba.locate("F_SIFRA_ROBE", 2);
+    w->Upisisamotrenutnurobu1Click();
+    ASSERT_TRUE(deviceHas(2));
+    int before = server->RequestsSeen();
+    w->Ocistisadrzajukasi1Click();
+    EXPECT_NE(dialogs.questions.back().find("IBO "), std::string::npos) << dialogs.questions.back();
+    EXPECT_EQ(server->RequestsSeen(), before) << "nobody said yes: nothing sent";
+    dialogs.confirmations = {true};
+    w->Ocistisadrzajukasi1Click();
+    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 12000 : 7100);
+    EXPECT_FALSE(deviceHas(2));
+    EXPECT_EQ(dm->froba.recordCount(), 1) << "the list keeps its articles";
+    bool backedUp = false;
+    for (const auto& l : log()) backedUp = backedUp || l.rfind("Rezervna kopija baze: ", 0) == 0;
+    EXPECT_TRUE(backedUp);
+}
+
 TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
     connectDevice();
     int before = server->RequestsSeen();

@@ -461,6 +461,11 @@ TEST_F(Window, AcceptingAllChangesDropsMarkedArticlesAndClearsTheRest) {
     addArticle(3, "c", "PRO");
     addArticle(4, "d", "OBR");
     dm->froba.locate("F_SIFRA_ROBE", 3);
+    // Rows marked for deletion go from the list only after a question.
+    w->Prihvatisveizmjenebezslanjanakasu1Click();
+    EXPECT_EQ(dialogs.questions.back(), "2 artikala oznacenih za brisanje ce biti obrisano lokalno. Nastaviti?");
+    EXPECT_EQ(stats(), "1:OBR 2:NOV 3:PRO 4:OBR ") << "nobody said yes";
+    dialogs.confirmations = {true};
     w->Prihvatisveizmjenebezslanjanakasu1Click();
     EXPECT_EQ(stats(), "2: 3: ");
     EXPECT_EQ(dm->froba.recordCount(), 2);
@@ -500,6 +505,19 @@ TEST_F(Window, EmptyingTheArticlesKeepsABackupThatBringsThemBack) {
     int kept = 0;
     for (const auto& e : std::filesystem::directory_iterator(core.BackupFolder())) kept += e.path().extension() == ".fbk";
     EXPECT_EQ(kept, AppCore::BackupsKept);
+}
+
+// "Analiza duplih barkodova" names every bar code more than one article holds, leading zeros
+// aside, or says there is none.
+TEST_F(Window, DuplicateBarcodesAreListed) {
+    start();
+    addArticle(1, "Mlijeko", {}, 0, "3870001");
+    addArticle(2, "Jogurt", {}, 0, "3870002");
+    w->Analizaduplihbarkodova1Click();
+    EXPECT_EQ(dialogs.messages.back(), "Nema duplih barkodova");
+    addArticle(3, "Kefir", {}, 0, "0003870001");
+    w->Analizaduplihbarkodova1Click();
+    EXPECT_EQ(dialogs.messages.back(), "Duplih barkodova: 1\r3870001: [1 Mlijeko] [3 Kefir]");
 }
 
 TEST_F(Window, MovingAllArticlesToARateMarksOnlyThoseThatChange) {

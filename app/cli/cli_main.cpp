@@ -349,7 +349,7 @@ const std::vector<Command>& Commands() {
              r.core.WriteAdLines(bytes);
              return cut ? ExitIncomplete : 0;
          }},
-        {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it",
+        {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
          [](Run& r) { return r.core.AcceptAllChanges(), 0; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
          [](Run& r) {
@@ -419,7 +419,7 @@ std::string usage() {
         "  --ibfk DIGITS  --ibsa TEXT   identification of the shop (IBFK: Orbella only)\n"
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
-        "  --yes                        answer yes to the questions of restore and backup\n"
+        "  --yes                        answer yes to the questions (restore, backup, accept-all)\n"
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
         "                               DIR/tarvela.gdb (made with its tables when missing)\n"
         "  --db-user NAME --db-password TEXT  the server's user (--db-password is seen by every\n"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -238,9 +239,20 @@ void AppCore::EmptyArticles() {
 
 void AppCore::AcceptAllChanges() {
     guarded([&] {
+        if (!dm_.Connected()) return;  // no database, nothing to accept
+        // Rows marked for deletion in the register go from the list at once: asked first.
+        db::Query q(dm_.SQL);
+        q.open("select count(*) as n from f_roba where stat=" + quotedSql("OBR"));
+        const int64_t marked = q.fieldByName("n").asInt();
+        if (marked > 0 && !dialogs_.Confirm(std::to_string(marked) +
+                                            " artikala oznacenih za brisanje ce biti obrisano lokalno. Nastaviti?")) {
+            log("Izmjene nisu prihvacene");
+            return;
+        }
         dm_.sqlexec("Delete from f_roba where stat=" + quotedSql("OBR"));
         dm_.sqlexec("Update f_roba set stat=null where stat is not null");
         if (!dm_.froba.isEmpty()) dm_.froba.refresh();
+        log("Izmjene prihvacene bez slanja na kasu; obrisano lokalno: " + std::to_string(marked));
     });
 }
 
@@ -496,21 +508,66 @@ void AppCore::DeleteArticleRange() {
             dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
             return;
         }
-        // Codes past what a request can carry would wrap onto other articles: the range ends there.
-        const int highest = Row().limits.deleteUpTo;
-        if (bounds[1] > highest) {
-            log("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
-            bounds[1] = std::max(bounds[0] - 1, highest);
+        deleteRange(bounds[0], bounds[1], run);
+    });
+}
+
+void AppCore::deleteRange(int from, int to, DeviceRun& run) {
+    // Codes past what a request can carry would wrap onto other articles: the range ends there.
+    const int highest = Row().limits.deleteUpTo;
+    if (to > highest) {
+        log("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
+        to = std::max(from - 1, highest);
+    }
+    progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
+    for (int64_t code = from; code <= to; ++code) {
+        Model().DeleteArticle(static_cast<int32_t>(code));
+        noteVerdict(link_.ArtikalPrihvacen);
+        pause(Row().pacing.afterArticleDelete);
+        if (!progress_.Step() || !run.goOn()) break;
+    }
+    pause(100);
+    progress_.End();
+}
+
+void AppCore::ClearRegister() {
+    deviceCommand([&](DeviceRun& run) {
+        if (!requireConnected("Kasa nije spojena...")) return;
+        const int highest = Row().limits.articles;
+        if (!dialogs_.Confirm("Svi artikli kase (IBO " + link_.IBO + ", sifre 1 do " + std::to_string(highest) +
+                              ") bice obrisani u kasi. Prije toga se pravi rezervna kopija lokalne liste. Nastaviti?"))
+            return;
+        if (!MakeBackup()) return;
+        deleteRange(1, highest, run);
+    });
+}
+
+void AppCore::ListDuplicateBarcodes() {
+    guarded([&] {
+        // Leading zeros do not make another code: "03830001234567" is "3830001234567".
+        std::map<std::string, std::vector<std::string>> byCode;
+        db::Query q(dm_.SQL);
+        q.open("select f_sifra_robe, f_naziv_robe, f_bar_code from f_roba order by f_sifra_robe");
+        for (q.first(); !q.eof(); q.next()) {
+            const std::string bar = device::trimmedBytes(q.fieldByName("F_BAR_CODE").asString());
+            if (bar.empty()) continue;
+            const size_t d = bar.find_first_not_of('0');
+            byCode[d == std::string::npos ? "0" : bar.substr(d)].push_back(
+                q.fieldByName("F_SIFRA_ROBE").asString() + " " +
+                device::trimmedBytes(q.fieldByName("F_NAZIV_ROBE").asString()));
         }
-        progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{bounds[1]} - bounds[0] + 1, INT32_MAX)));
-        for (int64_t code = bounds[0]; code <= bounds[1]; ++code) {
-            Model().DeleteArticle(static_cast<int32_t>(code));
-            noteVerdict(link_.ArtikalPrihvacen);
-            pause(Row().pacing.afterArticleDelete);
-            if (!progress_.Step() || !run.goOn()) break;
+        std::string text;
+        int shared = 0;
+        for (const auto& [bar, articles] : byCode) {
+            if (articles.size() < 2) continue;
+            ++shared;
+            text += "\r" + bar + ":";
+            for (const auto& a : articles) text += " [" + a + "]";
         }
-        pause(100);
-        progress_.End();
+        const std::string summary = shared == 0 ? "Nema duplih barkodova"
+                                                : "Duplih barkodova: " + std::to_string(shared);
+        log(summary);
+        dialogs_.ShowMessage(summary + text);
     });
 }
 

@@ -103,7 +103,10 @@ public:
     void FindArticleByName(const std::string& bytes);
     void FindArticleByBarcode(const std::string& bytes);
     void EmptyArticles();
+    // Asks first when rows marked for deletion would be deleted locally.
     void AcceptAllChanges();
+    // Every bar code more than one article holds (leading zeros aside), with those articles.
+    void ListDuplicateBarcodes();
     void SetRateOfAllArticles();
 
     // ---- device commands --------------------------------------------------------------------
@@ -115,6 +118,9 @@ public:
     void WriteChangedArticles();
     void WriteAllArticles();
     void DeleteArticleRange();
+    // Deletes every article slot of the connected register, after a question that names it;
+    // the local list is backed up first.
+    void ClearRegister();
     void ReadCurrentArticle();
     // `ask` answers the range dialog (nullopt: cancelled).
     void ReadArticleRange(const std::function<std::optional<RangeAnswer>()>& ask);
@@ -237,6 +243,7 @@ private:
     bool deleteCurrent();
     void forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
     void writeArticles(const std::string& writeSelection);
+    void deleteRange(int from, int to, DeviceRun& run);
     std::array<std::string, 2> readAdLines();
     db::Table& table(RowTable which);
     bool articleCodeTaken(double code);

@@ -204,7 +204,7 @@ void TF_Knjizenje::connectPages() {
     item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
     Roba->WriteMenu->addSeparator();
     item(Roba->WriteMenu, "Obrisi vise roba u kasi ", &TF_Knjizenje::Obrisiviserobaukasi1Click);
-    Roba->NapredanMenu->addAction("Ocisti sadrzaj u kasi");  // runs no command
+    item(Roba->NapredanMenu, "Ocisti sadrzaj u kasi", &TF_Knjizenje::Ocistisadrzajukasi1Click);
     item(Roba->NapredanMenu, "Isprazni ovu tabelu", &TF_Knjizenje::Isprazniovutabelu1Click);
     Roba->NapredanMenu->addSeparator();
     item(Roba->NapredanMenu, "Prihvati sve izmjene bez slanja na kasu",
@@ -212,7 +212,7 @@ void TF_Knjizenje::connectPages() {
     Roba->NapredanMenu->addSeparator();
     item(Roba->NapredanMenu, "Prebaci sve robe u stopu X", &TF_Knjizenje::Prebacisverobeustopu11Click);
     Roba->NapredanMenu->addSeparator();
-    Roba->NapredanMenu->addAction("Analiza duplih barkodova");  // runs no command
+    item(Roba->NapredanMenu, "Analiza duplih barkodova", &TF_Knjizenje::Analizaduplihbarkodova1Click);
     item(Roba->GridMenu, "Prebaci na Latinicu", &TF_Knjizenje::PrebacinaLatinicu1Click);
     item(Roba->GridMenu, "Prebaci na Cirilicu", &TF_Knjizenje::PrebacinaCirilicu1Click);
     on(Roba->BitBtn3, &TF_Knjizenje::BitBtn3Click);
@@ -485,6 +485,8 @@ void TF_Knjizenje::Edit2KeyPress() { core().FindArticleByName(encodeText(Roba->E
 void TF_Knjizenje::Edit3KeyPress() { core().FindArticleByBarcode(encodeText(Roba->Edit3->text(), core_.codePage)); }
 void TF_Knjizenje::Isprazniovutabelu1Click() { core().EmptyArticles(); }
 void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().AcceptAllChanges(); }
+void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().ClearRegister(); }
+void TF_Knjizenje::Analizaduplihbarkodova1Click() { core().ListDuplicateBarcodes(); }
 void TF_Knjizenje::Prebacisverobeustopu11Click() { core().SetRateOfAllArticles(); }
 
 void TF_Knjizenje::PrebacinaLatinicu1Click() {

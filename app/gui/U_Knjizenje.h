@@ -120,6 +120,8 @@ public:
     void Edit3KeyPress();
     void Isprazniovutabelu1Click();
     void Prihvatisveizmjenebezslanjanakasu1Click();
+    void Ocistisadrzajukasi1Click();
+    void Analizaduplihbarkodova1Click();
     void Prebacisverobeustopu11Click();
     void PrebacinaLatinicu1Click();
     void PrebacinaCirilicu1Click();
