@@ -350,7 +350,7 @@ const std::vector<Command>& Commands() {
              return cut ? ExitIncomplete : 0;
          }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
-         [](Run& r) { return r.core.AcceptAllChanges(), 0; }},
+         [](Run& r) { return r.core.AcceptAllChanges() ? 0 : 1; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
          [](Run& r) {
              r.dialogs.answers = {r.args[0]};

@@ -237,7 +237,8 @@ void AppCore::EmptyArticles() {
     });
 }
 
-void AppCore::AcceptAllChanges() {
+bool AppCore::AcceptAllChanges() {
+    bool done = false;
     guarded([&] {
         if (!dm_.Connected()) return;  // no database, nothing to accept
         // Rows marked for deletion in the register go from the list at once: asked first.
@@ -253,7 +254,9 @@ void AppCore::AcceptAllChanges() {
         dm_.sqlexec("Update f_roba set stat=null where stat is not null");
         if (!dm_.froba.isEmpty()) dm_.froba.refresh();
         log("Izmjene prihvacene bez slanja na kasu; obrisano lokalno: " + std::to_string(marked));
+        done = true;
     });
+    return done;
 }
 
 void AppCore::SetRateOfAllArticles() {

@@ -103,8 +103,8 @@ public:
     void FindArticleByName(const std::string& bytes);
     void FindArticleByBarcode(const std::string& bytes);
     void EmptyArticles();
-    // Asks first when rows marked for deletion would be deleted locally.
-    void AcceptAllChanges();
+    // Asks first when rows marked for deletion would be deleted locally; false when not done.
+    bool AcceptAllChanges();
     // Every bar code more than one article holds (leading zeros aside), with those articles.
     void ListDuplicateBarcodes();
     void SetRateOfAllArticles();
