@@ -121,7 +121,8 @@ TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     addArticles(dir, {{3, "OBR"}, {4, "PRO"}, {5, "NOV"}});
     auto r = cli(dir, {"--simulate", "write-changed"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Obrisan artikl broj=3\n");
+    EXPECT_EQ(withoutBackups(r.out),
+              connected(dir) + "Obrisan artikl broj=3\nUpisano 2, obrisano 1, odbijeno 0, bez odgovora 0\n");
     EXPECT_EQ(r.err, "");
     auto dump = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(dump.out.find("\n1;4;"), std::string::npos);
@@ -329,6 +330,7 @@ TEST(CliDevice, ASignalStopsALongCommandAndKeepsWhatWasDone) {
         ASSERT_TRUE(WIFEXITED(status)) << log;
         EXPECT_EQ(WEXITSTATUS(status), 2) << log;
         EXPECT_NE(log.find("Komanda prekinuta signalom"), std::string::npos) << log;
+        EXPECT_NE(log.find("Prekinuto na zahtjev korisnika: Upisano "), std::string::npos) << log;
         EXPECT_EQ(log.find("shutdown"), std::string::npos) << log;
         const std::string table = cli(dir, {"dump", "f_roba"}).out;
         EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401) << "no article lost";

@@ -235,8 +235,9 @@ TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand)
     auto lines = log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Artikl nije obrisan !"), 3);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Obrisan", 0) == 0; }), 0);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta");
+    EXPECT_EQ(lines[lines.size() - 2], "Upisano 0, obrisano 0, odbijeno 0, bez odgovora 3");
     EXPECT_EQ(lines.back(), "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
 
     // The read of a range stops the same way and says that it did.

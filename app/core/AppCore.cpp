@@ -419,17 +419,20 @@ void AppCore::fillArticleFromCurrent() {
     link_.ArtBarKod = t.fieldByName("F_BAR_CODE").asString();
 }
 
-void AppCore::writeCurrent() {
+bool AppCore::writeCurrent() {
     fillArticleFromCurrent();
     const int32_t code = link_.ArtSifra;
     Model().WriteArticle();
     noteVerdict(link_.ArtikalPrihvacen);
-    if (link_.ArtikalPrihvacen) {
-        pause(Row().pacing.afterArticleWrite);
-        Model().ReadArticle(code);
-    } else {
+    if (!link_.ArtikalPrihvacen) {
         log("Greska upisa artikla broj=" + std::to_string(code));
+        return false;
     }
+    const TF_Podesavanje::Outcome written = link_.LastOutcome;
+    pause(Row().pacing.afterArticleWrite);
+    Model().ReadArticle(code);
+    link_.LastOutcome = written;  // the write's verdict, whatever the read-back met
+    return true;
 }
 
 bool AppCore::deleteCurrent() {
@@ -461,19 +464,20 @@ void AppCore::WriteCurrentArticle() {
     });
 }
 
-void AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
+AppCore::Ended AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
     // A cursor of its own: the read-backs run other statements while this one is iterated.
     db::Query selection(dm_.SQL);
     try {
         selection.open(sql);
     } catch (const db::DbError&) {
-        return;  // a failing selection finds no rows
+        return Ended::All;  // a failing selection finds no rows
     }
     for (selection.first(); !selection.eof(); selection.next()) {
-        if (!run.goOn()) break;
+        if (!run.goOn()) return Ended::GaveUp;
         if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
-        if (!progress_.Step()) break;
+        if (!progress_.Step()) return Ended::Stopped;
     }
+    return Ended::All;
 }
 
 void AppCore::writeArticles(const std::string& writeSelection) {
@@ -482,9 +486,21 @@ void AppCore::writeArticles(const std::string& writeSelection) {
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
         progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
-        forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(); });
-        forEachSelected(writeSelection, run, [&] { writeCurrent(); });
+        // What became of each article, for the line that ends the command.
+        int written = 0, deleted = 0, refused = 0, unanswered = 0;
+        auto count = [&](bool accepted, int& done) {
+            if (accepted) ++done;
+            else if (link_.LastOutcome == TF_Podesavanje::Outcome::Failed) ++unanswered;
+            else ++refused;
+        };
+        Ended ended = forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run,
+                                      [&] { count(deleteCurrent(), deleted); });
+        if (ended == Ended::All) ended = forEachSelected(writeSelection, run, [&] { count(writeCurrent(), written); });
         progress_.End();
+        const std::string counts = "Upisano " + std::to_string(written) + ", obrisano " + std::to_string(deleted) +
+                                   ", odbijeno " + std::to_string(refused) + ", bez odgovora " +
+                                   std::to_string(unanswered);
+        log(ended == Ended::Stopped ? "Prekinuto na zahtjev korisnika: " + counts : counts);
     });
 }
 

@@ -239,9 +239,13 @@ private:
     // an error dialog.
     bool reloadTables(bool dropEdits);
     void fillArticleFromCurrent();
-    void writeCurrent();
+    // Writes the current article and reads it back; true when the register accepted it.
+    bool writeCurrent();
     bool deleteCurrent();
-    void forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
+    // Runs `step` on each article the selection finds, until the user's Stop or the register or
+    // the database gives up.
+    enum class Ended { All, Stopped, GaveUp };
+    Ended forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
     void writeArticles(const std::string& writeSelection);
     void deleteRange(int from, int to, DeviceRun& run);
     std::array<std::string, 2> readAdLines();
