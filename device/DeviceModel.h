@@ -18,6 +18,8 @@ struct Limits {
     int deleteUpTo;      // the highest code a delete request can carry without wrapping
     int operators;       // operator slots a read goes through
     int groups;          // group (department) slots a read goes through
+    int articleName;     // characters of an article name the register keeps
+    int textLine = 18;   // characters of a header or advertising line, operator or group name
 };
 
 // The waits between requests, in milliseconds.

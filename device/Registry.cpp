@@ -10,7 +10,7 @@ namespace device {
 const std::vector<ModelRow>& Models() {
     static const std::vector<ModelRow> rows = {
         {"orbella", "Orbella",
-         Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8},
+         Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8, .articleName = 36},
          Pacing{.afterGroupRead = 50, .afterRateRead = 100},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TOrbellaModel>(l, dm, h); },
          "ORB0000000001",
@@ -18,7 +18,7 @@ const std::vector<ModelRow>& Models() {
              return sim::PtyDevice::Serve(std::make_shared<sim::OrbellaDevice>("ORB0000000001", memory));
          }},
         {"markon", "Markon",
-         Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50},
+         Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50, .articleName = 18},
          Pacing{},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TMarkonModel>(l, dm, h); },
          "MK0000000001",

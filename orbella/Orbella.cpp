@@ -494,7 +494,7 @@ void TOrbella::ZahtjevUpisPoreskihStopa() {
 
 void TOrbella::OdzivUpisPoreskihStopa(const uint8_t* b) {
     link_.KomandaOK = b[9] == link_.StopaIndeks;
-    host_.AddLog("Upis poreske stop " + std::to_string(b[9]));
+    host_.AddLog("Upis poreske stope " + std::to_string(b[9]));
 }
 
 // ---- text lines ----------------------------------------------------------------------------------

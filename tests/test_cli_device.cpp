@@ -490,3 +490,31 @@ TEST(CliDevice, APriceTheOrbellaCannotHoldIsRefusedBeforeSending) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name longer than the register keeps is cut by the register, never silently: the log names
+// the article and the width (the Markon keeps 18 characters, the Orbella 36).
+TEST(CliDevice, ANameTheRegisterCutsIsNamedInTheLog) {
+    TempDir dir;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = dir.file("tarvela.gdb");
+        dm.Open();
+        dm.froba.open();
+        dm.froba.append();
+        dm.froba.setField("F_ID_KASE", 1);
+        dm.froba.setField("F_SIFRA_ROBE", 1);
+        dm.froba.setField("F_NAZIV_ROBE", "Sok od jabuke Djurdjevak");
+        dm.froba.setField("F_CIJENA_ROBE", 2.5);
+        dm.froba.setField("STAT", "NOV");
+        dm.froba.post();
+    }
+    auto r = cli(dir, {"--simulate", "--device", "markon", "write-current", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Naziv artikla 1 ce biti skracen na 18 znakova"), std::string::npos) << r.out;
+    r = cli(dir, {"--simulate", "write-current", "1"});
+    EXPECT_EQ(r.out.find("skracen"), std::string::npos) << "the Orbella keeps 36: " << r.out;
+}
+
+}  // namespace

@@ -574,8 +574,10 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     dm->f_objekat.post();
     connectDevice();
     w->BitBtn8Click();
-    EXPECT_EQ(lastLog(), "Pokusavam upis naziva firme!");
+    const auto lines = log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
     if (GetParam() == Model::Orbella) {
+        EXPECT_EQ(lastLog(), "Red zaglavlja 1 ce biti skracen na 18 znakova") << "cut, and said so";
         EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_OBJEKTA").asString(), "Prodavnica Centar")
             << "the first 18 characters, read back and trimmed";
     } else {

@@ -500,7 +500,7 @@ TEST_F(Orbella, TaxRatesAreReadIntoTheirColumnsAndWritten) {
     link.StopaIndeks = 1;
     answer(0x6C, hex("01"));
     EXPECT_EQ(link.KomandaOK, 1);
-    EXPECT_EQ(host.log.back(), "Upis poreske stop 1");
+    EXPECT_EQ(host.log.back(), "Upis poreske stope 1");
 }
 
 TEST_F(Orbella, HeaderLinesTravelAsEighteenBytes) {

@@ -419,9 +419,16 @@ void AppCore::fillArticleFromCurrent() {
     link_.ArtBarKod = t.fieldByName("F_BAR_CODE").asString();
 }
 
+void AppCore::noteCut(const std::string& bytes, int width, const std::string& what) {
+    if (static_cast<int>(device::trimmedBytes(bytes).size()) > width)
+        log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
+}
+
 bool AppCore::writeCurrent() {
     fillArticleFromCurrent();
     const int32_t code = link_.ArtSifra;
+    // The register keeps a shorter name than the list may hold: said, not done silently.
+    noteCut(link_.ArtNaziv, Row().limits.articleName, "Naziv artikla " + std::to_string(code));
     Model().WriteArticle();
     noteVerdict(link_.ArtikalPrihvacen);
     if (!link_.ArtikalPrihvacen) {
@@ -814,6 +821,7 @@ void AppCore::WriteHeader() {
         const std::vector<const char*> columns = Model().HeaderColumnsWritten();
         if (columns.empty()) return;
         for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
+            noteCut(t.fieldByName(columns[k]).asString(), Row().limits.textLine, "Red zaglavlja " + std::to_string(k + 1));
             Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString());
             noteVerdict(link_.KomandaOK);
             pause(Row().pacing.afterHeaderLine);

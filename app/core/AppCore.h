@@ -239,6 +239,8 @@ private:
     // an error dialog.
     bool reloadTables(bool dropEdits);
     void fillArticleFromCurrent();
+    // Says in the log that the register will cut `what` to `width` characters.
+    void noteCut(const std::string& bytes, int width, const std::string& what);
     // Writes the current article and reads it back; true when the register accepted it.
     bool writeCurrent();
     bool deleteCurrent();
