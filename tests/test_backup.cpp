@@ -390,3 +390,41 @@ TEST(Robustness, BadInputIsAnErrorAndASafetyNetFailureIsALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// set-article stores one article as F5/F6 would, under the same rules: a new code NOV, a known
+// one PRO; a taken bar code, a rate the shop may not use, a bad number are refused (exit 1).
+TEST(SetArticle, StoresOneArticleUnderTheDialogsRules) {
+    TempDir dir;
+    const std::string d = dir.path();
+    auto r = cli({"--dir", d, "set-article", "15", "Mlijeko", "3870001", "1", "1", "1,20"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli({"--dir", d, "set-article", "15", "Mlijeko 1l", "3870001", "1", "1", "1.25", "10"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(cli({"--dir", d, "dump", "f_roba"}).out,
+              "F_ID_KASE;F_SIFRA_ROBE;F_BAR_CODE;F_NAZIV_ROBE;F_SIFRA_GRUPA;F_SIFRA_POR_STOPE;F_CIJENA_ROBE;F_KOLICINA;"
+              "STAT\n1;15;3870001;Mlijeko 1l;1;1;1.25;10;PRO\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"16", "Kefir", "003870001", "1", "1", "2"}, "Barkod vec postoji: artikal 15"},
+        {{"16", "Kefir", "3870002", "1", "2", "2"}, "Poreska stopa robe nije dozvoljena (99.99)"},
+        {{"16", "Kefir", "3870002", "1", "1", "dva"}, "Pogresan format broja!"},
+        {{"0", "Kefir", "3870002", "1", "1", "2"}, "Sifra robe mora biti cijeli broj od 1 do 12000"},
+        {{"16", "Kefir", "3870002", "1", "7", "2"}, "Poreska stopa robe nije u dozvoljenim granicama"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--dir", d, "set-article"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    r = cli({"--dir", d, "set-article", "16", "Kefir", "3870002", "", "1", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(cli({"--dir", d, "dump", "f_roba"}).out.find("\n1;16;3870002;Kefir;;1;2;0;NOV\n"), std::string::npos);
+}
+
+}  // namespace

@@ -366,6 +366,13 @@ const std::vector<Command>& Commands() {
          }},
         {"set-operator", "N NAME PASSWORD", {3}, Kind::Local, false, "set operator N (1..25)",
          [](Run& r) { return r.core.SetOperator(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
+        {"set-article", "CODE NAME BARCODE GROUP RATE PRICE [QUANTITY]", {6, 7}, Kind::Local, false,
+         "store one article as F5/F6 would (NOV or PRO), under the dialog's rules",
+         [](Run& r) {
+             r.core.SetArticle({r.args[0], bytesOf(r, r.args[1]), r.args[2], r.args[3], r.args[4], r.args[5],
+                                r.args.size() > 6 ? r.args[6] : ""});
+             return 0;
+         }},
         {"set-group", "N NAME RATE", {3}, Kind::Local, false, "set group N (1..8) with tax rate 0..3",
          [](Run& r) { return r.core.SetGroup(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
         {"backup", "[FILE]", {0, 1}, Kind::Local, false, "a backup of the database (default: into DIR/backup/)",

@@ -1102,6 +1102,55 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
 
 // ---- local data as the command line gives it -----------------------------------------------------
 
+void AppCore::SetArticle(const ArticleFields& a) {
+    guarded([&] {
+        int code = 0, group = 0, rate = 0;
+        if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles) {
+            dialogs_.ShowError("Sifra robe mora biti cijeli broj od 1 do " + std::to_string(Row().limits.articles));
+            return;
+        }
+        if (!a.group.empty() && !parseInt(a.group, group)) {
+            dialogs_.ShowError("Grupa robe nije u dozvoljenim granicama");
+            return;
+        }
+        if (!parseInt(a.rate, rate)) {
+            dialogs_.ShowError("Poreska stopa robe nije u dozvoljenim granicama");
+            return;
+        }
+        const auto price = numberIn(decimalPoint(a.price));
+        const auto quantity = a.quantity.empty() ? std::optional<double>(0) : numberIn(decimalPoint(a.quantity));
+        if (!price || !quantity) {
+            dialogs_.ShowError("Pogresan format broja!");
+            return;
+        }
+        if (a.name.size() > 32 || a.barcode.size() > 14) {
+            dialogs_.ShowError("Naziv robe ima najvise 32, barkod 14 znakova");
+            return;
+        }
+        db::Table& t = dm_.froba;
+        t.open();
+        const bool exists = t.locate("F_SIFRA_ROBE", code);
+        if (exists) {
+            t.edit();
+        } else {
+            t.append();
+            t.setField("F_SIFRA_ROBE", code);
+        }
+        t.setField("F_NAZIV_ROBE", a.name);
+        t.setField("F_BAR_CODE", a.barcode);
+        t.setField("F_SIFRA_GRUPA", a.group.empty() ? db::Value() : db::Value(group));
+        t.setField("F_SIFRA_POR_STOPE", rate);
+        t.setField("F_CIJENA_ROBE", *price);
+        t.setField("F_KOLICINA", *quantity);
+        offeredCode_ = -1;  // the code given is the code
+        if (!ArticleRulesPass()) {
+            t.cancel();
+            return;
+        }
+        PostArticle(exists ? "PRO" : "NOV");
+    });
+}
+
 void AppCore::SetTaxRates(const std::array<std::string, 4>& rates) {
     guarded([&] {
         std::array<double, 4> v{};

@@ -163,6 +163,11 @@ public:
     void SetHeader(const std::array<std::string, 5>& bytes);
     void SetOperator(const std::string& number, const std::string& name, const std::string& password);
     void SetGroup(const std::string& number, const std::string& name, const std::string& rate);
+    // One article as the article dialog stores it (new: NOV, changed: PRO), under its rules.
+    struct ArticleFields {
+        std::string code, name, barcode, group, rate, price, quantity;  // name in the shop's bytes
+    };
+    void SetArticle(const ArticleFields& a);
 
     // ---- operators, groups, tax rates and header, local ------------------------------------
     // `edit` shows the row's dialog; true when the user accepted it.
