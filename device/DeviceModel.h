@@ -20,6 +20,7 @@ struct Limits {
     int groups;          // group (department) slots a read goes through
     int articleName;     // characters of an article name the register keeps
     int textLine = 18;   // characters of a header or advertising line, operator or group name
+    double maxPrice = 0; // the highest price the register keeps (0: its field sets no limit)
 };
 
 // The waits between requests, in milliseconds.

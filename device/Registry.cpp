@@ -3,6 +3,7 @@
 #include "MarkonDevice.h"
 #include "MarkonModel.h"
 #include "OrbellaDevice.h"
+#include "OrbellaFrame.h"
 #include "OrbellaModel.h"
 
 namespace device {
@@ -10,7 +11,8 @@ namespace device {
 const std::vector<ModelRow>& Models() {
     static const std::vector<ModelRow> rows = {
         {"orbella", "Orbella",
-         Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8, .articleName = 36},
+         Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8, .articleName = 36,
+                .maxPrice = orbella::MaxPrice},
          Pacing{.afterGroupRead = 50, .afterRateRead = 100},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TOrbellaModel>(l, dm, h); },
          "ORB0000000001",

@@ -259,8 +259,7 @@ void TOrbella::ZahtjevUpisArtikla() {
     link_.ArtikalPrihvacen = 0;
     // The register keeps a price as 32-bit hundredths: a larger one would wrap into another
     // price (50 000 000 became 7 050 327.04), which the read-back would then store.
-    constexpr double MaxPrice = 21474836.47;
-    if (!std::isfinite(link_.ArtCijena) || link_.ArtCijena < 0 || link_.ArtCijena > MaxPrice) {
+    if (!std::isfinite(link_.ArtCijena) || link_.ArtCijena < 0 || link_.ArtCijena > orbella::MaxPrice) {
         StatusText = "Cijena artikla " + std::to_string(link_.ArtSifra) +
                      " je van granica kase (0 do 21474836.47): artikal nije poslat";
         host_.AddLog(StatusText);

@@ -55,6 +55,9 @@ bool HexPair(const char* two, uint8_t& out);
 // of characters is read as a two-place hexadecimal number. False when one is not.
 bool IbfkBytes(const std::string& ibfk, std::array<uint8_t, 3>& out);
 
+// The highest price the register keeps: 32-bit hundredths.
+constexpr double MaxPrice = 21474836.47;
+
 uint16_t le16(const uint8_t* p);
 int32_t le32(const uint8_t* p);
 void putLe16(Bytes& b, uint16_t v);

@@ -414,6 +414,7 @@ TEST(SetArticle, StoresOneArticleUnderTheDialogsRules) {
         {{"16", "Kefir", "3870002", "1", "1", "dva"}, "Pogresan format broja!"},
         {{"0", "Kefir", "3870002", "1", "1", "2"}, "Sifra robe mora biti cijeli broj od 1 do 12000"},
         {{"16", "Kefir", "3870002", "1", "7", "2"}, "Poreska stopa robe nije u dozvoljenim granicama"},
+        {{"16", "Kefir", "3870002", "1", "1", "50000000"}, "Cijena robe ne moze biti veca od 21474836.47"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--dir", d, "set-article"};

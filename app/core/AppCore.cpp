@@ -7,6 +7,7 @@
 #include <map>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -138,6 +139,11 @@ bool AppCore::ArticleRulesPass() {
     };
     rule(code >= 0, "Sifra robe ne moze biti manja od 0");
     rule(price >= 0, "Cijena robe ne moze biti manja od 0");
+    if (Row().limits.maxPrice > 0 && price > Row().limits.maxPrice) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.2f", Row().limits.maxPrice);
+        rule(false, ("Cijena robe ne moze biti veca od " + std::string(limit) + " (najvise sto kasa prima)").c_str());
+    }
     rule(code <= 12000, "Sifra robe ne moze biti veca od 12000");
     rule(group >= 0 && group <= 10, "Grupa robe nije u dozvoljenim granicama");
     rule(rate >= 0 && rate <= 3, "Poreska stopa robe nije u dozvoljenim granicama");
