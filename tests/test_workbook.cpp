@@ -268,6 +268,7 @@ TEST_F(Spreadsheet, NumberCellsImportAsTheirDigits) {
 // comma in a text cell is the number it means; the import ends with its counts.
 TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
     addArticle(5, "Isti", "00000000000000", 2, 1, 1, "OCI");
+    addArticle(6, "Cokolada", "00000000000000", 2, 1, 1, "OCI");
     auto r = python(
         "import openpyxl\n"
         "wb = openpyxl.Workbook(); ws = wb.active\n"
@@ -281,6 +282,8 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
         "ws.append([4, 'Grupa', 1, 1, None, 0, 11])\n"
         "ws.append(['   ', 'Praznine', 1, 1, None, 0, 1])\n"
         "ws.append([5, 'Isti', 2, 1, '00000000000000', 0, 1])\n"
+        "ws.append([6, 'Cokolada mlijecna sa ljesnikom', 2, 1, '00000000000000', 0, 1])\n"
+        "ws.append([9, 'Skupo', 50000000, 1, None, 0, 1])\n"
         "wb.save('" + dir.file("pravila.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("pravila.xlsx");
@@ -291,9 +294,21 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
     const std::string log = w->Memo1->toPlainText().toStdString();
     EXPECT_NE(log.find("Greska ucitavanja sifre 3'7.5' nije sifra od 1 do 12000"), std::string::npos) << log;
     EXPECT_NE(log.find("Greska ucitavanja sifre 7Poreska stopa robe nije u dozvoljenim granicama"), std::string::npos);
-    EXPECT_NE(log.find("Uvoz zavrsen: 1 novih, 0 promijenjenih, 1 nepromijenjenih, 7 preskocenih redova"),
+    // A name longer than the list keeps is cut to 20, and said so; a price the register cannot
+    // keep is refused like any other broken rule.
+    EXPECT_EQ(row(6), "Cokolada mlijecna sa|00000000000000|2|1|1|0|PRO");
+    EXPECT_NE(log.find("Naziv artikla 6 skracen na 20 znakova"), std::string::npos) << log;
+    EXPECT_EQ(row(9), "missing");
+    EXPECT_NE(log.find("Greska ucitavanja sifre 12Cijena robe je veca nego sto kasa prima"), std::string::npos) << log;
+    EXPECT_NE(log.find("Uvoz zavrsen: 1 novih, 1 promijenjenih, 1 nepromijenjenih, 8 preskocenih redova"),
               std::string::npos)
         << log;
+    // The same workbook again: the cut name is what is stored, so nothing changed.
+    w->BitBtn7Click();
+    const std::string again = w->Memo1->toPlainText().toStdString();
+    EXPECT_NE(again.rfind("Uvoz zavrsen: 0 novih, 0 promijenjenih, 3 nepromijenjenih, 8 preskocenih redova"),
+              std::string::npos)
+        << again;
 }
 
 // Date cells read as a spreadsheet shows them; a bar code is cut to 14 characters, not bytes.

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "AppCore.h"
+#include "ByteText.h"
 #include "DM_db_source.h"
 #include "Numbers.h"
+#include "Registry.h"
 #include "Workbook.h"
 
 // ---- spreadsheet export and import ---------------------------------------------------------------
@@ -18,12 +20,15 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 // Why a workbook row cannot become an article (empty: it can): the code must be a whole
 // number 1..12000 (the device commands send it as one), and the numbers must pass the
 // article dialog's rules.
-std::string importRowProblem(const std::string& code, const std::string& price, int rate, const std::string& group) {
+std::string importRowProblem(const std::string& code, const std::string& price, int rate, const std::string& group,
+                             double maxPrice) {
     const auto c = numberIn(code);
     if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) return "'" + code + "' nije sifra od 1 do 12000";
     if (!price.empty()) {
         const auto p = numberIn(price);
         if (p && *p < 0) return "Cijena robe ne moze biti manja od 0";
+        // A price the register cannot keep would reach it as another one.
+        if (p && maxPrice > 0 && *p > maxPrice) return "Cijena robe je veca nego sto kasa prima";
     }
     if (rate < 0 || rate > 3) return "Poreska stopa robe nije u dozvoljenim granicama";
     if (!group.empty()) {
@@ -123,7 +128,8 @@ void AppCore::ImportArticles() {
             const std::string bytes = encodeText(name, cp);
             if (row % 100 == 0) log(" Ucitavam red " + std::to_string(row));
             const bool goOn = progress_.Step();
-            const std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group);
+            const std::string problem =
+                code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
             if (!problem.empty()) {
                 // The rules the article dialog holds a person to hold for a workbook too.
                 ++skipped;
@@ -132,13 +138,21 @@ void AppCore::ImportArticles() {
                 try {
                     const double codeNumber = db::Value(code).asFloat();
                     bool isNew = false, same = false;
+                    // The list keeps 20 characters of a name: a longer one is cut, said so, and
+                    // compared as it will be stored.
+                    const std::string stored = bytes.substr(0, 20);
+                    if (device::trimmedBytes(bytes).size() > 20)
+                        log("Naziv artikla " + code + " skracen na 20 znakova");
+                    // Cut by characters, not by the bytes of the workbook's UTF-8.
+                    std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
+                    if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
                     if (t.locate("F_SIFRA_ROBE", codeNumber)) {
                         t.edit();
                         same =
-                            trimmedText(sheet.Cell(row, 2)) == decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp).trimmed() &&
+                            decodeText(stored, cp).trimmed() == decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp).trimmed() &&
                             trimmedText(price) == trimmedText(t.fieldByName("F_CIJENA_ROBE").asString()) &&
                             trimmedText(rateText) == trimmedText(t.fieldByName("F_SIFRA_POR_STOPE").asString()) &&
-                            trimmedText(bar) == trimmedText(t.fieldByName("F_BAR_CODE").asString()) &&
+                            barcode == t.fieldByName("F_BAR_CODE").asString() &&
                             trimmedText(group) == trimmedText(t.fieldByName("F_SIFRA_GRUPA").asString());
                         if (!same) t.setField("STAT", "PRO");
                     } else {
@@ -146,12 +160,9 @@ void AppCore::ImportArticles() {
                         t.append();
                         t.setField("STAT", "NOV");
                     }
-                    // Cut by characters, not by the bytes of the workbook's UTF-8.
-                    std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
-                    if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
                     t.setField("F_ID_KASE", 1);
                     t.setField("F_SIFRA_ROBE", code);
-                    t.setField("F_NAZIV_ROBE", bytes.substr(0, 20));
+                    t.setField("F_NAZIV_ROBE", stored);
                     t.setField("F_CIJENA_ROBE", price);
                     t.setField("F_SIFRA_POR_STOPE", rate);
                     t.setField("F_SIFRA_GRUPA", group);
