@@ -33,21 +33,35 @@ ProcessResult cli(const TempDir& dir, std::vector<std::string> args) {
     return runProcess(argv);
 }
 
-void addArticles(const TempDir& dir, std::vector<std::pair<int, const char*>> rows) {
+struct NewArticle {
+    int code;
+    std::string name;
+    double price;
+    const char* stat = "NOV";
+};
+
+// Articles stored in the folder's database as the article dialog stores them (rate 1).
+void storeArticles(const TempDir& dir, const std::vector<NewArticle>& rows) {
     Tdm_db dm;
     dm.DatabaseName = dir.file("tarvela.gdb");
     dm.Open();
     dm.froba.open();
-    for (auto [code, stat] : rows) {
+    for (const NewArticle& a : rows) {
         dm.froba.append();
         dm.froba.setField("F_ID_KASE", 1);
-        dm.froba.setField("F_SIFRA_ROBE", code);
-        dm.froba.setField("F_NAZIV_ROBE", "Artikal " + std::to_string(code));
-        dm.froba.setField("F_CIJENA_ROBE", code * 1.5);
+        dm.froba.setField("F_SIFRA_ROBE", a.code);
+        dm.froba.setField("F_NAZIV_ROBE", a.name);
+        dm.froba.setField("F_CIJENA_ROBE", a.price);
         dm.froba.setField("F_SIFRA_POR_STOPE", 1);
-        dm.froba.setField("STAT", stat);
+        dm.froba.setField("STAT", a.stat);
         dm.froba.post();
     }
+}
+
+void addArticles(const TempDir& dir, std::vector<std::pair<int, const char*>> rows) {
+    std::vector<NewArticle> articles;
+    for (auto [code, stat] : rows) articles.push_back({code, "Artikal " + std::to_string(code), code * 1.5, stat});
+    storeArticles(dir, articles);
 }
 
 // A register whose line goes dead after the connect: the command stops, says why, and the
@@ -426,19 +440,7 @@ TEST(CliDevice, NamesComeBackFromTheOrbellaAsTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codepage);
         TempDir dir;
-        {
-            Tdm_db dm;
-            dm.DatabaseName = dir.file("tarvela.gdb");
-            dm.Open();
-            dm.froba.open();
-            dm.froba.append();
-            dm.froba.setField("F_ID_KASE", 1);
-            dm.froba.setField("F_SIFRA_ROBE", 7);
-            dm.froba.setField("F_NAZIV_ROBE", c.name);
-            dm.froba.setField("F_CIJENA_ROBE", 2.5);
-            dm.froba.setField("STAT", "NOV");
-            dm.froba.post();
-        }
+        storeArticles(dir, {{7, c.name, 2.5}});
         auto r = cli(dir, {"--simulate", "--codepage", c.codepage, "write-current", "7"});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("ne moze sacuvati"), std::string::npos) << r.out;
@@ -463,21 +465,7 @@ namespace {
 // reaches the register as another price, and the local row keeps what the shop typed.
 TEST(CliDevice, APriceTheOrbellaCannotHoldIsRefusedBeforeSending) {
     TempDir dir;
-    {
-        Tdm_db dm;
-        dm.DatabaseName = dir.file("tarvela.gdb");
-        dm.Open();
-        dm.froba.open();
-        for (auto [code, price] : {std::pair{1, 5e7}, std::pair{2, 1e300}, std::pair{3, -1.0}}) {
-            dm.froba.append();
-            dm.froba.setField("F_ID_KASE", 1);
-            dm.froba.setField("F_SIFRA_ROBE", code);
-            dm.froba.setField("F_NAZIV_ROBE", "Skupo");
-            dm.froba.setField("F_CIJENA_ROBE", price);
-            dm.froba.setField("STAT", "NOV");
-            dm.froba.post();
-        }
-    }
+    storeArticles(dir, {{1, "Skupo", 5e7}, {2, "Skupo", 1e300}, {3, "Skupo", -1.0}});
     const std::string before = cli(dir, {"dump", "f_roba"}).out;
     auto r = cli(dir, {"--simulate", "write-changed"});
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
@@ -497,19 +485,7 @@ namespace {
 // the article and the width (the Markon keeps 18 characters, the Orbella 36).
 TEST(CliDevice, ANameTheRegisterCutsIsNamedInTheLog) {
     TempDir dir;
-    {
-        Tdm_db dm;
-        dm.DatabaseName = dir.file("tarvela.gdb");
-        dm.Open();
-        dm.froba.open();
-        dm.froba.append();
-        dm.froba.setField("F_ID_KASE", 1);
-        dm.froba.setField("F_SIFRA_ROBE", 1);
-        dm.froba.setField("F_NAZIV_ROBE", "Sok od jabuke Djurdjevak");
-        dm.froba.setField("F_CIJENA_ROBE", 2.5);
-        dm.froba.setField("STAT", "NOV");
-        dm.froba.post();
-    }
+    storeArticles(dir, {{1, "Sok od jabuke Djurdjevak", 2.5}});
     auto r = cli(dir, {"--simulate", "--device", "markon", "write-current", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Naziv artikla 1 ce biti skracen na 18 znakova"), std::string::npos) << r.out;
