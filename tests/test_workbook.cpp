@@ -284,6 +284,8 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
         "ws.append([5, 'Isti', 2, 1, '00000000000000', 0, 1])\n"
         "ws.append([6, 'Cokolada mlijecna sa ljesnikom', 2, 1, '00000000000000', 0, 1])\n"
         "ws.append([9, 'Skupo', 50000000, 1, None, 0, 1])\n"
+        "ws.append([10, 'Kefir', 1, 1, '0003870055', 0, 1])\n"
+        "ws.append([11, 'Kefir 2', 1, 1, '3870055', 0, 1])\n"
         "wb.save('" + dir.file("pravila.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("pravila.xlsx");
@@ -300,13 +302,15 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
     EXPECT_NE(log.find("Naziv artikla 6 skracen na 20 znakova"), std::string::npos) << log;
     EXPECT_EQ(row(9), "missing");
     EXPECT_NE(log.find("Greska ucitavanja sifre 12Cijena robe je veca nego sto kasa prima"), std::string::npos) << log;
-    EXPECT_NE(log.find("Uvoz zavrsen: 1 novih, 1 promijenjenih, 1 nepromijenjenih, 8 preskocenih redova"),
+    // A bar code another article has already is stored, and reported.
+    EXPECT_NE(log.find("Barkod vec postoji: artikal 10 (red 14, sifra 11)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Uvoz zavrsen: 3 novih, 1 promijenjenih, 1 nepromijenjenih, 8 preskocenih redova"),
               std::string::npos)
         << log;
     // The same workbook again: the cut name is what is stored, so nothing changed.
     w->BitBtn7Click();
     const std::string again = w->Memo1->toPlainText().toStdString();
-    EXPECT_NE(again.rfind("Uvoz zavrsen: 0 novih, 0 promijenjenih, 3 nepromijenjenih, 8 preskocenih redova"),
+    EXPECT_NE(again.rfind("Uvoz zavrsen: 0 novih, 0 promijenjenih, 5 nepromijenjenih, 8 preskocenih redova"),
               std::string::npos)
         << again;
 }

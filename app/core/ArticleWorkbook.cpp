@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "AppCore.h"
@@ -114,6 +115,21 @@ void AppCore::ImportArticles() {
         db::CommitBatch batch(dm_.SQL);
         auto trimmedText = [](const std::string& s) { return QString::fromUtf8(s.c_str()).trimmed(); };
         int added = 0, changed = 0, unchanged = 0, skipped = 0;
+        // Bar codes the list holds (leading zeros aside), to report a row that brings one that
+        // another article already has: the register and the scanner cannot tell them apart.
+        auto significant = [](const std::string& bar) {
+            const std::string b = device::trimmedBytes(bar);
+            const size_t d = b.find_first_not_of('0');
+            return d == std::string::npos ? std::string() : b.substr(d);
+        };
+        std::map<std::string, std::string> barcodeOwner;
+        {
+            db::Query q(dm_.SQL);
+            q.open("select f_sifra_robe, f_bar_code from f_roba");
+            for (q.first(); !q.eof(); q.next())
+                if (const std::string b = significant(q.fieldByName("F_BAR_CODE").asString()); !b.empty())
+                    barcodeOwner.emplace(b, q.fieldByName("F_SIFRA_ROBE").asString());
+        }
         for (int row = 2;; ++row) {
             std::string code = sheet.Cell(row, 1);
             const QString name = QString::fromUtf8(sheet.Cell(row, 2).c_str());
@@ -170,6 +186,13 @@ void AppCore::ImportArticles() {
                     t.setField("F_KOLICINA", quantity);
                     t.post();
                     lastStored = t.fieldByName("F_SIFRA_ROBE");
+                    if (const std::string b = significant(barcode); !b.empty()) {
+                        const std::string owner = lastStored->asString();
+                        const auto [it, isFirst] = barcodeOwner.emplace(b, owner);
+                        if (!isFirst && it->second != owner)
+                            log("Barkod vec postoji: artikal " + it->second + " (red " + std::to_string(row) +
+                                ", sifra " + owner + ")");
+                    }
                     ++(isNew ? added : same ? unchanged : changed);
                 } catch (const db::DbError& e) {
                     t.cancel();
