@@ -169,14 +169,15 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
                                  "Unesen red zaglavlja broj =7\n");
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=Akcija            \nRED2=Dobrodosli        \n");
+    EXPECT_EQ(withoutBackups(r.out),
+              connected(dir) + "Reklamni redovi ocitani\nRED1=Akcija            \nRED2=Dobrodosli        \n");
 
     // Letters beyond ASCII, typed in the terminal (UTF-8), go out as the register's own letters
     // and come back to the terminal as typed.
     r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak Šabac, Đurđevdan
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "RED1=\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac       \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Reklamni redovi ocitani\nRED1=\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac       \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
 
     // A line longer than the register keeps is cut, and the command says so.
     r = cli(dir, {"--simulate", "write-ads", "Akcija do kraja mjeseca", "Dobrodosli"});

@@ -385,6 +385,8 @@ TEST_P(DeviceWindow, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
     dm->froba.locate("F_SIFRA_ROBE", 2);
     w->Upisisamotrenutnurobu1Click();
     ASSERT_TRUE(deviceHas(2));
+    w->MenuItem1Click();
+    EXPECT_EQ(lastLog(), "Ocitan artikal 2") << "a read of the current article says what it did";
     int before = server->RequestsSeen();
     w->Ocistisadrzajukasi1Click();
     EXPECT_NE(dialogs.questions.back().find("IBO "), std::string::npos) << dialogs.questions.back();
@@ -605,6 +607,7 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
                 "values (1, 2, '\x90' || 'uro \xD8', '12', 'NOV')");
     w->SettingsPage->ComboBox3->setCurrentIndex(1);
     w->Button1Click();
+    EXPECT_EQ(lastLog(), "Kodna strana imena: Cirilica") << "\"Postavi\" says what it did";
     connectDevice();
     w->BitBtn25Click();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\xBAuro \x98");

@@ -608,8 +608,10 @@ void AppCore::ReadCurrentArticle() {
         if (!requireConnected("Kasa nije spojena...")) return;
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
-        Model().ReadArticle(static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt()));
-        if (link_.ArtSifra <= 0) log("Roba nije nadjena u kasi");
+        const int64_t code = t.fieldByName("F_SIFRA_ROBE").asInt();
+        Model().ReadArticle(static_cast<int32_t>(code));
+        if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) return;  // the failure is counted
+        log(link_.ArtSifra <= 0 ? "Roba nije nadjena u kasi" : "Ocitan artikal " + std::to_string(code));
     });
 }
 
@@ -848,7 +850,9 @@ std::optional<std::array<std::string, 2>> AppCore::ReadAdLines() {
     std::optional<std::array<std::string, 2>> lines;
     deviceCommand([&](DeviceRun&) {
         if (!requireConnected()) return;
+        const int64_t failed = link_.FailedExchanges;
         lines = readAdLines();
+        if (link_.FailedExchanges == failed) log("Reklamni redovi ocitani");
     });
     return lines;
 }

@@ -387,7 +387,7 @@ void TF_Knjizenje::FormShow() {
     // As the command line: the password may come from the environment instead of the file.
     if (const char* pw = std::getenv("TARVELA_DB_PASSWORD"); pw && *pw) core_.DbPasswordOverride = pw;
     core().OpenDatabase();
-    Button1Click();
+    applyCodePage();
 }
 
 void TF_Knjizenje::closeEvent(QCloseEvent* e) {
@@ -438,12 +438,19 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
 
 void TF_Knjizenje::BitBtn10Click() { StopRequested = true; }
 
-void TF_Knjizenje::Button1Click() {
+bool TF_Knjizenje::applyCodePage() {
     int i = SettingsPage->ComboBox3->currentIndex();
-    if (i < 0) return;
+    if (i < 0) return false;
     core_.codePage = i == 1 ? CodePage::Cirilica : CodePage::Latinica;
     for (DBGrid* g : {Groups->DBGrid1, Operators->DBGrid2, Roba->DBGrid4}) g->datasetModel()->setCodePage(core_.codePage);
     for (DBEdit* e : Header->HeaderEdit) e->Reload();
+    return true;
+}
+
+void TF_Knjizenje::Button1Click() {
+    // Asked for by the user ("Postavi", the grid's menu): said in the log.
+    if (applyCodePage())
+        AddLog(std::string("Kodna strana imena: ") + (core_.codePage == CodePage::Cirilica ? "Cirilica" : "Latinica"));
 }
 
 // ---- articles ------------------------------------------------------------------------------------

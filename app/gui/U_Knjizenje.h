@@ -105,6 +105,8 @@ public:
 
     // ---- event operations ----------------------------------------------------------------
     void FormShow();
+    // The code-page choice applied to the grids and the header boxes (false: none chosen).
+    bool applyCodePage();
     void FormClose();
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});  // true when the key ran a command
     void BitBtn10Click();
