@@ -16,6 +16,15 @@ inline std::string trimmedBytes(const std::string& bytes) {
     return bytes.substr(b, e - b);
 }
 
+// A bar code as the register and a scanner tell it apart: blanks and leading zeros aside
+// ("03830001234567" is "3830001234567"). Empty for none: fourteen zeros are how an article
+// without a bar code is stored and sent.
+inline std::string barcodeKey(const std::string& bytes) {
+    const std::string b = trimmedBytes(bytes);
+    const size_t digits = b.find_first_not_of('0');
+    return digits == std::string::npos ? std::string() : b.substr(digits);
+}
+
 // Text as a whole number (leading blanks and a plus sign allowed); false when it is not one.
 inline bool parseInt(const std::string& text, int& value) {
     size_t i = text.find_first_not_of(' ');

@@ -513,6 +513,8 @@ TEST_F(Window, DuplicateBarcodesAreListed) {
     start();
     addArticle(1, "Mlijeko", {}, 0, "3870001");
     addArticle(2, "Jogurt", {}, 0, "3870002");
+    addArticle(4, "Bez barkoda", {}, 0, "00000000000000");  // fourteen zeros: no bar code
+    addArticle(5, "Ni ovaj", {}, 0, "00000000000000");
     w->Analizaduplihbarkodova1Click();
     EXPECT_EQ(dialogs.messages.back(), "Nema duplih barkodova");
     addArticle(3, "Kefir", {}, 0, "0003870001");

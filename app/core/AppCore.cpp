@@ -157,21 +157,16 @@ bool AppCore::ArticleRulesPass() {
     }
     // One bar code, one article: the register and the scanner cannot tell two apart. Leading
     // zeros do not make another code.
-    const std::string bar = device::trimmedBytes(t.fieldByName("F_BAR_CODE").asString());
+    const std::string bar = device::barcodeKey(t.fieldByName("F_BAR_CODE").asString());
     if (ok && !bar.empty()) {
-        const size_t digits = bar.find_first_not_of('0');
-        const std::string significant = digits == std::string::npos ? "0" : bar.substr(digits);
         db::Query q(dm_.SQL);
         q.open("select f_sifra_robe, f_bar_code from f_roba where f_sifra_robe <> " +
-               std::to_string(static_cast<int64_t>(code)) + " and f_bar_code containing " + quotedSql(significant));
-        for (q.first(); !q.eof() && ok; q.next()) {
-            std::string other = device::trimmedBytes(q.fieldByName("F_BAR_CODE").asString());
-            const size_t d = other.find_first_not_of('0');
-            if ((d == std::string::npos ? "0" : other.substr(d)) == significant) {
+               std::to_string(static_cast<int64_t>(code)) + " and f_bar_code containing " + quotedSql(bar));
+        for (q.first(); !q.eof() && ok; q.next())
+            if (device::barcodeKey(q.fieldByName("F_BAR_CODE").asString()) == bar) {
                 dialogs_.ShowError("Barkod vec postoji: artikal " + q.fieldByName("F_SIFRA_ROBE").asString());
                 ok = false;
             }
-        }
     }
     // A new article keeps the code typed for it: a whole number that no article has yet.
     if (ok && t.state() == db::DatasetState::Insert && code != offeredCode_) {
@@ -576,15 +571,13 @@ void AppCore::ClearRegister() {
 
 void AppCore::ListDuplicateBarcodes() {
     guarded([&] {
-        // Leading zeros do not make another code: "03830001234567" is "3830001234567".
         std::map<std::string, std::vector<std::string>> byCode;
         db::Query q(dm_.SQL);
         q.open("select f_sifra_robe, f_naziv_robe, f_bar_code from f_roba order by f_sifra_robe");
         for (q.first(); !q.eof(); q.next()) {
-            const std::string bar = device::trimmedBytes(q.fieldByName("F_BAR_CODE").asString());
+            const std::string bar = device::barcodeKey(q.fieldByName("F_BAR_CODE").asString());
             if (bar.empty()) continue;
-            const size_t d = bar.find_first_not_of('0');
-            byCode[d == std::string::npos ? "0" : bar.substr(d)].push_back(
+            byCode[bar].push_back(
                 q.fieldByName("F_SIFRA_ROBE").asString() + " " +
                 device::trimmedBytes(q.fieldByName("F_NAZIV_ROBE").asString()));
         }

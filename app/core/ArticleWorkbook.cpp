@@ -117,17 +117,12 @@ void AppCore::ImportArticles() {
         int added = 0, changed = 0, unchanged = 0, skipped = 0;
         // Bar codes the list holds (leading zeros aside), to report a row that brings one that
         // another article already has: the register and the scanner cannot tell them apart.
-        auto significant = [](const std::string& bar) {
-            const std::string b = device::trimmedBytes(bar);
-            const size_t d = b.find_first_not_of('0');
-            return d == std::string::npos ? std::string() : b.substr(d);
-        };
         std::map<std::string, std::string> barcodeOwner;
         {
             db::Query q(dm_.SQL);
             q.open("select f_sifra_robe, f_bar_code from f_roba");
             for (q.first(); !q.eof(); q.next())
-                if (const std::string b = significant(q.fieldByName("F_BAR_CODE").asString()); !b.empty())
+                if (const std::string b = device::barcodeKey(q.fieldByName("F_BAR_CODE").asString()); !b.empty())
                     barcodeOwner.emplace(b, q.fieldByName("F_SIFRA_ROBE").asString());
         }
         for (int row = 2;; ++row) {
@@ -186,7 +181,7 @@ void AppCore::ImportArticles() {
                     t.setField("F_KOLICINA", quantity);
                     t.post();
                     lastStored = t.fieldByName("F_SIFRA_ROBE");
-                    if (const std::string b = significant(barcode); !b.empty()) {
+                    if (const std::string b = device::barcodeKey(barcode); !b.empty()) {
                         const std::string owner = lastStored->asString();
                         const auto [it, isFirst] = barcodeOwner.emplace(b, owner);
                         if (!isFirst && it->second != owner)
