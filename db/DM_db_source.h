@@ -60,6 +60,8 @@ public:
     // Never throw: false (or -1 for max) on failure, with the message in greska.
     bool sqlopen(const std::string& statement);
     bool sqlexec(const std::string& statement);
+    // The rows the last sqlexec changed.
+    unsigned rowsChanged = 0;
     int32_t max(const std::string& table, const std::string& field, const std::string& condition);
 
     db::Connection SQL;

@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include "MarkonDevice.h"
+#include "MarkonFrame.h"
 #include "MarkonModel.h"
 #include "OrbellaDevice.h"
 #include "OrbellaFrame.h"
@@ -20,7 +21,8 @@ const std::vector<ModelRow>& Models() {
              return sim::PtyDevice::Serve(std::make_shared<sim::OrbellaDevice>("ORB0000000001", memory));
          }},
         {"markon", "Markon",
-         Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50, .articleName = 18},
+         Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50, .articleName = 18,
+                .maxPrice = markon::MaxPrice},
          Pacing{},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TMarkonModel>(l, dm, h); },
          "MK0000000001",

@@ -105,6 +105,11 @@ public:
     // there was nothing to store), set by the protocol's dispatch; and how often that happened.
     std::string StoreError;
     int64_t StoreFailures = 0;
+    // What the answer handlers did to the local tables: records stored from the register's
+    // answers, and local rows removed because the register's slot was empty. A read command's
+    // closing line counts them.
+    int64_t RecordsStored = 0;
+    int64_t RecordsRemoved = 0;
     // A request refused by its own operation before anything was sent: no verdict of an
     // earlier exchange may stand for it.
     void RefuseBeforeSending();

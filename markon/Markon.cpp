@@ -282,6 +282,7 @@ void TMarkon::OdgovorFn97(const uint8_t* b) {
     const char* columns[] = {"A", "E", "J", "K"};
     for (int i = 0; i < 4; ++i) t.setField(columns[i], link_.PoreskeStope[i]);
     t.post();
+    link_.RecordsStored += 4;  // four rates, as the Orbella reads them one by one
     link_.KomandaOK = 1;
     StatusText.clear();
 }
@@ -377,6 +378,7 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
     t.setField("F_NAZIV_OPERATERA", converted);
     t.setField("STAT", "OCI");
     t.post();
+    ++link_.RecordsStored;
     link_.KomandaOK = 1;
 }
 
@@ -389,6 +391,13 @@ void TMarkon::ObrisiArtikl(int32_t number) { send(107, "D" + std::to_string(numb
 void TMarkon::UpisiArtikl() {
     if (link_.ArtStopa < 0 || link_.ArtStopa > 3) {
         StatusText = "Poreska stopa robe nije u dozvoljenim granicama";
+        send(107, "", false);
+        return;
+    }
+    if (!std::isfinite(link_.ArtCijena) || link_.ArtCijena < 0 || link_.ArtCijena > markon::MaxPrice) {
+        StatusText = "Cijena artikla " + std::to_string(link_.ArtSifra) +
+                     " je van granica kase (0 do 9999999999.99): artikal nije poslat";
+        host_.AddLog(StatusText);
         send(107, "", false);
         return;
     }
@@ -470,7 +479,10 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
     t.open();
     const bool found = t.locate("F_SIFRA_ROBE", link_.ArtSifra);
     if (noName) {
-        if (found) t.deleteRecord();
+        if (found) {
+            t.deleteRecord();
+            ++link_.RecordsRemoved;
+        }
         return;
     }
     if (found) t.edit();
@@ -484,6 +496,7 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
     t.setField("F_CIJENA_ROBE", std::nearbyint(link_.ArtCijena * 10000) / 10000);
     t.setField("STAT", "OCI");
     t.post();
+    ++link_.RecordsStored;
 }
 
 // ---- departments and text lines ------------------------------------------------------------------
@@ -553,6 +566,7 @@ void TMarkon::OdgovorFn131(const uint8_t* b) {
     const int index = IndeksStope(std::string(1, letter));
     if (index <= 4) t.setField("PORSTOPA", index - 1);
     t.post();
+    ++link_.RecordsStored;
 }
 
 void TMarkon::CitajTekstLiniju(int32_t line) {

@@ -51,4 +51,8 @@ double ParseNumber(const std::string& text);
 int64_t ParseInteger(const std::string& text);
 bool TryParseNumber(const std::string& text, double& out);
 
+// The highest price an article write carries: the register shows a price with ten whole
+// digits, so a wider one would not come back as it was sent.
+constexpr double MaxPrice = 9999999999.99;
+
 }  // namespace markon

@@ -60,4 +60,5 @@ void TMarkonModel::ReadHeader() {
     const char* columns[] = {"F_NAZIV_OBJEKTA", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ", "F_TEL_BROJ"};
     for (int i = 0; i < 5; ++i) t.setField(columns[i], device::trimmedBytes(text[i]));  // the device's bytes
     t.post();
+    ++link_.RecordsStored;
 }

@@ -222,6 +222,7 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
         // like a refused store does (on a shared database the server may have gone).
         if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(link_.ArtSifra)))
             link_.StoreError = dm_.greska;
+        else link_.RecordsRemoved += dm_.rowsChanged;
         link_.ArtSifra = 0;
         return;
     }
@@ -247,6 +248,7 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
         t.setField("F_CIJENA_ROBE", link_.ArtCijena);
         t.setField("STAT", "OCI");
         t.post();
+        ++link_.RecordsStored;
     } catch (const std::exception& e) {
         t.cancel();
         host_.AddLog("Greska upisa u tabelu roba!");
@@ -333,6 +335,7 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
         link_.KomandaOK = 1;
         if (t.locate("F_SIFRA_GRUPA", link_.ArtOdjeljenje)) {
             t.deleteRecord();
+            ++link_.RecordsRemoved;
             t.refresh();
         }
         return;
@@ -346,6 +349,7 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
     t.setField("PORSTOPA", b[29] & 0x0F);
     t.setField("STAT", "OCI");
     t.post();
+    ++link_.RecordsStored;
     link_.KomandaOK = 1;
 }
 
@@ -412,7 +416,10 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     if (!orbella::ImaTeksta(link_.OpNaziv)) {
         StatusText = "Ne postoji operater broj " + std::to_string(link_.OpSifra);
         link_.KomandaOK = 1;
-        if (t.locate("F_SIFRA_OPERATERA", link_.OpSifra)) t.deleteRecord();
+        if (t.locate("F_SIFRA_OPERATERA", link_.OpSifra)) {
+            t.deleteRecord();
+            ++link_.RecordsRemoved;
+        }
         return;
     }
     link_.OpNaziv = orbella::IzKaseTekst(link_.OpNaziv, host_.CodePageIndex());
@@ -426,6 +433,7 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     t.setField("F_LOZINKA_OPERATERA", std::to_string(link_.OpLozinka));
     t.setField("STAT", "OCI");
     t.post();
+    ++link_.RecordsStored;
     link_.KomandaOK = 1;
 }
 
@@ -471,10 +479,12 @@ void TOrbella::OdzivCitajPoreskuStopu(const uint8_t* b) {
     static const char* const columns[] = {"A", "E", "J", "K"};
     if (b[9] < 4) t.setField(columns[b[9]], rate);
     t.post();
+    if (b[9] < 4) ++link_.RecordsStored;
     link_.KomandaOK = 1;
 }
 
 void TOrbella::ZahtjevUpisPoreskihStopa() {
+    bool all = true;
     for (int i = 0; i < 4; ++i) {
         link_.StopaIndeks = i;
         Bytes data{static_cast<uint8_t>(i), 0, 0};
@@ -487,8 +497,11 @@ void TOrbella::ZahtjevUpisPoreskihStopa() {
         }
         appendIbsa(data);
         send(0x6C, data);
+        all = all && link_.KomandaOK;
         Pause(100);
     }
+    // The four rates are one record to the program: taken when the register took each one.
+    link_.KomandaOK = all;
 }
 
 void TOrbella::OdzivUpisPoreskihStopa(const uint8_t* b) {
@@ -544,4 +557,5 @@ void TOrbella::CitajZaglavljeUObjekat() {
                                           "F_ADRESA_FIRME", "F_STAT_BROJ"};
     for (int k = 0; k < 5; ++k) t.setField(columns[k], device::trimmedBytes(lines[k]));
     t.post();
+    ++link_.RecordsStored;
 }

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -154,7 +157,7 @@ TEST(CliDevice, WritingChangedArticlesToTheSimulatedRegister) {
     r = cli(dir, {"--simulate", "read-range", "1", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // What the read stored: the two articles of the range the register holds, nothing removed.
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Citam robu iz kase\nCitanje zavrseno\nSTORED=2\nREMOVED=0\n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Citam robu iz kase\nCitanje zavrseno\nOcitano 2, obrisano lokalno 0\nSTORED=2\nREMOVED=0\n");
     EXPECT_NE(r.out.find("\nRezervna kopija baze: " + dir.path() + "/backup/tarvela-"), std::string::npos)
         << "a read that may remove rows keeps them in a backup first";
     dump = cli(dir, {"dump", "f_roba"});
@@ -167,17 +170,17 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     auto r = cli(dir, {"--simulate", "write-ads", "Akcija", "Dobrodosli"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Pokusavam upis reklamnih poruka!\nUnesen red zaglavlja broj =6\n"
-                                 "Unesen red zaglavlja broj =7\n");
+                                 "Unesen red zaglavlja broj =7\nUpisano 2, obrisano 0, odbijeno 0, bez odgovora 0\n");
     r = cli(dir, {"--simulate", "read-ads"});
     EXPECT_EQ(withoutBackups(r.out),
-              connected(dir) + "Reklamni redovi ocitani\nRED1=Akcija            \nRED2=Dobrodosli        \n");
+              connected(dir) + "Ocitano 2, obrisano lokalno 0\nRED1=Akcija            \nRED2=Dobrodosli        \n");
 
     // Letters beyond ASCII, typed in the terminal (UTF-8), go out as the register's own letters
     // and come back to the terminal as typed.
     r = cli(dir, {"--simulate", "write-ads", "\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac", "\xC4\x90ur\xC4\x91" "evdan"});  // Čačak Šabac, Đurđevdan
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli(dir, {"--simulate", "read-ads"});
-    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Reklamni redovi ocitani\nRED1=\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac       \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
+    EXPECT_EQ(withoutBackups(r.out), connected(dir) + "Ocitano 2, obrisano lokalno 0\nRED1=\xC4\x8C" "a\xC4\x8D" "ak \xC5\xA0" "abac       \nRED2=\xC4\x90ur\xC4\x91" "evdan         \n");
 
     // A line longer than the register keeps is cut, and the command says so.
     r = cli(dir, {"--simulate", "write-ads", "Akcija do kraja mjeseca", "Dobrodosli"});
@@ -186,7 +189,7 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
 
     r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(withoutBackups(r.out), connected(dir, "MK0000000001") +
+    EXPECT_EQ(withoutBackups(r.out), connected(dir, "MK0000000001") + "Ocitano 1, obrisano lokalno 0\n"
                          "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
 }
 
@@ -495,3 +498,85 @@ TEST(CliDevice, ANameTheRegisterCutsIsNamedInTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command names of --help's "device commands" section.
+std::vector<std::string> deviceCommandsInHelp(const TempDir& dir) {
+    std::vector<std::string> names;
+    bool inDevice = false;
+    std::istringstream help(cli(dir, {"--help"}).out);
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("device commands", 0) == 0) inDevice = true;
+        else if (!line.empty() && line[0] != ' ') inDevice = false;
+        else if (inDevice && line.rfind("  ", 0) == 0 && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+}  // namespace
+
+// Every device command that works on records ends its log with one line of what it did, on
+// both models, whatever the register made of it: the lines a command prints after the log
+// (STORED=, RED1=, a table) come after that line.
+TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
+    struct Row {
+        const char* command;
+        std::vector<std::string> args;
+    };
+    const std::vector<Row> rows = {
+        {"write-current", {"1"}}, {"write-changed", {}},    {"write-all", {}},       {"delete-range", {"1", "3"}},
+        {"read-current", {"1"}},  {"read-range", {"1", "5"}}, {"read-operators", {}}, {"write-operators", {}},
+        {"set-password", {"1", "1234", "4321"}}, {"read-groups", {}}, {"write-groups", {}}, {"read-tax", {}},
+        {"write-tax", {}},        {"read-header", {}},      {"write-header", {}},    {"read-ads", {}},
+        {"write-ads", {"Akcija", "Dobrodosli"}}};
+    TempDir probe;
+    std::set<std::string> covered{"identify", "detect"};  // connecting and searching work on no record
+    for (const Row& row : rows) covered.insert(row.command);
+    for (const std::string& name : deviceCommandsInHelp(probe)) EXPECT_EQ(covered.count(name), 1u) << name << " has no row";
+
+    const std::regex summary(
+        "(Prekinuto na zahtjev korisnika: )?"
+        "(Upisano [0-9]+, obrisano [0-9]+, odbijeno [0-9]+, bez odgovora [0-9]+|Ocitano [0-9]+, obrisano lokalno [0-9]+)");
+    for (const char* model : {"orbella", "markon"}) {
+        TempDir dir;
+        ASSERT_EQ(cli(dir, {"set-header", "Shop", "123", "Firma", "Adresa", "42"}).exitCode, 0);
+        for (const Row& row : rows) {
+            // Something of every kind to send, stored afresh before each command, as the reads
+            // before it may have taken it away.
+            {
+                Tdm_db dm;
+                dm.DatabaseName = dir.file("tarvela.gdb");
+                dm.Open();
+                for (const char* sql :
+                     {"update or insert into f_roba (f_id_kase, f_sifra_robe, f_naziv_robe, f_cijena_robe, f_sifra_grupa, "
+                      "f_sifra_por_stope, f_bar_code, stat) values (1, 1, 'Kafa', 2.5, 1, 1, '00000000000000', 'NOV') "
+                      "matching (f_sifra_robe)",
+                      "update or insert into f_roba (f_id_kase, f_sifra_robe, f_naziv_robe, f_cijena_robe, f_sifra_grupa, "
+                      "f_sifra_por_stope, f_bar_code, stat) values (1, 2, 'Caj', 1.5, 1, 1, '03830001234567', 'PRO') "
+                      "matching (f_sifra_robe)",
+                      "update or insert into f_operateri (f_id_kase, f_sifra_operatera, f_naziv_operatera, "
+                      "f_lozinka_operatera, stat) values (1, 1, 'Ana', '1234', 'PRO') matching (f_sifra_operatera)",
+                      "update or insert into f_grupe_roba (f_id_kase, f_sifra_grupa, f_naziv_grupa, porstopa, stat) "
+                      "values (1, 1, 'Hrana', 1, 'PRO') matching (f_sifra_grupa)"})
+                    ASSERT_TRUE(dm.sqlexec(sql)) << dm.greska;
+                dm.CommitIfActive();
+            }
+            std::vector<std::string> args{"--simulate", "--device", model, row.command};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            const ProcessResult r = cli(dir, args);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << model << " " << row.command << "\n" << r.out << r.err;
+            // The log: the lines before what the command prints.
+            std::istringstream out(r.out);
+            std::string last;
+            for (std::string line; std::getline(out, line);) {
+                if (line.rfind("STORED=", 0) == 0 || line.rfind("RED1=", 0) == 0 || line.find(';') != std::string::npos)
+                    break;
+                last = line;
+            }
+            EXPECT_TRUE(std::regex_match(last, summary)) << model << " " << row.command << " ends with: " << last << "\n"
+                                                         << r.out;
+        }
+    }
+}

@@ -210,9 +210,10 @@ TEST_P(DeviceWindow, ARefusedWriteIsLoggedAndKeepsItsMark) {
     server->InjectFault(sim::Fault::RefuseWrite);
     w->Upisisamotrenutnurobu1Click();
     auto lines = log();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Greska upisa artikla broj=4");
-    EXPECT_EQ(lines.back(), "Neuspjesno: 0 od 1 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=4");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 1 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
     EXPECT_EQ(stats(), "4:PRO ");
 }
 
@@ -237,8 +238,8 @@ TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Obrisan", 0) == 0; }), 0);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta");
-    EXPECT_EQ(lines[lines.size() - 2], "Upisano 0, obrisano 0, odbijeno 0, bez odgovora 3");
-    EXPECT_EQ(lines.back(), "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 0, bez odgovora 3");
 
     // The read of a range stops the same way and says that it did.
     before = server->RequestsSeen();
@@ -250,7 +251,9 @@ TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand)
     };
     w->MenuItem2Click();
     EXPECT_EQ(server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
-    EXPECT_EQ(log().back(), "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    lines = log();
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Ocitano 0, obrisano lokalno 0") << "never 'Citanje zavrseno'";
     EXPECT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
 }
 
@@ -271,9 +274,10 @@ TEST_P(DeviceWindow, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
     w->Upisisamotrenutnurobu1Click();
     EXPECT_EQ(server->RequestsSeen() - before, 0);
     auto lines = log();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Greska upisa artikla broj=2");
-    EXPECT_EQ(lines.back(), "Neuspjesno: 0 od 0 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=2");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 0 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
     EXPECT_EQ(stats(), "1:OCI 2:PRO ");
     ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 2));
     EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
@@ -344,7 +348,7 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
     ASSERT_GT(lines1.size(), lines);
     EXPECT_EQ(lines1[lines].rfind("Rezervna kopija baze: ", 0), 0u) << "the rows a read may remove are backed up first";
     EXPECT_EQ(std::vector<std::string>(lines1.begin() + static_cast<long>(lines) + 1, lines1.end()),
-              (std::vector<std::string>{"Citam robu iz kase", "Citanje zavrseno"}));
+              (std::vector<std::string>{"Citam robu iz kase", "Citanje zavrseno", "Ocitano 0, obrisano lokalno 0"}));
 
     lines = log().size();
     withRange([](Topseg& d) {
@@ -386,7 +390,8 @@ TEST_P(DeviceWindow, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
     w->Upisisamotrenutnurobu1Click();
     ASSERT_TRUE(deviceHas(2));
     w->MenuItem1Click();
-    EXPECT_EQ(lastLog(), "Ocitan artikal 2") << "a read of the current article says what it did";
+    EXPECT_EQ(log().end()[-2], "Ocitan artikal 2") << "a read of the current article says what it did";
+    EXPECT_EQ(lastLog(), "Ocitano 1, obrisano lokalno 0");
     int before = server->RequestsSeen();
     w->Ocistisadrzajukasi1Click();
     EXPECT_NE(dialogs.questions.back().find("IBO "), std::string::npos) << dialogs.questions.back();
@@ -422,7 +427,7 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
     EXPECT_LT(server->RequestsSeen() - before, 1000) << "Stop ended the loop";
-    EXPECT_EQ(lastLog().rfind("Prekinuto na zahtjev korisnika: ocitano ", 0), 0u) << "never read as finished";
+    EXPECT_EQ(lastLog().rfind("Prekinuto na zahtjev korisnika: Ocitano ", 0), 0u) << "never read as finished";
 }
 
 
@@ -579,7 +584,9 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     const auto lines = log();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
     if (GetParam() == Model::Orbella) {
-        EXPECT_EQ(lastLog(), "Red zaglavlja 1 ce biti skracen na 18 znakova") << "cut, and said so";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Red zaglavlja 1 ce biti skracen na 18 znakova"), lines.end())
+            << "cut, and said so";
+        EXPECT_EQ(lastLog(), "Upisano 5, obrisano 0, odbijeno 0, bez odgovora 0");
         EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_OBJEKTA").asString(), "Prodavnica Centar")
             << "the first 18 characters, read back and trimmed";
     } else {

@@ -283,7 +283,10 @@ void AppCore::SetRateOfAllArticles() {
 // One device command from its start to its end. The window lets events run inside every
 // exchange, so a second device command can be clicked while one runs: it is refused and sends
 // nothing. A long command asks goOn() between requests and stops when the device stopped
-// answering; a command that had failed or refused exchanges ends with one line that says so.
+// answering. A command that had failed or refused exchanges says so; a command that got as far
+// as the register ends with one line of what it did, record by record ("Upisano N, obrisano M,
+// odbijeno R, bez odgovora F" or "Ocitano N, obrisano lokalno M"), which says first when the
+// user stopped it.
 class AppCore::DeviceRun {
 public:
     explicit DeviceRun(AppCore& c, bool summary = true)
@@ -311,6 +314,16 @@ public:
             c_.log("Neuspjesno: " + std::to_string(failed) + " od " + std::to_string(exchanges) +
                    " razmjena bez odgovora kase, " + std::to_string(refusals) + " zahtjeva odbijeno" +
                    (unstored ? ", " + std::to_string(unstored) + " odgovora nije upisano u bazu" : ""));
+        std::string counts;
+        if (work_ == Work::Writes)
+            counts = "Upisano " + std::to_string(written_) + ", obrisano " + std::to_string(deleted_) + ", odbijeno " +
+                     std::to_string(refusedRecords_) + ", bez odgovora " + std::to_string(unanswered_);
+        else if (work_ == Work::Reads)
+            counts = "Ocitano " + std::to_string(c_.link_.RecordsStored - stored_ + readElsewhere_) +
+                     ", obrisano lokalno " + std::to_string(c_.link_.RecordsRemoved - removed_);
+        else
+            return;
+        c_.log(userStopped_ ? "Prekinuto na zahtjev korisnika: " + counts : counts);
     }
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
@@ -331,13 +344,42 @@ public:
         }
         return !stopped_;
     }
+    // One step of the progress; false when the user stopped the command.
+    bool step() {
+        if (!c_.progress_.Step()) userStopped_ = true;
+        return !userStopped_;
+    }
+
+    // The command writes (or deletes) records in the register: counted() tells each verdict.
+    void writes() { work_ = Work::Writes; }
+    // The command reads records: the answer handlers' stores and removals are counted, and
+    // `also` records read that are not stored (the advertising lines).
+    void reads() {
+        work_ = Work::Reads;
+        stored_ = c_.link_.RecordsStored;
+        removed_ = c_.link_.RecordsRemoved;
+    }
+    void alsoRead(int n) { readElsewhere_ += n; }
+    // The verdict on one record written or deleted. A request that went out, or was refused
+    // before going out, and was not accepted is a refusal; one that found no answer is counted
+    // by the link too.
+    void counted(bool accepted, bool deletion = false) {
+        const bool unanswered = c_.link_.LastOutcome == TF_Podesavanje::Outcome::Failed;
+        if (!accepted && !unanswered) ++c_.RefusedRequests;
+        if (accepted) ++(deletion ? deleted_ : written_);
+        else ++(unanswered ? unanswered_ : refusedRecords_);
+    }
 
 private:
+    enum class Work { None, Writes, Reads };
     AppCore& c_;
     bool summary_;
     bool refused_;
     int64_t exchanges_, failed_, unstored_, refusals_;
-    bool stopped_ = false;
+    bool stopped_ = false, userStopped_ = false;
+    Work work_ = Work::None;
+    int64_t written_ = 0, deleted_ = 0, refusedRecords_ = 0, unanswered_ = 0;
+    int64_t stored_ = 0, removed_ = 0, readElsewhere_ = 0;
 };
 
 template <class F>
@@ -360,10 +402,6 @@ bool AppCore::reloadTables(bool dropEdits) {
         dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
         return false;
     }
-}
-
-void AppCore::noteVerdict(bool accepted) {
-    if (!accepted && link_.LastOutcome != TF_Podesavanje::Outcome::Failed) ++RefusedRequests;
 }
 
 bool AppCore::requireConnected(const char* message) {
@@ -425,13 +463,13 @@ void AppCore::noteCut(const std::string& bytes, int width, const std::string& wh
         log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
 }
 
-bool AppCore::writeCurrent() {
+bool AppCore::writeCurrent(DeviceRun& run) {
     fillArticleFromCurrent();
     const int32_t code = link_.ArtSifra;
     // The register keeps a shorter name than the list may hold: said, not done silently.
     noteCut(link_.ArtNaziv, Row().limits.articleName, "Naziv artikla " + std::to_string(code));
     Model().WriteArticle();
-    noteVerdict(link_.ArtikalPrihvacen);
+    run.counted(link_.ArtikalPrihvacen);
     if (!link_.ArtikalPrihvacen) {
         log("Greska upisa artikla broj=" + std::to_string(code));
         return false;
@@ -443,10 +481,10 @@ bool AppCore::writeCurrent() {
     return true;
 }
 
-bool AppCore::deleteCurrent() {
+bool AppCore::deleteCurrent(DeviceRun& run) {
     const auto code = static_cast<int32_t>(dm_.froba.fieldByName("F_SIFRA_ROBE").asInt());
     Model().DeleteArticle(code);
-    noteVerdict(link_.ArtikalPrihvacen);
+    run.counted(link_.ArtikalPrihvacen, true);
     pause(Row().pacing.afterArticleDelete);
     if (!link_.ArtikalPrihvacen) {
         log("Artikl nije obrisan !");
@@ -458,57 +496,47 @@ bool AppCore::deleteCurrent() {
 }
 
 void AppCore::WriteCurrentArticle() {
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         db::Table& t = dm_.froba;
-        if (t.isEmpty()) return;
         if (!requireConnected("Kasa nije spojena...")) return;
+        run.writes();
+        if (t.isEmpty()) return;
         if (t.fieldByName("STAT").asString() == "OBR") {
             const auto code = static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt());
-            if (deleteCurrent() && Model().ReadsBackDeletedArticle()) Model().ReadArticle(code);
+            if (deleteCurrent(run) && Model().ReadsBackDeletedArticle()) Model().ReadArticle(code);
         }
         if (t.isEmpty()) return;
         const std::string stat = t.fieldByName("STAT").asString();
-        if (stat == "PRO" || stat == "NOV") writeCurrent();
+        if (stat == "PRO" || stat == "NOV") writeCurrent(run);
     });
 }
 
-AppCore::Ended AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
+bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
     // A cursor of its own: the read-backs run other statements while this one is iterated.
     db::Query selection(dm_.SQL);
     try {
         selection.open(sql);
     } catch (const db::DbError&) {
-        return Ended::All;  // a failing selection finds no rows
+        return true;  // a failing selection finds no rows
     }
     for (selection.first(); !selection.eof(); selection.next()) {
-        if (!run.goOn()) return Ended::GaveUp;
+        if (!run.goOn()) return false;
         if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
-        if (!progress_.Step()) return Ended::Stopped;
+        if (!run.step()) return false;
     }
-    return Ended::All;
+    return true;
 }
 
 void AppCore::writeArticles(const std::string& writeSelection) {
     deviceCommand([&](DeviceRun& run) {
         if (!requireConnected("Kasa nije spojena...")) return;
+        run.writes();
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
         progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
-        // What became of each article, for the line that ends the command.
-        int written = 0, deleted = 0, refused = 0, unanswered = 0;
-        auto count = [&](bool accepted, int& done) {
-            if (accepted) ++done;
-            else if (link_.LastOutcome == TF_Podesavanje::Outcome::Failed) ++unanswered;
-            else ++refused;
-        };
-        Ended ended = forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run,
-                                      [&] { count(deleteCurrent(), deleted); });
-        if (ended == Ended::All) ended = forEachSelected(writeSelection, run, [&] { count(writeCurrent(), written); });
+        if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(run); }))
+            forEachSelected(writeSelection, run, [&] { writeCurrent(run); });
         progress_.End();
-        const std::string counts = "Upisano " + std::to_string(written) + ", obrisano " + std::to_string(deleted) +
-                                   ", odbijeno " + std::to_string(refused) + ", bez odgovora " +
-                                   std::to_string(unanswered);
-        log(ended == Ended::Stopped ? "Prekinuto na zahtjev korisnika: " + counts : counts);
     });
 }
 
@@ -546,12 +574,13 @@ void AppCore::deleteRange(int from, int to, DeviceRun& run) {
         log("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
         to = std::max(from - 1, highest);
     }
+    run.writes();
     progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
     for (int64_t code = from; code <= to; ++code) {
         Model().DeleteArticle(static_cast<int32_t>(code));
-        noteVerdict(link_.ArtikalPrihvacen);
+        run.counted(link_.ArtikalPrihvacen, true);
         pause(Row().pacing.afterArticleDelete);
-        if (!progress_.Step() || !run.goOn()) break;
+        if (!run.step() || !run.goOn()) break;
     }
     pause(100);
     progress_.End();
@@ -597,8 +626,9 @@ void AppCore::ListDuplicateBarcodes() {
 }
 
 void AppCore::ReadCurrentArticle() {
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected("Kasa nije spojena...")) return;
+        run.reads();
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
         const int64_t code = t.fieldByName("F_SIFRA_ROBE").asInt();
@@ -636,22 +666,15 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
         // A read removes every local article whose slot is empty: what was there is kept first.
         if (!MakeBackup()) return;
         log("Citam robu iz kase");
+        run.reads();
         progress_.Start(std::max(0, to - from + 1));
-        int read = 0;
-        bool stopped = false;
-        for (int code = from; code <= to; ++code) {
+        bool all = true;
+        for (int code = from; code <= to && all; ++code) {
             Model().ReadArticle(code);
-            ++read;
-            if (!progress_.Step()) {
-                stopped = true;
-                break;
-            }
-            if (!run.goOn()) break;
+            all = run.step() && run.goOn();
         }
-        // A read that was stopped must not read as a finished one.
-        log(stopped ? "Prekinuto na zahtjev korisnika: ocitano " + std::to_string(read) + " od " +
-                          std::to_string(to - from + 1) + " sifri"
-                    : "Citanje zavrseno");
+        // Only a read that went through its range reads as finished.
+        if (all) log("Citanje zavrseno");
         progress_.End();
     });
 }
@@ -661,11 +684,12 @@ void AppCore::ReadArticleRange(const std::function<std::optional<RangeAnswer>()>
 void AppCore::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
     deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
+        run.reads();
         progress_.Start(count);
         for (int n = 1; n <= count; ++n) {
             read(n);
             pause(pauseMs);
-            if (!progress_.Step() || !run.goOn()) break;
+            if (!run.step() || !run.goOn()) break;
         }
         progress_.End();
     });
@@ -680,6 +704,7 @@ void AppCore::WriteOperators() {
         if (!requireConnected()) return;
         db::Table& t = dm_.f_operateri;
         t.open();
+        run.writes();
         // Work from the numbers: the read-backs may add or remove rows under the cursor.
         std::vector<int> numbers;
         for (int r = 0; r < t.recordCount(); ++r) numbers.push_back(static_cast<int>(t.valueAt(r, 1).asInt()));
@@ -694,13 +719,13 @@ void AppCore::WriteOperators() {
                     return;
                 }
                 m.WriteOperator();
-                noteVerdict(link_.KomandaOK);
+                run.counted(link_.KomandaOK);
                 pause(Row().pacing.afterOperatorWrite);
                 m.ReadBackOperator(n);
                 log(StatusText);
             }
             if (t.locate("F_SIFRA_OPERATERA", n) && t.fieldByName("STAT").asString() == "OBR" && m.DeleteOperator()) {
-                noteVerdict(link_.KomandaOK);
+                run.counted(link_.KomandaOK, true);
                 pause(Row().pacing.afterOperatorWrite);
                 m.ReadBackOperator(n);
                 log(StatusText);
@@ -710,7 +735,7 @@ void AppCore::WriteOperators() {
 }
 
 void AppCore::SetOperatorPassword() {
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         db::Table& t = dm_.f_operateri;
         t.open();
         if (t.isEmpty()) return;
@@ -729,13 +754,17 @@ void AppCore::SetOperatorPassword() {
             dialogs_.ShowError("Greska unosa broja nova sifra");
             return;
         }
-        if (newPw < 0 || newPw > 99999) return;
+        if (newPw < 0 || newPw > 99999) {
+            dialogs_.ShowError("Nova sifra mora biti broj od 0 do 99999");
+            return;
+        }
+        run.writes();
         link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
         link_.OpLozinka = oldPw;
         StatusText.clear();
         // The command of the Markon's menu item: it goes as the Markon's request.
         model(device::PasswordModel).SetOperatorPassword(newPw);
-        noteVerdict(link_.KomandaOK);
+        run.counted(link_.KomandaOK);
         log(StatusText);
         t.edit();
         t.setField("F_LOZINKA_OPERATERA", *newText);
@@ -751,9 +780,10 @@ void AppCore::ReadGroups() {
 
 void AppCore::WriteGroups() {
     deviceCommand([&](DeviceRun& run) {
+        if (!requireConnected()) return;
         db::Table& t = dm_.f_grupe_roba;
         t.open();
-        if (t.isEmpty()) return;
+        run.writes();
         for (int r = 0; r < std::min(MaxGroups, t.recordCount()) && run.goOn(); ++r) {
             t.moveTo(r);
             const std::string stat = t.fieldByName("STAT").asString();
@@ -762,7 +792,7 @@ void AppCore::WriteGroups() {
                 Model().WriteGroup(static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt()),
                                    t.fieldByName("F_NAZIV_GRUPA").asString(),
                                    static_cast<int32_t>(t.fieldByName("PORSTOPA").asInt()))) {
-                noteVerdict(link_.KomandaOK);
+                run.counted(link_.KomandaOK);
                 log(StatusText);
             }
             pause(Row().pacing.afterGroupWrite);
@@ -776,6 +806,7 @@ void AppCore::ReadTaxRates() {
     deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         dm_.porstope.open();
+        run.reads();
         for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
             Model().ReadTaxRates(i);
             pause(Row().pacing.afterRateRead);
@@ -790,10 +821,12 @@ void AppCore::WriteTaxRates() {
         t.open();
         const char* columns[] = {"A", "E", "J", "K"};
         for (int i = 0; i < 4; ++i) link_.PoreskeStope[i] = t.fieldByName(columns[i]).asFloat();
+        run.writes();
         if (const std::optional<bool> verdict = Model().WriteTaxRates()) {
-            noteVerdict(*verdict);
+            run.counted(*verdict);
             log(StatusText);
         } else {
+            run.counted(link_.KomandaOK);
             // Read back what the register took.
             for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
                 Model().ReadTaxRates(i);
@@ -806,8 +839,9 @@ void AppCore::WriteTaxRates() {
 // ---- header ----
 
 void AppCore::ReadHeader() {
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
+        run.reads();
         Model().ReadHeader();
     });
 }
@@ -819,12 +853,16 @@ void AppCore::WriteHeader() {
         t.open();
         postIfEditing(t);
         log("Pokusavam upis naziva firme!");
+        run.writes();
         const std::vector<const char*> columns = Model().HeaderColumnsWritten();
-        if (columns.empty()) return;
+        if (columns.empty()) {
+            log(std::string(Row().caption) + " ne prima upis zaglavlja sa racunara");
+            return;
+        }
         for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
             noteCut(t.fieldByName(columns[k]).asString(), Row().limits.textLine, "Red zaglavlja " + std::to_string(k + 1));
             Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString());
-            noteVerdict(link_.KomandaOK);
+            run.counted(link_.KomandaOK);
             pause(Row().pacing.afterHeaderLine);
         }
         Model().ReadHeader();
@@ -833,35 +871,42 @@ void AppCore::WriteHeader() {
 
 // ---- advertising lines ----
 
-std::array<std::string, 2> AppCore::readAdLines() {
+std::array<std::string, 2> AppCore::readAdLines(int& answered) {
     std::array<std::string, 2> lines;
-    for (int i = 0; i < 2; ++i) lines[static_cast<size_t>(i)] = model(device::AdLinesModel).ReadAdLine(i).value_or("");
+    answered = 0;
+    for (int i = 0; i < 2; ++i) {
+        lines[static_cast<size_t>(i)] = model(device::AdLinesModel).ReadAdLine(i).value_or("");
+        if (link_.LastOutcome == TF_Podesavanje::Outcome::Answered) ++answered;
+    }
     return lines;
 }
 
 std::optional<std::array<std::string, 2>> AppCore::ReadAdLines() {
     std::optional<std::array<std::string, 2>> lines;
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
-        const int64_t failed = link_.FailedExchanges;
-        lines = readAdLines();
-        if (link_.FailedExchanges == failed) log("Reklamni redovi ocitani");
+        run.reads();
+        int answered = 0;
+        lines = readAdLines(answered);
+        run.alsoRead(answered);
     });
     return lines;
 }
 
 std::optional<std::array<std::string, 2>> AppCore::WriteAdLines(const std::array<std::string, 2>& bytes) {
     std::optional<std::array<std::string, 2>> lines;
-    deviceCommand([&](DeviceRun&) {
+    deviceCommand([&](DeviceRun& run) {
         if (!requireConnected()) return;
         log("Pokusavam upis reklamnih poruka!");
+        run.writes();
         for (int i = 0; i < 2; ++i) {
             model(device::AdLinesModel).WriteAdLine(i, bytes[static_cast<size_t>(i)]);
-            noteVerdict(link_.KomandaOK);
+            run.counted(link_.KomandaOK);
             log(StatusText);
             pause(Row().pacing.afterAdLine);
         }
-        lines = readAdLines();
+        int answered = 0;
+        lines = readAdLines(answered);
     });
     return lines;
 }

@@ -231,9 +231,6 @@ private:
     void pause(int ms) { pause_(ms); }
     // Logs `message` when not connected.
     bool requireConnected(const char* message = "Kasa nije spojena");
-    // Counts a write's verdict: a request that went out, or was refused before going out,
-    // and was not accepted is a refusal (a failed exchange is counted by the link).
-    void noteVerdict(bool accepted);
     static void postIfEditing(db::Table& t);
     // Posts t's edit; on failure an error dialog with `context` before the reason (the edit is
     // held, or dropped with the tables reloaded when another program changed the row). True
@@ -247,15 +244,15 @@ private:
     // Says in the log that the register will cut `what` to `width` characters.
     void noteCut(const std::string& bytes, int width, const std::string& what);
     // Writes the current article and reads it back; true when the register accepted it.
-    bool writeCurrent();
-    bool deleteCurrent();
+    bool writeCurrent(DeviceRun& run);
+    bool deleteCurrent(DeviceRun& run);
     // Runs `step` on each article the selection finds, until the user's Stop or the register or
-    // the database gives up.
-    enum class Ended { All, Stopped, GaveUp };
-    Ended forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
+    // the database gives up; true when it went through them all.
+    bool forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
     void writeArticles(const std::string& writeSelection);
     void deleteRange(int from, int to, DeviceRun& run);
-    std::array<std::string, 2> readAdLines();
+    // `answered`: how many of the two lines came back.
+    std::array<std::string, 2> readAdLines(int& answered);
     db::Table& table(RowTable which);
     bool articleCodeTaken(double code);
     int32_t offeredCode_ = 0;  // the code a new article was offered

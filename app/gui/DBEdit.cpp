@@ -1,6 +1,7 @@
 #include "DBEdit.h"
 
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 #include "Dataset.h"
 
@@ -8,7 +9,10 @@ DBEdit::DBEdit(db::Table& table, std::string field, std::function<CodePage()> co
     : QLineEdit(parent), table_(table), field_(std::move(field)), codePage_(std::move(codePage)) {
     const db::ColumnDef* col = table_.def().column(field_);
     numeric_ = col && col->type != db::ColumnType::Text;
-    if (col && !numeric_) setMaxLength(col->width);
+    if (col && !numeric_) {
+        limit_ = col->width;
+        setMaxLength(limit_);
+    }
     if (numeric_)
         setValidator(new QRegularExpressionValidator(QRegularExpression(R"([+-]?[0-9]*([.,][0-9]*)?)"), this));
     subscription_ = table_.subscribe([this](db::Dataset::Event) {
@@ -40,7 +44,16 @@ void DBEdit::Reload() {
     db::Value v = table_.fieldByName(field_);
     QString text = v.kind() == db::Value::Kind::Text ? decodeText(v.text(), codePage_())
                                                      : QString::fromStdString(v.asString());
-    if (text != this->text()) setText(text);
+    if (text == this->text()) return;
+    if (!numeric_) setMaxLength(std::max<int>(limit_, static_cast<int>(text.size())));
+    setText(text);
+}
+
+void DBEdit::SetLimit(int characters) {
+    if (numeric_) return;
+    if (const db::ColumnDef* col = table_.def().column(field_)) characters = std::min(characters, col->width);
+    limit_ = characters;
+    setMaxLength(std::max<int>(limit_, static_cast<int>(text().size())));
 }
 
 void DBEdit::Store() {

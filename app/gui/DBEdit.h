@@ -21,6 +21,9 @@ public:
            QWidget* parent = nullptr);
     ~DBEdit() override;
     void Reload();  // show the row's value again
+    // Typing stops at `characters` (at most the column's width): what the register keeps of
+    // the field. A stored value that is longer still shows whole, and is cut only by the user.
+    void SetLimit(int characters);
     // Stores the box's text into the row (the row must be in edit or insert state).
     void Store();
 
@@ -29,6 +32,7 @@ private:
     std::string field_;
     std::function<CodePage()> codePage_;
     bool numeric_ = false;
+    int limit_ = 32767;
     bool storing_ = false;
     int subscription_;
 };

@@ -53,6 +53,9 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
         group_->addButton(r, i);
         l->addWidget(r);
     }
+    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) emit changed();
+    });
 }
 
 int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
@@ -154,6 +157,8 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     Groups = new TGroupsTab(dm, dialogs, codePage);
     Header = new THeaderTab(dm, codePage);
     SettingsPage = new TSettingsTab;
+    applyFieldLimits();
+    connect(TipKase, &TRadioGroup::changed, this, [this] { applyFieldLimits(); });
     Commands = new TCommandsTab;
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
@@ -447,6 +452,19 @@ bool TF_Knjizenje::applyCodePage() {
     return true;
 }
 
+void TF_Knjizenje::applyFieldLimits() {
+    const int model = TipKase->ItemIndex();
+    if (model < 0 || model >= static_cast<int>(device::Models().size())) return;
+    const int line = device::Models()[static_cast<size_t>(model)].limits.textLine;
+    Operators->AzuOperater->DBEdit1->SetLimit(line);
+    Groups->AzuGrupa->DBEdit1->SetLimit(line);
+    for (DBEdit* e : Header->HeaderEdit) e->SetLimit(line);
+    for (QLineEdit* e : {SettingsPage->Edit5, SettingsPage->Edit6}) {
+        e->setMaxLength(line);
+        e->setToolTip(QString("Kasa cuva najvise %1 znakova reda").arg(line));
+    }
+}
+
 void TF_Knjizenje::Button1Click() {
     // Asked for by the user ("Postavi", the grid's menu): said in the log.
     if (applyCodePage())
@@ -459,7 +477,8 @@ bool TF_Knjizenje::runArticleDialog() {
     if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
     bool first = true;
     for (;;) {
-        if (first) azuroba_->FormShow(core_.codePage);  // reopened, the dialog keeps what was typed
+        // Reopened, the dialog keeps what was typed.
+        if (first) azuroba_->FormShow(core_.codePage, core_.Row().limits.articleName);
         first = false;
         if (azuroba_->exec() != QDialog::Accepted) {
             core_.CancelArticle();

@@ -37,6 +37,9 @@ public:
     int ItemIndex() const;
     void setItemIndex(int i);
 
+signals:
+    void changed();  // another item was chosen, by the user or by setItemIndex
+
 private:
     QButtonGroup* group_;
 };
@@ -107,6 +110,8 @@ public:
     void FormShow();
     // The code-page choice applied to the grids and the header boxes (false: none chosen).
     bool applyCodePage();
+    // Edit boxes take at most what the chosen model keeps of their field.
+    void applyFieldLimits();
     void FormClose();
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});  // true when the key ran a command
     void BitBtn10Click();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "DM_db_source.h"
 #include "Dialogs.h"
@@ -86,12 +87,14 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     connect(DBEdit5, &QLineEdit::textEdited, this, [this] { syncLookupFromEdit(); });
 }
 
-void TAzuroba::FormShow(CodePage cp) {
+void TAzuroba::FormShow(CodePage cp, int nameLimit) {
     cp_ = cp;
     const db::Table& t = dm_.froba;
     auto text = [&](const char* f) { return QString::fromStdString(t.fieldByName(f).asString()); };
     DBEdit1->setText(text("F_SIFRA_ROBE"));
-    DBEdit2->setText(decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp));
+    const QString name = decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp);
+    DBEdit2->setMaxLength(std::max<int>(std::min(nameLimit, 32), static_cast<int>(name.size())));
+    DBEdit2->setText(name);
     DBEdit3->setText(text("F_SIFRA_GRUPA"));
     DBEdit4->setText(text("F_CIJENA_ROBE"));
     DBEdit5->setText(text("F_SIFRA_POR_STOPE"));

@@ -17,8 +17,9 @@ public:
     TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // Fills the boxes from the current row; the name box shows its bytes in `cp`, the code
-    // page of the articles grid.
-    void FormShow(CodePage cp);
+    // page of the articles grid, and takes at most `nameLimit` characters typed (what the
+    // register keeps; a longer stored name still shows whole).
+    void FormShow(CodePage cp, int nameLimit = 32);
 
     QLineEdit* DBEdit1;  // F_SIFRA_ROBE
     QLineEdit* DBEdit2;  // F_NAZIV_ROBE
