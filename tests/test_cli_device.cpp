@@ -467,18 +467,22 @@ namespace {
 
 // A price the Orbella's 32-bit hundredths cannot hold is refused before sending: it never
 // reaches the register as another price, and the local row keeps what the shop typed.
-TEST(CliDevice, APriceTheOrbellaCannotHoldIsRefusedBeforeSending) {
-    TempDir dir;
-    storeArticles(dir, {{1, "Skupo", 5e7}, {2, "Skupo", 1e300}, {3, "Skupo", -1.0}});
-    const std::string before = cli(dir, {"dump", "f_roba"}).out;
-    auto r = cli(dir, {"--simulate", "write-changed"});
-    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-    for (int code : {1, 2, 3})
-        EXPECT_NE(r.out.find("Cijena artikla " + std::to_string(code) + " je van granica kase"), std::string::npos)
-            << r.out;
-    EXPECT_EQ(cli(dir, {"dump", "f_roba"}).out, before);
-    r = cli(dir, {"--simulate", "read-range", "1", "3"});
-    EXPECT_NE(r.out.find("STORED=0"), std::string::npos) << "nothing reached the register: " << r.out;
+TEST(CliDevice, APriceTheRegisterCannotHoldIsRefusedBeforeSending) {
+    // The Orbella keeps 32-bit hundredths (21 474 836.47), the Markon ten whole digits.
+    for (auto [model, tooHigh] : {std::pair{"orbella", 5e7}, std::pair{"markon", 1e11}}) {
+        TempDir dir;
+        storeArticles(dir, {{1, "Skupo", tooHigh}, {2, "Skupo", 1e300}, {3, "Skupo", -1.0}});
+        const std::string before = cli(dir, {"dump", "f_roba"}).out;
+        auto r = cli(dir, {"--simulate", "--device", model, "write-changed"});
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        for (int code : {1, 2, 3})
+            EXPECT_NE(r.out.find("Cijena artikla " + std::to_string(code) + " je van granica kase"), std::string::npos)
+                << model << "\n" << r.out;
+        EXPECT_NE(r.out.find("Upisano 0, obrisano 0, odbijeno 3, bez odgovora 0"), std::string::npos) << r.out;
+        EXPECT_EQ(cli(dir, {"dump", "f_roba"}).out, before);
+        r = cli(dir, {"--simulate", "--device", model, "read-range", "1", "3"});
+        EXPECT_NE(r.out.find("Ocitano 0, obrisano lokalno"), std::string::npos) << "nothing reached the register: " << r.out;
+    }
 }
 
 }  // namespace

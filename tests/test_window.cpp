@@ -26,6 +26,9 @@
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
+#include "Tabs.h"
+#include "DBEdit.h"
+#include "azuriranje.h"
 #include "u_unos_sifre_robe.h"
 
 namespace {
@@ -622,4 +625,39 @@ TEST(CodePageText, EveryByteRoundTripsAndLogLinesShowTheirText) {
               QString::fromUtf8("Ucitavam /home/ana/\xC4\x8D" "a\xC5\xA1.xlsx"));
     EXPECT_EQ(displayText("Artikal \xC8" "a\xE8" "ak", CodePage::Latinica), QString::fromUtf8("Artikal \xC4\x8C" "a\xC4\x8D" "ak"));
     EXPECT_EQ(trimmedBytes("  \x90uro \t"), "\x90uro");
+}
+
+// Typing stops where the chosen model stops keeping: the article name at 32 on the Orbella
+// (the list's column) and 18 on the Markon, operator and group names, header and advertising
+// lines at 18. A longer name stored earlier (imported, or typed under the other model) shows
+// whole and is not cut by opening it.
+TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
+    start();
+    const QString stored = "Sok od jabuke i kruske, jedan li";  // 32 characters
+    addArticle(1, stored.toStdString(), "NOV");
+    auto typedName = [&](int model, const QString& typed) {
+        w->TipKase->setItemIndex(model);
+        QString got;
+        withDialog({[&](TAzuroba& d) {
+                       d.DBEdit2->clear();
+                       QTest::keyClicks(d.DBEdit2, typed);
+                       got = d.DBEdit2->text();
+                       d.Odustani->click();
+                   }},
+                   [&] { w->BitBtn3Click(); });
+        return got;
+    };
+    const QString typed = "Cokoladno mlijeko sa ljesnikom, litar";  // 37 characters
+    EXPECT_EQ(typedName(0, typed), typed.left(32));
+    EXPECT_EQ(typedName(1, typed), typed.left(18));
+    ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 1));
+    withDialog({[&](TAzuroba& d) {
+                   EXPECT_EQ(d.DBEdit2->text(), stored) << "shown whole under the Markon";
+                   d.OKButton->click();
+               }},
+               [&] { w->BitBtn4Click(); });
+    EXPECT_EQ(current("F_NAZIV_ROBE"), stored.toStdString()) << "opening and saving cuts nothing";
+    for (QLineEdit* e : std::initializer_list<QLineEdit*>{w->Operators->AzuOperater->DBEdit1, w->Groups->AzuGrupa->DBEdit1,
+                                                         w->Header->HeaderEdit[0], w->SettingsPage->Edit5})
+        EXPECT_EQ(e->maxLength(), 18) << e->objectName().toStdString();
 }
