@@ -23,6 +23,7 @@
 #include "DM_db_source.h"
 #include "MarkonDevice.h"
 #include "OrbellaDevice.h"
+#include "OrbellaFrame.h"
 #include "PtyDevice.h"
 #include "TestSupport.h"
 
@@ -433,6 +434,38 @@ namespace {
 // What the shop types comes back as typed: a name written to the Orbella and read back by the
 // write's own read-back is stored byte for byte under either code page, and the register holds
 // it in its own letters (Š as 0x5E under "Latinica", И as 0x88 under "Cirilica").
+// Every letter a register can hold under a code page, in article names written with "Upisi
+// sve" and read back: each name comes back byte for byte, on both models and both code pages.
+TEST(CliDevice, EveryLetterTheRegisterHoldsComesBack) {
+    for (const char* model : {"orbella", "markon"})
+        for (int cp : {0, 1}) {
+            SCOPED_TRACE(std::string(model) + (cp ? " cirilica" : " latinica"));
+            std::string letters;
+            for (int b = 0x80; b < 0xFF; ++b) {
+                const std::string one(1, static_cast<char>(b));
+                // The Markon keeps every byte; the Orbella one character set.
+                if (std::string(model) == "markon" || orbella::NotHeld(one, cp).empty()) letters += one;
+            }
+            std::vector<NewArticle> articles;
+            for (size_t at = 0; at < letters.size(); at += 16)  // 18 with "A ", what the Markon keeps
+                articles.push_back({static_cast<int>(articles.size()) + 1, "A " + letters.substr(at, 16), 1.0});
+            TempDir dir;
+            storeArticles(dir, articles);
+            auto r = cli(dir, {"--simulate", "--device", model, "--codepage", cp ? "cirilica" : "latinica", "write-all"});
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            Tdm_db dm;
+            dm.DatabaseName = dir.file("tarvela.gdb");
+            dm.Open();
+            dm.froba.open();
+            for (const NewArticle& a : articles) {
+                ASSERT_TRUE(dm.froba.locate("F_SIFRA_ROBE", a.code));
+                EXPECT_EQ(dm.froba.fieldByName("STAT").asString(), "OCI") << "read back from the register";
+                const std::string back = dm.froba.fieldByName("F_NAZIV_ROBE").asString();
+                EXPECT_EQ(back.substr(0, back.find_last_not_of(' ') + 1), a.name) << a.code;
+            }
+        }
+}
+
 TEST(CliDevice, NamesComeBackFromTheOrbellaAsTyped) {
     struct Case {
         const char* codepage;
