@@ -46,7 +46,7 @@ double readMs(const std::string& dir, int model, const std::string& port, int re
         std::exit(1);
     }
     const auto t0 = std::chrono::steady_clock::now();
-    core.ReadArticleRange([reads] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", std::to_string(reads)}); });
+    core.ReadArticleRange(1, reads);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (link.FailedExchanges) {
         std::fprintf(stderr, "%lld exchanges failed on %s\n", static_cast<long long>(link.FailedExchanges), port.c_str());

@@ -258,7 +258,7 @@ TEST(CliDevice, CommandsThatCannotRunExitWithOne) {
         {{"set-group", "9", "Pice", "1"}, "Dozvoljeno je max 8 grupa!"},
         {{"set-tax", "17", "x", "0", "8"}, "Poreska stopa 'x' nije broj od 0 do 99.99"},
         {{"--ibfk", "12345", "read-tax"}, "IBFK polje mora imati 6 cifara"},
-        {{"write-current", "77"}, "Nepoznata sifra: 77"},
+        {{"--simulate", "write-current", "77"}, "Nepoznata sifra: 77"},
         {{"--simulate", "read-range", "100", "1"}, "Gornja granica ne moze biti manja od donje"},
         {{"--simulate", "delete-range", "100", "1"}, "Gornja granica ne moze biti manja od donje"},
     };

@@ -101,7 +101,7 @@ TEST_P(Network, ConnectWriteAndALongReadOverTheNetwork) {
     core->WriteAllArticles();
     EXPECT_EQ(rows("stat = 'OCI'"), 40) << "every article written and read back";
     core->EmptyArticles();
-    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "300"}); });
+    core->ReadArticleRange(1, 300);
     EXPECT_EQ(rows("1=1"), 40) << host.all();
     EXPECT_EQ(link.FailedExchanges, 0);
     EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Disconnected);
@@ -113,12 +113,12 @@ TEST_P(Network, APeerThatHangsUpMidAnswerIsAFailedExchangeAndCostsNothing) {
     core->WriteAllArticles();
     ASSERT_EQ(rows("stat = 'OCI'"), 3);
     server->InjectFault(sim::Fault::HangUp);
-    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "3"}); });
+    core->ReadArticleRange(1, 3);
     EXPECT_EQ(link.FailedExchanges, 1) << host.all();
     EXPECT_NE(host.all().find("Neuspjesno: 1 od 3 razmjena bez odgovora kase"), std::string::npos) << host.all();
     EXPECT_EQ(rows("1=1"), 3) << "the article whose answer broke off is kept";
     // The next exchange connects again.
-    core->ReadArticleRange([] { return std::optional<RangeAnswer>(RangeAnswer{false, "1", "3"}); });
+    core->ReadArticleRange(1, 3);
     EXPECT_EQ(link.FailedExchanges, 1) << host.all();
 }
 

@@ -70,11 +70,9 @@ public:
         printLine(std::cerr, text);
     }
     void ShowMessage(const std::string& text) override { printLine(std::cerr, text); }
+    // Every command takes its input as arguments: nothing is left to prompt for.
     std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
-        if (answers.empty()) return std::nullopt;
-        std::string a = answers.front();
-        answers.pop_front();
-        return a;
+        return std::nullopt;
     }
     // A question is answered by --yes, or on the terminal; nobody to ask is a no.
     bool Confirm(const std::string& text) override {
@@ -88,7 +86,6 @@ public:
     std::optional<std::string> SaveFileName(const std::string&) override { return file; }
     std::optional<std::string> OpenFileName(const std::string&) override { return file; }
     bool assumeYes = false;
-    std::deque<std::string> answers;
     std::optional<std::string> file;
     int errors = 0;  // error dialogs shown
 };
@@ -157,10 +154,12 @@ struct Command {
     Kind kind;
     bool numbers;  // every argument is a whole number
     const char* help;
-    std::function<int(Run&)> run;  // 0, or the exit status of a command that could not run
-    // Runs before connecting: false ends the command with status 1 (nothing was sent).
-    std::function<bool(Run&)> before = nullptr;
+    std::function<int(Run&)> run;  // 0, or the exit status of a command that did not do all it was asked
 };
+
+// A device command's exit status: 2 when it did not do all it was asked (the status of a
+// command that could not run comes from its error dialog).
+int statusOf(const Outcome& o) { return o.complete() ? 0 : ExitIncomplete; }
 
 db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
     for (db::Table* t : {&dm.froba, &dm.f_por_stope, &dm.f_objekat, &dm.f_operateri, &dm.f_grupe_roba,
@@ -218,31 +217,22 @@ std::set<int64_t> codesIn(Tdm_db& dm, int from, int to) {
 
 // Runs an article read over codes from..to and prints how many rows of the range the table
 // now holds, and how many it held before and holds no longer.
-int readArticles(Run& r, int from, int to, const std::function<void()>& read) {
+int readArticles(Run& r, int from, int to, const std::function<Outcome()>& read) {
     const std::set<int64_t> before = codesIn(r.core.Data(), from, to);
-    read();
+    const Outcome o = read();
+    if (!o.ran) return statusOf(o);
     const std::set<int64_t> after = codesIn(r.core.Data(), from, to);
     size_t removed = 0;
     for (int64_t c : before) removed += after.count(c) == 0;
     printLine(std::cout, "STORED=" + std::to_string(after.size()));
     printLine(std::cout, "REMOVED=" + std::to_string(removed));
-    return 0;
+    return statusOf(o);
 }
 
 // The terminal's text as the shop's bytes.
 std::string bytesOf(Run& r, const std::string& terminalText) {
     return encodeText(QString::fromLocal8Bit(terminalText.c_str()), r.core.codePage);
 }
-
-// The current row of `t` moved to the number given (false, said on standard error: none).
-bool locate(db::Table& t, const char* field, const std::string& code) {
-    t.open();
-    if (t.locate(field, std::stod(code))) return true;
-    std::cerr << "Nepoznata sifra: " << code << "\n";
-    return false;
-}
-
-bool locateArticle(Run& r) { return locate(r.core.Data().froba, "F_SIFRA_ROBE", r.args[0]); }
 
 std::string utf8Of(const std::string& bytes, CodePage cp) {
     const QByteArray u = decodeText(bytes, cp).toUtf8();
@@ -268,70 +258,69 @@ const std::vector<Command>& Commands() {
              return found.empty() ? ExitIncomplete : 0;
          }},
         {"write-current", "CODE", {1}, Kind::Device, true, "write one article (its mark decides)",
-         [](Run& r) { return r.core.WriteCurrentArticle(), 0; }, locateArticle},
+         [](Run& r) { return statusOf(r.core.WriteArticle(std::stoll(r.args[0]))); }},
         {"write-changed", "", {0}, Kind::Device, false, "write the changed articles, delete the marked ones",
-         [](Run& r) { return r.core.WriteChangedArticles(), 0; }},
+         [](Run& r) { return statusOf(r.core.WriteChangedArticles()); }},
         {"write-all", "", {0}, Kind::Device, false, "write every article, delete the marked ones",
-         [](Run& r) { return r.core.WriteAllArticles(), 0; }},
+         [](Run& r) { return statusOf(r.core.WriteAllArticles()); }},
         {"delete-range", "FROM TO", {2}, Kind::Device, true, "delete a range of codes in the register",
          [](Run& r) {
-             r.dialogs.answers = {r.args[0], r.args[1]};
-             return r.core.DeleteArticleRange(), 0;
+             const auto from = r.core.DeleteBoundFrom(r.args[0]), to = from ? r.core.DeleteBoundFrom(r.args[1]) : from;
+             return from && to ? statusOf(r.core.DeleteArticleRange(*from, *to)) : 1;
          }},
         {"read-current", "CODE", {1}, Kind::Device, true, "read one article back",
          [](Run& r) {
              const int code = std::stoi(r.args[0]);
-             return readArticles(r, code, code, [&r] { r.core.ReadCurrentArticle(); });
-         },
-         locateArticle},
+             return readArticles(r, code, code, [&r, code] { return r.core.ReadArticle(code); });
+         }},
         {"read-range", "FROM TO | all", {1, 2}, Kind::Device, true, "read a range of codes, or every code",
          [](Run& r) {
              const bool all = r.args[0] == "all";
-             const int from = all ? 1 : std::stoi(r.args[0]), to = all ? r.core.Row().limits.articles : std::stoi(r.args[1]);
-             return readArticles(r, from, to, [&r, all] {
-                 r.core.ReadArticleRange([&r, all] {
-                     return std::optional<RangeAnswer>(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
-                 });
-             });
+             const auto range = r.core.ReadRangeFrom(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
+             if (!range) return 1;
+             return readArticles(r, range->from, range->to,
+                                 [&r, &range] { return r.core.ReadArticleRange(range->from, range->to); });
          }},
         {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
          [](Run& r) {
-             r.core.ReadOperators();
-             return printTable(r.core.Data().f_operateri, r.core.codePage), 0;
+             const Outcome o = r.core.ReadOperators();
+             return printTable(r.core.Data().f_operateri, r.core.codePage), statusOf(o);
          }},
-        {"write-operators", "", {0}, Kind::Device, false, "write the changed operators, delete the marked ones", [](Run& r) { return r.core.WriteOperators(), 0; }},
+        {"write-operators", "", {0}, Kind::Device, false, "write the changed operators, delete the marked ones",
+         [](Run& r) { return statusOf(r.core.WriteOperators()); }},
         {"set-password", "CODE OLD NEW", {3}, Kind::Device, true, "set an operator's password (Markon request)",
          [](Run& r) {
-             r.dialogs.answers = {r.args[1], r.args[2]};
-             return r.core.SetOperatorPassword(), 0;
-         },
-         [](Run& r) { return locate(r.core.Data().f_operateri, "F_SIFRA_OPERATERA", r.args[0]); }},
+             const auto change = r.core.PasswordChangeFrom(std::stoi(r.args[0]), r.args[1], r.args[2]);
+             return change ? statusOf(r.core.SetOperatorPassword(*change)) : 1;
+         }},
         {"read-groups", "", {0}, Kind::Device, false, "read the groups (and print them)",
          [](Run& r) {
-             r.core.ReadGroups();
-             return printTable(r.core.Data().f_grupe_roba, r.core.codePage), 0;
+             const Outcome o = r.core.ReadGroups();
+             return printTable(r.core.Data().f_grupe_roba, r.core.codePage), statusOf(o);
          }},
-        {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return r.core.WriteGroups(), 0; }},
+        {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return statusOf(r.core.WriteGroups()); }},
         {"read-tax", "", {0}, Kind::Device, false, "read the four tax rates (and print them)",
          [](Run& r) {
-             r.core.ReadTaxRates();
-             return printTable(r.core.Data().porstope), 0;
+             const Outcome o = r.core.ReadTaxRates();
+             return printTable(r.core.Data().porstope), statusOf(o);
          }},
-        {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return r.core.WriteTaxRates(), 0; }},
+        {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return statusOf(r.core.WriteTaxRates()); }},
         {"read-header", "", {0}, Kind::Device, false, "read the shop's header (and print it)",
          [](Run& r) {
-             r.core.ReadHeader();
-             return printTable(r.core.Data().f_objekat, r.core.codePage), 0;
+             const Outcome o = r.core.ReadHeader();
+             return printTable(r.core.Data().f_objekat, r.core.codePage), statusOf(o);
          }},
-        {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return r.core.WriteHeader(), 0; }},
+        {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return statusOf(r.core.WriteHeader()); }},
         {"read-ads", "", {0}, Kind::Device, false, "print the advertising lines as RED1=, RED2=",
          [](Run& r) {
-             if (auto lines = r.core.ReadAdLines()) {
+             std::optional<std::array<std::string, 2>> lines;
+             const Outcome o = r.core.ReadAdLines(lines);
+             if (lines) {
                  // The lines as a person reads them; the terminal gets them as UTF-8.
                  printLine(std::cout, "RED1=" + utf8Of((*lines)[0], r.core.codePage));
                  printLine(std::cout, "RED2=" + utf8Of((*lines)[1], r.core.codePage));
              }
-             return 0;
+             return statusOf(o);
          }},
         {"write-ads", "LINE1 LINE2", {2}, Kind::Device, false, "write the two advertising lines",
          [](Run& r) {
@@ -346,15 +335,17 @@ const std::vector<Command>& Commands() {
                  }
                  bytes[i] = encodeText(line.left(18), r.core.codePage);
              }
-             r.core.WriteAdLines(bytes);
-             return cut ? ExitIncomplete : 0;
+             std::optional<std::array<std::string, 2>> lines;
+             const int status = statusOf(r.core.WriteAdLines(bytes, lines));
+             return cut ? ExitIncomplete : status;
          }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
          [](Run& r) { return r.core.AcceptAllChanges() ? 0 : 1; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
          [](Run& r) {
-             r.dialogs.answers = {r.args[0]};
-             return r.core.SetRateOfAllArticles(), 0;
+             const auto rate = r.core.RateFrom(r.args[0]);
+             if (rate) r.core.SetRateOfAllArticles(*rate);
+             return rate ? 0 : 1;
          }},
         {"set-tax", "A E J K", {4}, Kind::Local, false, "set the four tax rates (99.99: not allowed)",
          [](Run& r) { return r.core.SetTaxRates({r.args[0], r.args[1], r.args[2], r.args[3]}), 0; }},
@@ -563,7 +554,7 @@ int main(int argc, char** argv) {
     takeStopSignals();
     // A command stopped by a signal says so, and did not do all it was asked.
     auto stoppedStatus = [](int status) {
-        if (!stopSignal || status != 0) return status;
+        if (!stopSignal || (status != 0 && status != ExitIncomplete)) return status;
         printLine(std::cout, "Komanda prekinuta signalom: sto je do tada upisano, ostaje");
         return ExitIncomplete;
     };
@@ -608,17 +599,11 @@ int main(int argc, char** argv) {
     }
 
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
-    if (cmd->before && !cmd->before(run)) return 1;
     core.ConnectOrDisconnect();
     if (!core.Connected) return 1;
-    const int64_t failedBefore = link.FailedExchanges, refusedBefore = core.RefusedRequests,
-                  unstoredBefore = link.StoreFailures;
     const int errorsBefore = dialogs.errors;
     const int status = runGuarded(cmd->run, run);
-    // Anything of the command that failed, the device refused, or ended in an error dialog.
-    const bool incomplete = link.FailedExchanges > failedBefore || core.RefusedRequests > refusedBefore ||
-                            link.StoreFailures > unstoredBefore;
     if (core.Connected) core.ConnectOrDisconnect();
     if ((status != 0 && status != ExitIncomplete) || dialogs.errors > errorsBefore) return 1;
-    return stoppedStatus(incomplete || status == ExitIncomplete ? ExitIncomplete : 0);
+    return stoppedStatus(status);
 }

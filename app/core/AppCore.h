@@ -16,6 +16,7 @@
 #include "CodePage.h"
 #include "Dialogs.h"
 #include "HostWindow.h"
+#include "Outcome.h"
 #include "Progress.h"
 #include "Settings.h"
 #include "Value.h"
@@ -53,9 +54,6 @@ public:
     // The code page names are shown and typed in: the last one applied.
     CodePage codePage = CodePage::Latinica;
     bool Connected = false;
-    // Requests refused since the start, by the device or by their own operation before sending.
-    // With the link's failed exchanges they tell how a command went.
-    int64_t RefusedRequests = 0;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;
     // The local tables hold at most this many operators and groups.
@@ -107,35 +105,57 @@ public:
     bool AcceptAllChanges();
     // Every bar code more than one article holds (leading zeros aside), with those articles.
     void ListDuplicateBarcodes();
-    void SetRateOfAllArticles();
+    // Every article into tax rate `rate`, marked changed.
+    void SetRateOfAllArticles(int rate);
 
-    // ---- device commands --------------------------------------------------------------------
+    // ---- what the faces type, as the commands take it ------------------------------------------
+    // Each shows the dialogs' own error for text that is no valid input, and gives nothing then.
+    struct CodeRange {
+        int from, to;
+    };
+    // The range dialog of a read: every code of the model, or the typed bounds.
+    std::optional<CodeRange> ReadRangeFrom(const RangeAnswer& answer);
+    // One bound of a delete range, as its prompt takes it.
+    std::optional<int> DeleteBoundFrom(const std::string& text);
+    struct PasswordChange {
+        int number, oldPassword, newPassword;
+    };
+    std::optional<PasswordChange> PasswordChangeFrom(int number, const std::string& oldText, const std::string& newText);
+    std::optional<int> RateFrom(const std::string& text);
+
+    // ---- device commands (DeviceCommands.cpp, RegisterCommands.cpp) --------------------------
+    // Each takes what it works on and returns what came of it; a command that cannot start
+    // (another one runs, not connected, a value refused) returns an Outcome that did not run.
     // Connects, or disconnects when connected; what changed (None: nothing was tried, or the
     // port or the identification settings failed and an error dialog said so).
     enum class LinkChange { None, Connected, NoAnswer, Disconnected };
     LinkChange ConnectOrDisconnect();
-    void WriteCurrentArticle();
-    void WriteChangedArticles();
-    void WriteAllArticles();
-    void DeleteArticleRange();
+    // Logs `message` and gives false when not connected.
+    bool RequireConnected(const char* message = "Kasa nije spojena");
+    // One article by its code: deleted when marked OBR, written when NOV or PRO.
+    Outcome WriteArticle(int64_t code);
+    Outcome WriteChangedArticles();
+    Outcome WriteAllArticles();
+    Outcome DeleteArticleRange(int from, int to);
     // Deletes every article slot of the connected register, after a question that names it;
     // the local list is backed up first.
-    void ClearRegister();
-    void ReadCurrentArticle();
-    // `ask` answers the range dialog (nullopt: cancelled).
-    void ReadArticleRange(const std::function<std::optional<RangeAnswer>()>& ask);
-    void ReadOperators();
-    void WriteOperators();
-    void SetOperatorPassword();
-    void ReadGroups();
-    void WriteGroups();
-    void ReadTaxRates();
-    void WriteTaxRates();
-    void ReadHeader();
-    void WriteHeader();
-    // The advertising lines as the register's bytes (nullopt: the command did not run).
-    std::optional<std::array<std::string, 2>> ReadAdLines();
-    std::optional<std::array<std::string, 2>> WriteAdLines(const std::array<std::string, 2>& bytes);
+    Outcome ClearRegister();
+    Outcome ReadArticle(int64_t code);
+    // Reads codes from..to (clamped to the model's range); the list is backed up first.
+    Outcome ReadArticleRange(int from, int to);
+    Outcome ReadOperators();
+    Outcome WriteOperators();
+    Outcome SetOperatorPassword(const PasswordChange& change);
+    Outcome ReadGroups();
+    Outcome WriteGroups();
+    Outcome ReadTaxRates();
+    Outcome WriteTaxRates();
+    Outcome ReadHeader();
+    Outcome WriteHeader();
+    // The advertising lines as the register's bytes into `lines` (left empty when the command
+    // did not get as far as reading them).
+    Outcome ReadAdLines(std::optional<std::array<std::string, 2>>& lines);
+    Outcome WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines);
 
     // ---- finding a register ----------------------------------------------------------------
     struct FoundRegister {
@@ -221,16 +241,14 @@ private:
     // Runs `body(run)` as one device command: refused while another runs, database failures
     // in an error dialog.
     template <class F>
-    void deviceCommand(F&& body);
+    Outcome deviceCommand(F&& body);
     // Reads slots 1..count, one request each, with progress and Stop.
-    void readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read);
+    Outcome readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read);
     int modelIndex() const;
     device::DeviceModel& model(int index);
     device::DeviceModel& model(std::string_view key);
     void log(const std::string& line) { host_.AddLog(line); }
     void pause(int ms) { pause_(ms); }
-    // Logs `message` when not connected.
-    bool requireConnected(const char* message = "Kasa nije spojena");
     static void postIfEditing(db::Table& t);
     // Posts t's edit; on failure an error dialog with `context` before the reason (the edit is
     // held, or dropped with the tables reloaded when another program changed the row). True
@@ -249,10 +267,10 @@ private:
     // Runs `step` on each article the selection finds, until the user's Stop or the register or
     // the database gives up; true when it went through them all.
     bool forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
-    void writeArticles(const std::string& writeSelection);
+    Outcome writeArticles(const std::string& writeSelection);
     void deleteRange(int from, int to, DeviceRun& run);
-    // `answered`: how many of the two lines came back.
-    std::array<std::string, 2> readAdLines(int& answered);
+    // Each line read counts in `run`'s Outcome when given.
+    std::array<std::string, 2> readAdLines(DeviceRun* run);
     db::Table& table(RowTable which);
     bool articleCodeTaken(double code);
     int32_t offeredCode_ = 0;  // the code a new article was offered

@@ -513,7 +513,13 @@ void TF_Knjizenje::Isprazniovutabelu1Click() { core().EmptyArticles(); }
 void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().AcceptAllChanges(); }
 void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().ClearRegister(); }
 void TF_Knjizenje::Analizaduplihbarkodova1Click() { core().ListDuplicateBarcodes(); }
-void TF_Knjizenje::Prebacisverobeustopu11Click() { core().SetRateOfAllArticles(); }
+void TF_Knjizenje::Prebacisverobeustopu11Click() {
+    AppCore& c = core();
+    if (dm_.froba.isEmpty()) return;
+    const auto text = dialogs_.InputQuery("Nova stopa", "Unesite stopu 0-3", "");
+    if (!text) return;
+    if (const auto rate = c.RateFrom(*text)) c.SetRateOfAllArticles(*rate);
+}
 
 void TF_Knjizenje::PrebacinaLatinicu1Click() {
     SettingsPage->ComboBox3->setCurrentIndex(0);
@@ -542,18 +548,46 @@ void TF_Knjizenje::BitBtn1Click() {
     }
 }
 
-void TF_Knjizenje::Upisisamotrenutnurobu1Click() { core().WriteCurrentArticle(); }
+// The article the grid has selected (none: the list is empty).
+std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
+    if (!dm_.froba.active() || dm_.froba.isEmpty()) return std::nullopt;
+    return dm_.froba.fieldByName("F_SIFRA_ROBE").asInt();
+}
+
+void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
+    AppCore& c = core();
+    if (const auto code = selectedArticle()) c.WriteArticle(*code);
+}
 void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { core().WriteChangedArticles(); }
 void TF_Knjizenje::Upisisve1Click() { core().WriteAllArticles(); }
-void TF_Knjizenje::Obrisiviserobaukasi1Click() { core().DeleteArticleRange(); }
-void TF_Knjizenje::MenuItem1Click() { core().ReadCurrentArticle(); }
+void TF_Knjizenje::Obrisiviserobaukasi1Click() {
+    AppCore& c = core();
+    int bounds[2];
+    const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
+    const char* initial[2] = {"1", "12000"};
+    for (int i = 0; i < 2; ++i) {
+        const auto text = dialogs_.InputQuery("BRISANJE ARTIKLA", prompts[i], initial[i]);
+        if (!text) return;
+        const auto bound = c.DeleteBoundFrom(*text);
+        if (!bound) return;
+        bounds[i] = *bound;
+    }
+    c.DeleteArticleRange(bounds[0], bounds[1]);
+}
+
+void TF_Knjizenje::MenuItem1Click() {
+    AppCore& c = core();
+    if (const auto code = selectedArticle()) c.ReadArticle(*code);
+    else c.RequireConnected("Kasa nije spojena...");
+}
 
 void TF_Knjizenje::MenuItem2Click() {
-    core().ReadArticleRange([this]() -> std::optional<RangeAnswer> {
-        if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return std::nullopt;
-        return RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
-                           latin1Bytes(opseg->Edit2->text())};
-    });
+    AppCore& c = core();
+    if (!c.RequireConnected("Kasa nije spojena...")) return;
+    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return;
+    const auto range = c.ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
+                                                   latin1Bytes(opseg->Edit2->text())});
+    if (range) c.ReadArticleRange(range->from, range->to);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
@@ -580,7 +614,22 @@ void TF_Knjizenje::BitBtn24Click() { core().ToggleRowDeleted(RowTable::Operators
 void TF_Knjizenje::BitBtn29Click() { core().EmptyRows(RowTable::Operators); }
 void TF_Knjizenje::BitBtn26Click() { core().ReadOperators(); }
 void TF_Knjizenje::BitBtn25Click() { core().WriteOperators(); }
-void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() { core().SetOperatorPassword(); }
+void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
+    AppCore& c = core();
+    c.guarded([&] {
+        db::Table& t = dm_.f_operateri;
+        t.open();
+        if (t.isEmpty()) return;
+        const auto number = static_cast<int>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
+        std::string start = t.fieldByName("F_LOZINKA_OPERATERA").asString();
+        if (start.empty()) start = std::to_string(number);
+        const auto oldText = dialogs_.InputQuery("Sifra", "Potvrdite staru sifru", start);
+        if (!oldText) return;
+        const auto newText = dialogs_.InputQuery("Sifra", "Unesite novu sifru", start);
+        if (!newText) return;
+        if (const auto change = c.PasswordChangeFrom(number, *oldText, *newText)) c.SetOperatorPassword(*change);
+    });
+}
 
 void TF_Knjizenje::BitBtn19Click() { core().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
 void TF_Knjizenje::BitBtn20Click() { core().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
@@ -605,11 +654,18 @@ void TF_Knjizenje::showAdLines(const std::optional<std::array<std::string, 2>>& 
     SettingsPage->Edit6->setText(decodeText((*lines)[1], core_.codePage));
 }
 
-void TF_Knjizenje::BitBtn27Click() { showAdLines(core().ReadAdLines()); }
+void TF_Knjizenje::BitBtn27Click() {
+    std::optional<std::array<std::string, 2>> lines;
+    core().ReadAdLines(lines);
+    showAdLines(lines);
+}
 
 void TF_Knjizenje::BitBtn28Click() {
-    showAdLines(core().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
-                                     encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)}));
+    std::optional<std::array<std::string, 2>> lines;
+    core().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
+                         encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)},
+                        lines);
+    showAdLines(lines);
 }
 
 // ---- finding the register ------------------------------------------------------------------------

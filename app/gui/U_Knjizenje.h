@@ -110,6 +110,8 @@ public:
     void FormShow();
     // The code-page choice applied to the grids and the header boxes (false: none chosen).
     bool applyCodePage();
+    // The article the grid has selected (none: the list is empty).
+    std::optional<int64_t> selectedArticle() const;
     // Edit boxes take at most what the chosen model keeps of their field.
     void applyFieldLimits();
     void FormClose();

@@ -1,0 +1,273 @@
+// The device commands of the articles tab, and connecting: each takes what it works on as
+// arguments and returns its Outcome.
+#include <algorithm>
+
+#include "AppCore.h"
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "DeviceModel.h"
+#include "DeviceRun.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+using device::parseInt;
+
+bool AppCore::reloadTables(bool dropEdits) {
+    try {
+        dm_.RefreshOpenTables(dropEdits);
+        return true;
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
+        return false;
+    }
+}
+
+bool AppCore::RequireConnected(const char* message) {
+    if (!Connected) log(message);
+    return Connected;
+}
+
+AppCore::LinkChange AppCore::ConnectOrDisconnect() {
+    DeviceRun run(*this, false);
+    if (!run.started()) return LinkChange::None;
+    if (Connected) {
+        Model().EndLink();
+        Connected = false;
+        return LinkChange::Disconnected;
+    }
+    link_.AdresaKase = {0x01, 0x11};
+    link_.IBO.clear();
+    link_.IBSA = settings.IBSA;
+    link_.ReadTimeout = ConnectReadTimeout;
+    if (const std::string problem = Model().PrepareIdentity(settings.IBFK); !problem.empty()) {
+        dialogs_.ShowError(problem);
+        return LinkChange::None;
+    }
+    if (BeforeConnect) BeforeConnect();
+    PortSettings port{PortName(), std::nullopt};
+    if (settings.SpeedIndex == 0) port.baud = br9600;
+    if (settings.SpeedIndex == 1) port.baud = br57600;
+    try {
+        link_.OpenPort(port);
+    } catch (const EDeviceError& e) {
+        // The component's own message, then the system's reason on a line of its own.
+        dialogs_.ShowError(e.what() + (e.SystemReason.empty() ? std::string() : "\r" + e.SystemReason));
+        return LinkChange::None;
+    }
+    log("COM port otvoren..");
+    Model().Identify();
+    if (DeviceAnswered) {
+        log("Veza OK.. IBO = " + link_.IBO);
+        Connected = true;
+        return LinkChange::Connected;
+    }
+    log("Kasa nije odgovorila");
+    Connected = false;
+    return LinkChange::NoAnswer;
+}
+
+// ---- what the faces type, as the commands take it ------------------------------------------------
+
+std::optional<AppCore::CodeRange> AppCore::ReadRangeFrom(const RangeAnswer& a) {
+    if (a.all) return CodeRange{1, Row().limits.articles};
+    CodeRange r{};
+    if (!parseInt(a.from, r.from)) {
+        dialogs_.ShowError("Pogresan format broja OD");
+        return std::nullopt;
+    }
+    if (!parseInt(a.to, r.to)) {
+        dialogs_.ShowError("Pogresan format broja DO");
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<int> AppCore::DeleteBoundFrom(const std::string& text) {
+    int n = 0;
+    if (parseInt(text, n)) return n;
+    dialogs_.ShowMessage("Pogresan unos sifre robe - pokusaj ponovo");
+    return std::nullopt;
+}
+
+// ---- articles --------------------------------------------------------------------------------------
+
+void AppCore::fillArticleFromCurrent() {
+    const db::Table& t = dm_.froba;
+    link_.ArtSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt());
+    link_.ArtOdjeljenje = static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt());
+    link_.ArtStopa = static_cast<int32_t>(t.fieldByName("F_SIFRA_POR_STOPE").asInt());
+    link_.ArtCijena = t.fieldByName("F_CIJENA_ROBE").asFloat();
+    link_.ArtNaziv = t.fieldByName("F_NAZIV_ROBE").asString();
+    link_.ArtBarKod = t.fieldByName("F_BAR_CODE").asString();
+}
+
+void AppCore::noteCut(const std::string& bytes, int width, const std::string& what) {
+    if (static_cast<int>(device::trimmedBytes(bytes).size()) > width)
+        log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
+}
+
+bool AppCore::writeCurrent(DeviceRun& run) {
+    fillArticleFromCurrent();
+    const int32_t code = link_.ArtSifra;
+    // The register keeps a shorter name than the list may hold: said, not done silently.
+    noteCut(link_.ArtNaziv, Row().limits.articleName, "Naziv artikla " + std::to_string(code));
+    Model().WriteArticle();
+    run.counted(code, link_.ArtikalPrihvacen);
+    if (!link_.ArtikalPrihvacen) {
+        log("Greska upisa artikla broj=" + std::to_string(code));
+        return false;
+    }
+    const TF_Podesavanje::Outcome written = link_.LastOutcome;
+    pause(Row().pacing.afterArticleWrite);
+    Model().ReadArticle(code);
+    link_.LastOutcome = written;  // the write's verdict, whatever the read-back met
+    return true;
+}
+
+bool AppCore::deleteCurrent(DeviceRun& run) {
+    const auto code = static_cast<int32_t>(dm_.froba.fieldByName("F_SIFRA_ROBE").asInt());
+    Model().DeleteArticle(code);
+    run.counted(code, link_.ArtikalPrihvacen, RecordOutcome::What::Deleted);
+    pause(Row().pacing.afterArticleDelete);
+    if (!link_.ArtikalPrihvacen) {
+        log("Artikl nije obrisan !");
+        return false;
+    }
+    log("Obrisan artikl broj=" + std::to_string(code));
+    if (dm_.froba.locate("F_SIFRA_ROBE", code)) dm_.froba.deleteRecord();
+    return true;
+}
+
+Outcome AppCore::WriteArticle(int64_t code) {
+    return deviceCommand([&](DeviceRun& run) {
+        db::Table& t = dm_.froba;
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        if (!t.locate("F_SIFRA_ROBE", code)) {
+            dialogs_.ShowError("Nepoznata sifra: " + std::to_string(code));
+            return;
+        }
+        run.writes();
+        if (t.fieldByName("STAT").asString() == "OBR") {
+            if (deleteCurrent(run) && Model().ReadsBackDeletedArticle()) Model().ReadArticle(static_cast<int32_t>(code));
+        }
+        if (!t.locate("F_SIFRA_ROBE", code)) return;
+        const std::string stat = t.fieldByName("STAT").asString();
+        if (stat == "PRO" || stat == "NOV") writeCurrent(run);
+    });
+}
+
+bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
+    // A cursor of its own: the read-backs run other statements while this one is iterated.
+    db::Query selection(dm_.SQL);
+    try {
+        selection.open(sql);
+    } catch (const db::DbError&) {
+        return true;  // a failing selection finds no rows
+    }
+    for (selection.first(); !selection.eof(); selection.next()) {
+        if (!run.goOn()) return false;
+        if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
+        if (!run.step()) return false;
+    }
+    return true;
+}
+
+Outcome AppCore::writeArticles(const std::string& writeSelection) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        run.writes();
+        dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
+                    quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
+        progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
+        if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(run); }))
+            forEachSelected(writeSelection, run, [&] { writeCurrent(run); });
+        progress_.End();
+    });
+}
+
+Outcome AppCore::WriteChangedArticles() {
+    return writeArticles("Select * from f_roba where stat=" + quotedSql("PRO") + " or stat=" + quotedSql("NOV"));
+}
+
+Outcome AppCore::WriteAllArticles() { return writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
+
+Outcome AppCore::DeleteArticleRange(int from, int to) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (to < from) {
+            dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+            return;
+        }
+        deleteRange(from, to, run);
+    });
+}
+
+void AppCore::deleteRange(int from, int to, DeviceRun& run) {
+    // Codes past what a request can carry would wrap onto other articles: the range ends there.
+    const int highest = Row().limits.deleteUpTo;
+    if (to > highest) {
+        log("Brisanje ide do sifre " + std::to_string(highest) + ", najvise sto kasa prima");
+        to = std::max(from - 1, highest);
+    }
+    run.writes();
+    progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
+    for (int64_t code = from; code <= to; ++code) {
+        Model().DeleteArticle(static_cast<int32_t>(code));
+        run.counted(code, link_.ArtikalPrihvacen, RecordOutcome::What::Deleted);
+        pause(Row().pacing.afterArticleDelete);
+        if (!run.step() || !run.goOn()) break;
+    }
+    pause(100);
+    progress_.End();
+}
+
+Outcome AppCore::ClearRegister() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        const int highest = Row().limits.articles;
+        if (!dialogs_.Confirm("Svi artikli kase (IBO " + link_.IBO + ", sifre 1 do " + std::to_string(highest) +
+                              ") bice obrisani u kasi. Prije toga se pravi rezervna kopija lokalne liste. Nastaviti?"))
+            return;
+        if (!MakeBackup()) return;
+        deleteRange(1, highest, run);
+    });
+}
+
+Outcome AppCore::ReadArticle(int64_t code) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        run.reads();
+        Model().ReadArticle(static_cast<int32_t>(code));
+        run.readOne(code);
+        if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) return;  // the failure is counted
+        log(link_.ArtSifra <= 0 ? "Roba nije nadjena u kasi" : "Ocitan artikal " + std::to_string(code));
+    });
+}
+
+Outcome AppCore::ReadArticleRange(int from, int to) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        progress_.End();
+        const int highest = Row().limits.articles;
+        if (to < from) {
+            dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+            return;
+        }
+        if (from < 1) from = 1;
+        if (from > 12000) return;
+        to = std::clamp(to, 1, highest);
+        // A read removes every local article whose slot is empty: what was there is kept first.
+        if (!MakeBackup()) return;
+        log("Citam robu iz kase");
+        run.reads();
+        progress_.Start(std::max(0, to - from + 1));
+        bool all = true;
+        for (int code = from; code <= to && all; ++code) {
+            Model().ReadArticle(code);
+            run.readOne(code);
+            all = run.step() && run.goOn();
+        }
+        // Only a read that went through its range reads as finished.
+        if (all) log("Citanje zavrseno");
+        progress_.End();
+    });
+}

@@ -1,0 +1,157 @@
+// One device command from its start to its end, inside the core. The window lets events run
+// inside every exchange, so a second device command can be clicked while one runs: it is
+// refused and sends nothing. A long command asks goOn() between requests and stops when the
+// device stopped answering, and step() for the user's Stop. finish() fills the command's
+// Outcome: a command that had failed or refused exchanges says so in the log, and a command that
+// got as far as the register ends with one line of what it did, record by record ("Upisano N,
+// obrisano M, odbijeno R, bez odgovora F" or "Ocitano N, obrisano lokalno M"), which says first
+// when the user stopped it.
+#pragma once
+
+#include <string>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "Outcome.h"
+#include "U_Podesavanje.h"
+
+class AppCore::DeviceRun {
+public:
+    explicit DeviceRun(AppCore& c, bool summary = true)
+        : c_(c),
+          summary_(summary),
+          refused_(c.deviceBusy_),
+          exchanges_(c.link_.Exchanges),
+          failed_(c.link_.FailedExchanges),
+          unstored_(c.link_.StoreFailures),
+          stored_(c.link_.RecordsStored),
+          removed_(c.link_.RecordsRemoved) {
+        if (refused_) {
+            c_.log("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
+            return;
+        }
+        c_.deviceBusy_ = true;
+        c_.link_.FailuresInARow = 0;
+    }
+    ~DeviceRun() {
+        if (!refused_) c_.deviceBusy_ = false;
+    }
+    DeviceRun(const DeviceRun&) = delete;
+    DeviceRun& operator=(const DeviceRun&) = delete;
+
+    // False when another device command is running.
+    bool started() const { return !refused_; }
+    // False once the device stopped answering or the local database stopped taking what it
+    // sends (said once in the log).
+    bool goOn() {
+        if (out_.gaveUp) return false;
+        if (!c_.link_.StoreError.empty()) {
+            c_.log("Lokalna baza ne prima podatke (" + c_.link_.StoreError + "): komanda prekinuta");
+            out_.gaveUp = true;
+        } else if (c_.link_.FailuresInARow >= MaxFailuresInARow) {
+            c_.log("Kasa ne odgovara (" + std::to_string(c_.link_.FailuresInARow) +
+                   " razmjene zaredom bez odgovora): komanda prekinuta");
+            out_.gaveUp = true;
+        }
+        return !out_.gaveUp;
+    }
+    // One step of the progress; false when the user stopped the command.
+    bool step() {
+        if (!c_.progress_.Step()) out_.stopped = true;
+        return !out_.stopped;
+    }
+
+    // The command got as far as the register: its closing line counts writes or reads.
+    void writes() { out_.ran = true, reads_ = false; }
+    void reads() { out_.ran = true, reads_ = true; }
+
+    // The verdict on one record written or deleted, from the last request's verdict and how it
+    // ended on the line: a request that went out, or was refused before going out, and was not
+    // accepted is a refusal.
+    void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
+        const bool unanswered = c_.link_.LastOutcome == TF_Podesavanje::Outcome::Failed;
+        if (!accepted && !unanswered) ++out_.refused;
+        out_.records.push_back({key, what,
+                                accepted     ? RecordOutcome::Verdict::Accepted
+                                : unanswered ? RecordOutcome::Verdict::Unanswered
+                                             : RecordOutcome::Verdict::Refused});
+    }
+    // One record read: what the answer handlers did with it since the last one.
+    void readOne(int64_t key) {
+        const int64_t stored = c_.link_.RecordsStored, removed = c_.link_.RecordsRemoved;
+        RecordOutcome::What what = stored > lastStored_    ? RecordOutcome::What::Read
+                                   : removed > lastRemoved_ ? RecordOutcome::What::RemovedLocally
+                                                            : RecordOutcome::What::Empty;
+        lastStored_ = stored, lastRemoved_ = removed;
+        read(key, what);
+    }
+    // One record read that the list does not keep (the advertising lines).
+    void readNotStored(int64_t key) {
+        read(key, RecordOutcome::What::Read);
+        if (out_.records.back().verdict == RecordOutcome::Verdict::Accepted) ++extraRead_;
+    }
+
+    // The command's Outcome, and its lines in the log.
+    Outcome finish() {
+        if (refused_) return out_;
+        out_.exchanges = c_.link_.Exchanges - exchanges_;
+        out_.failed = c_.link_.FailedExchanges - failed_;
+        out_.unstored = c_.link_.StoreFailures - unstored_;
+        if (!summary_) return out_;
+        if (out_.failed > 0 || out_.refused > 0 || out_.unstored > 0)
+            c_.log("Neuspjesno: " + std::to_string(out_.failed) + " od " + std::to_string(out_.exchanges) +
+                   " razmjena bez odgovora kase, " + std::to_string(out_.refused) + " zahtjeva odbijeno" +
+                   (out_.unstored ? ", " + std::to_string(out_.unstored) + " odgovora nije upisano u bazu" : ""));
+        if (!out_.ran) return out_;
+        using W = RecordOutcome::What;
+        using V = RecordOutcome::Verdict;
+        std::string counts;
+        if (reads_) {
+            counts = "Ocitano " + std::to_string(c_.link_.RecordsStored - stored_ + extraRead_) + ", obrisano lokalno " +
+                     std::to_string(c_.link_.RecordsRemoved - removed_);
+        } else {
+            int64_t refused = 0, unanswered = 0;
+            for (const RecordOutcome& r : out_.records) {
+                refused += r.verdict == V::Refused;
+                unanswered += r.verdict == V::Unanswered;
+            }
+            counts = "Upisano " + std::to_string(out_.count(W::Written)) + ", obrisano " +
+                     std::to_string(out_.count(W::Deleted)) + ", odbijeno " + std::to_string(refused) +
+                     ", bez odgovora " + std::to_string(unanswered);
+        }
+        c_.log(out_.stopped ? "Prekinuto na zahtjev korisnika: " + counts : counts);
+        return out_;
+    }
+
+private:
+    void read(int64_t key, RecordOutcome::What what) {
+        const TF_Podesavanje::Outcome o = c_.link_.LastOutcome;
+        out_.records.push_back({key, what,
+                                o == TF_Podesavanje::Outcome::Answered ? RecordOutcome::Verdict::Accepted
+                                : o == TF_Podesavanje::Outcome::Failed ? RecordOutcome::Verdict::Unanswered
+                                                                       : RecordOutcome::Verdict::Refused});
+    }
+
+    AppCore& c_;
+    bool summary_;
+    bool refused_;
+    int64_t exchanges_, failed_, unstored_, stored_, removed_;
+    int64_t lastStored_ = stored_, lastRemoved_ = removed_;
+    int64_t extraRead_ = 0;
+    bool reads_ = false;
+    Outcome out_;
+};
+
+template <class F>
+Outcome AppCore::deviceCommand(F&& body) {
+    DeviceRun run(*this);
+    if (!run.started()) return {};
+    // On a shared database a command works on the rows as they are when it starts. When it
+    // ends, what it (and other programs) changed shows: an article read removes rows by
+    // statement, which the open table does not see by itself.
+    if (!dm_.OnServer() || reloadTables(false)) {
+        guarded([&] { body(run); });
+        reloadTables(false);
+    }
+    return run.finish();
+}

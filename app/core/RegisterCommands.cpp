@@ -1,0 +1,244 @@
+// The device commands of the operators, groups, tax-rate, header and settings tabs: each takes
+// what it works on as arguments and returns its Outcome.
+#include <algorithm>
+
+#include "AppCore.h"
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "DeviceModel.h"
+#include "DeviceRun.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+using device::parseInt;
+
+// ---- operators ----
+
+Outcome AppCore::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        run.reads();
+        progress_.Start(count);
+        for (int n = 1; n <= count; ++n) {
+            read(n);
+            run.readOne(n);
+            pause(pauseMs);
+            if (!run.step() || !run.goOn()) break;
+        }
+        progress_.End();
+    });
+}
+
+Outcome AppCore::ReadOperators() {
+    return readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
+}
+
+Outcome AppCore::WriteOperators() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        db::Table& t = dm_.f_operateri;
+        t.open();
+        run.writes();
+        // Work from the numbers: the read-backs may add or remove rows under the cursor.
+        std::vector<int> numbers;
+        for (int r = 0; r < t.recordCount(); ++r) numbers.push_back(static_cast<int>(t.valueAt(r, 1).asInt()));
+        device::DeviceModel& m = Model();
+        for (int n : numbers) {
+            if (!run.goOn()) break;
+            if (!t.locate("F_SIFRA_OPERATERA", n)) continue;
+            std::string stat = t.fieldByName("STAT").asString();
+            if (stat == "PRO" || stat == "NOV") {
+                if (const std::string problem = m.OperatorProblem(); !problem.empty()) {
+                    dialogs_.ShowMessage(problem);
+                    return;
+                }
+                m.WriteOperator();
+                run.counted(n, link_.KomandaOK);
+                pause(Row().pacing.afterOperatorWrite);
+                m.ReadBackOperator(n);
+                log(StatusText);
+            }
+            if (t.locate("F_SIFRA_OPERATERA", n) && t.fieldByName("STAT").asString() == "OBR" && m.DeleteOperator()) {
+                run.counted(n, link_.KomandaOK, RecordOutcome::What::Deleted);
+                pause(Row().pacing.afterOperatorWrite);
+                m.ReadBackOperator(n);
+                log(StatusText);
+            }
+        }
+    });
+}
+
+std::optional<AppCore::PasswordChange> AppCore::PasswordChangeFrom(int number, const std::string& oldText,
+                                                                   const std::string& newText) {
+    PasswordChange c{number, 0, 0};
+    if (!parseInt(oldText, c.oldPassword)) {
+        dialogs_.ShowError("Greska unosa broja stara sifra");
+        return std::nullopt;
+    }
+    if (!parseInt(newText, c.newPassword)) {
+        dialogs_.ShowError("Greska unosa broja nova sifra");
+        return std::nullopt;
+    }
+    if (c.newPassword < 0 || c.newPassword > 99999) {
+        dialogs_.ShowError("Nova sifra mora biti broj od 0 do 99999");
+        return std::nullopt;
+    }
+    return c;
+}
+
+Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
+    return deviceCommand([&](DeviceRun& run) {
+        db::Table& t = dm_.f_operateri;
+        t.open();
+        if (!t.locate("F_SIFRA_OPERATERA", c.number)) {
+            dialogs_.ShowError("Nepoznata sifra: " + std::to_string(c.number));
+            return;
+        }
+        run.writes();
+        link_.OpSifra = c.number;
+        link_.OpLozinka = c.oldPassword;
+        StatusText.clear();
+        // The command of the Markon's menu item: it goes as the Markon's request.
+        model(device::PasswordModel).SetOperatorPassword(c.newPassword);
+        run.counted(c.number, link_.KomandaOK);
+        log(StatusText);
+        if (!t.locate("F_SIFRA_OPERATERA", c.number)) return;
+        t.edit();
+        t.setField("F_LOZINKA_OPERATERA", std::to_string(c.newPassword));
+        t.post();
+    });
+}
+
+// ---- groups ----
+
+Outcome AppCore::ReadGroups() {
+    return readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
+}
+
+Outcome AppCore::WriteGroups() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        db::Table& t = dm_.f_grupe_roba;
+        t.open();
+        run.writes();
+        for (int r = 0; r < std::min(MaxGroups, t.recordCount()) && run.goOn(); ++r) {
+            t.moveTo(r);
+            const std::string stat = t.fieldByName("STAT").asString();
+            // A group just added ("NOV") goes as well as a changed one, or it never would.
+            const auto number = static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt());
+            if ((stat == "PRO" || stat == "NOV") &&
+                Model().WriteGroup(number,
+                                   t.fieldByName("F_NAZIV_GRUPA").asString(),
+                                   static_cast<int32_t>(t.fieldByName("PORSTOPA").asInt()))) {
+                run.counted(number, link_.KomandaOK);
+                log(StatusText);
+            }
+            pause(Row().pacing.afterGroupWrite);
+        }
+    });
+}
+
+// ---- tax rates ----
+
+Outcome AppCore::ReadTaxRates() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        dm_.porstope.open();
+        run.reads();
+        for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
+            Model().ReadTaxRates(i);
+            run.readOne(i);
+            pause(Row().pacing.afterRateRead);
+        }
+    });
+}
+
+Outcome AppCore::WriteTaxRates() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        db::Table& t = dm_.porstope;
+        t.open();
+        const char* columns[] = {"A", "E", "J", "K"};
+        for (int i = 0; i < 4; ++i) link_.PoreskeStope[i] = t.fieldByName(columns[i]).asFloat();
+        run.writes();
+        if (const std::optional<bool> verdict = Model().WriteTaxRates()) {
+            run.counted(0, *verdict);
+            log(StatusText);
+        } else {
+            run.counted(0, link_.KomandaOK);
+            // Read back what the register took.
+            for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
+                Model().ReadTaxRates(i);
+                pause(Row().pacing.afterRateRead);
+            }
+        }
+    });
+}
+
+// ---- header ----
+
+Outcome AppCore::ReadHeader() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        run.reads();
+        Model().ReadHeader();
+        run.readOne(0);
+    });
+}
+
+Outcome AppCore::WriteHeader() {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        db::Table& t = dm_.f_objekat;
+        t.open();
+        postIfEditing(t);
+        log("Pokusavam upis naziva firme!");
+        run.writes();
+        const std::vector<const char*> columns = Model().HeaderColumnsWritten();
+        if (columns.empty()) {
+            log(std::string(Row().caption) + " ne prima upis zaglavlja sa racunara");
+            return;
+        }
+        for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
+            noteCut(t.fieldByName(columns[k]).asString(), Row().limits.textLine, "Red zaglavlja " + std::to_string(k + 1));
+            Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString());
+            run.counted(static_cast<int64_t>(k), link_.KomandaOK);
+            pause(Row().pacing.afterHeaderLine);
+        }
+        Model().ReadHeader();
+    });
+}
+
+// ---- advertising lines ----
+
+std::array<std::string, 2> AppCore::readAdLines(DeviceRun* run) {
+    std::array<std::string, 2> lines;
+    for (int i = 0; i < 2; ++i) {
+        lines[static_cast<size_t>(i)] = model(device::AdLinesModel).ReadAdLine(i).value_or("");
+        if (run) run->readNotStored(i);
+    }
+    return lines;
+}
+
+Outcome AppCore::ReadAdLines(std::optional<std::array<std::string, 2>>& lines) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        run.reads();
+        lines = readAdLines(&run);
+    });
+}
+
+Outcome AppCore::WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines) {
+    return deviceCommand([&](DeviceRun& run) {
+        if (!RequireConnected()) return;
+        log("Pokusavam upis reklamnih poruka!");
+        run.writes();
+        for (int i = 0; i < 2; ++i) {
+            model(device::AdLinesModel).WriteAdLine(i, bytes[static_cast<size_t>(i)]);
+            run.counted(i, link_.KomandaOK);
+            log(StatusText);
+            pause(Row().pacing.afterAdLine);
+        }
+        lines = readAdLines(nullptr);
+    });
+}
