@@ -10,6 +10,7 @@
 
 #include "DM_db_source.h"
 #include "ByteText.h"
+#include "Dispatch.h"
 #include "HostWindow.h"
 
 std::string StatusHex;
@@ -118,22 +119,12 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
         if (*accepted) link_.ArtikalPrihvacen = 1;
         return *accepted;
     };
-    p.dispatch = [this, accepted](const TF_Podesavanje::Buffer& b) {
-        try {
-            if (!*accepted) {
-                link_.ArtikalPrihvacen = 0;
-                link_.KomandaOK = 0;
-                StatusText = b[0] == 0      ? "Nema odgovora od kase"
-                             : b[0] == 0x15 ? "Kasa je odbila zahtjev (NAK)"
-                                            : "Neispravan odgovor kase: odgovor odbacen";
-                return;
-            }
-            IspitajFunkciju3(b);
-        } catch (const db::DbError& e) {
-            link_.StoreError = e.what();  // the answer came, the local database refused it
-            throw;
-        }
-    };
+    p.dispatch = device::Dispatch(link_, accepted, [this](const device::Answer& b) { IspitajFunkciju3(b); },
+                                  [this](const device::Answer& b) {
+                                      StatusText = b[0] == 0      ? "Nema odgovora od kase"
+                                                   : b[0] == 0x15 ? "Kasa je odbila zahtjev (NAK)"
+                                                                  : "Neispravan odgovor kase: odgovor odbacen";
+                                  });
     link_.Send_Fn3(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DM_db_source.h"
 #include "ByteText.h"
+#include "Dispatch.h"
 #include "HostWindow.h"
 
 using orbella::Bytes;
@@ -90,14 +91,9 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
                     orbella::AnswersRequest(b[7], command);
         return *accepted;
     };
-    p.dispatch = [this, command, accepted](const TF_Podesavanje::Buffer& b) {
-        try {
-            if (*accepted) {
-                IspitajFunkciju2(b);
-                return;
-            }
-            link_.ArtikalPrihvacen = 0;
-            link_.KomandaOK = 0;
+    p.dispatch = device::Dispatch(
+        link_, accepted, [this](const device::Answer& b) { IspitajFunkciju2(b); },
+        [this, command](const device::Answer& b) {
             if (b[0] == 0x00) {
                 StatusText = "Nema odziva od kase!";
             } else if (b[0] == 0xAA) {
@@ -106,11 +102,7 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
                                        std::to_string(command) + ": odziv odbacen"
                                  : "Neispravan format odziva!";
             }
-        } catch (const db::DbError& e) {
-            link_.StoreError = e.what();  // the answer came, the local database refused it
-            throw;
-        }
-    };
+        });
     link_.Send_Fn2(frame.data(), static_cast<int32_t>(frame.size()), true, p);
 }
 
