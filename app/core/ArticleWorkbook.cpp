@@ -64,13 +64,12 @@ void AppCore::ExportArticles() {
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
         dm_.sqlopen("Select count(*) as cnt from f_roba");
-        progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
+        ProgressSteps steps(progress_, dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
         const char* titles[] = {"Sifra", "Naziv", "Cijena", "Stopa", "BarCode", "Zaliha", "Grupa"};
         for (int c = 0; c < 7; ++c) book->Text(1, c + 1, titles[c]);
         db::Table& t = dm_.froba;
         t.open();
         int row = 1;
-        bool stopped = false;
         log("Pocinjem export podataka u excel..");
         for (int r = 0; r < t.recordCount(); ++r) {
             ++row;
@@ -82,15 +81,11 @@ void AppCore::ExportArticles() {
             book->Text(row, 5, utf8(decodeText(t.valueAt(r, 2).asString(), cp)), true);
             cellFor(*book, row, 6, t.valueAt(r, 7));
             cellFor(*book, row, 7, t.valueAt(r, 4));
-            if (!progress_.Step()) {
-                stopped = true;
-                break;
-            }
+            if (!steps.step()) break;
         }
         book->FitColumns();
         book->Save();
-        log(stopped ? "Export podataka u excel prekinut.." : "Export podataka u excel kompletiran..");
-        progress_.End();
+        log(steps.stopped() ? "Export podataka u excel prekinut.." : "Export podataka u excel kompletiran..");
     });
 }
 
@@ -110,7 +105,7 @@ void AppCore::ImportArticles() {
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
         if (!MakeBackup()) return;
         log(" Ucitavam podatke iz " + *file);
-        progress_.Start(std::max(0, sheet.LastRow() - 1));
+        ProgressSteps steps(progress_, std::max(0, sheet.LastRow() - 1));
         std::optional<db::Value> lastStored;
         db::CommitBatch batch(dm_.SQL);
         auto trimmedText = [](const std::string& s) { return QString::fromUtf8(s.c_str()).trimmed(); };
@@ -138,7 +133,7 @@ void AppCore::ImportArticles() {
             if (!parseInt(rateText, rate)) rate = 1;
             const std::string bytes = encodeText(name, cp);
             if (row % 100 == 0) log(" Ucitavam red " + std::to_string(row));
-            const bool goOn = progress_.Step();
+            const bool goOn = steps.step();
             const std::string problem =
                 code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
             if (!problem.empty()) {
@@ -213,7 +208,6 @@ void AppCore::ImportArticles() {
         }
         log("Uvoz zavrsen: " + std::to_string(added) + " novih, " + std::to_string(changed) + " promijenjenih, " +
                std::to_string(unchanged) + " nepromijenjenih, " + std::to_string(skipped) + " preskocenih redova");
-        progress_.End();
         t.refresh();
         if (lastStored) t.locate("F_SIFRA_ROBE", *lastStored);
     });

@@ -178,10 +178,9 @@ Outcome AppCore::writeArticles(const std::string& writeSelection) {
         run.writes();
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
-        progress_.Start(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
+        run.progress(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
         if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(run); }))
             forEachSelected(writeSelection, run, [&] { writeCurrent(run); });
-        progress_.End();
     });
 }
 
@@ -209,7 +208,7 @@ void AppCore::deleteRange(int from, int to, DeviceRun& run) {
         to = std::max(from - 1, highest);
     }
     run.writes();
-    progress_.Start(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
+    run.progress(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
     for (int64_t code = from; code <= to; ++code) {
         Model().DeleteArticle(static_cast<int32_t>(code));
         run.counted(code, link_.ArtikalPrihvacen, RecordOutcome::What::Deleted);
@@ -217,7 +216,6 @@ void AppCore::deleteRange(int from, int to, DeviceRun& run) {
         if (!run.step() || !run.goOn()) break;
     }
     pause(100);
-    progress_.End();
 }
 
 Outcome AppCore::ClearRegister() {
@@ -246,7 +244,6 @@ Outcome AppCore::ReadArticle(int64_t code) {
 Outcome AppCore::ReadArticleRange(int from, int to) {
     return deviceCommand([&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
-        progress_.End();
         const int highest = Row().limits.articles;
         if (to < from) {
             dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
@@ -259,7 +256,7 @@ Outcome AppCore::ReadArticleRange(int from, int to) {
         if (!MakeBackup()) return;
         log("Citam robu iz kase");
         run.reads();
-        progress_.Start(std::max(0, to - from + 1));
+        run.progress(std::max(0, to - from + 1));
         bool all = true;
         for (int code = from; code <= to && all; ++code) {
             Model().ReadArticle(code);
@@ -268,6 +265,5 @@ Outcome AppCore::ReadArticleRange(int from, int to) {
         }
         // Only a read that went through its range reads as finished.
         if (all) log("Citanje zavrseno");
-        progress_.End();
     });
 }

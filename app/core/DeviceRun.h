@@ -8,6 +8,7 @@
 // when the user stopped it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "AppCore.h"
@@ -55,9 +56,11 @@ public:
         }
         return !out_.gaveUp;
     }
+    // The command's progress: `total` steps from here to its end.
+    void progress(int total) { steps_.emplace(c_.progress_, total); }
     // One step of the progress; false when the user stopped the command.
     bool step() {
-        if (!c_.progress_.Step()) out_.stopped = true;
+        if (steps_ && !steps_->step()) out_.stopped = true;
         return !out_.stopped;
     }
 
@@ -94,6 +97,7 @@ public:
     // The command's Outcome, and its lines in the log.
     Outcome finish() {
         if (refused_) return out_;
+        steps_.reset();
         out_.exchanges = c_.link_.Exchanges - exchanges_;
         out_.failed = c_.link_.FailedExchanges - failed_;
         out_.unstored = c_.link_.StoreFailures - unstored_;
@@ -139,6 +143,7 @@ private:
     int64_t lastStored_ = stored_, lastRemoved_ = removed_;
     int64_t extraRead_ = 0;
     bool reads_ = false;
+    std::optional<ProgressSteps> steps_;
     Outcome out_;
 };
 

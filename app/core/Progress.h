@@ -21,3 +21,23 @@ public:
     bool Step() override { return true; }
     void End() override {}
 };
+
+// Work of `total` steps, shown from its start to its end (the bar goes back when the guard
+// goes, however the work ended), and the user's Stop: once step() said stop, it stays said.
+class ProgressSteps {
+public:
+    ProgressSteps(Progress& p, int total) : p_(p) { p_.Start(total); }
+    ~ProgressSteps() { p_.End(); }
+    ProgressSteps(const ProgressSteps&) = delete;
+    ProgressSteps& operator=(const ProgressSteps&) = delete;
+    // One step done; false when the user asked to stop.
+    bool step() {
+        if (!stopped_ && !p_.Step()) stopped_ = true;
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    Progress& p_;
+    bool stopped_ = false;
+};

@@ -18,14 +18,13 @@ Outcome AppCore::readSlots(int count, int pauseMs, const std::function<void(int3
     return deviceCommand([&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
-        progress_.Start(count);
+        run.progress(count);
         for (int n = 1; n <= count; ++n) {
             read(n);
             run.readOne(n);
             pause(pauseMs);
             if (!run.step() || !run.goOn()) break;
         }
-        progress_.End();
     });
 }
 

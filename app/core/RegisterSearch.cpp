@@ -61,14 +61,13 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
         ~SilenceLimit() { link.SilenceLimitMs = 0; }
     } limit{link_};
     link_.SilenceLimitMs = ConnectReadTimeout;
-    progress_.Start(static_cast<int>(ports.size() * 2 * models.size()));
-    bool stopped = false;
+    ProgressSteps steps(progress_, static_cast<int>(ports.size() * 2 * models.size()));
     for (const std::string& port : ports) {
         bool done = false;  // answered, cannot be opened, or left alone
         // The console, a terminal and a port another program uses are not ours to send to;
         // every other port gets back the line settings it had once its search is over.
         std::unique_ptr<LineSettingsKept> kept;
-        if (!IsNetworkPort(port) && !stopped) {
+        if (!IsNetworkPort(port) && !steps.stopped()) {
             const std::string device = TCustomComm::ResolveDeviceName(port);
             if (const std::string why = PortLeftAlone(device); !why.empty()) {
                 log("Port " + port + " preskocen: " + why);
@@ -79,7 +78,7 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
         }
         for (int speed : speeds) {
             for (int m : models) {
-                if (!done && !stopped) {
+                if (!done && !steps.stopped()) {
                     link_.AdresaKase = {0x01, 0x11};
                     link_.IBO.clear();
                     link_.IBSA = settings.IBSA;
@@ -101,11 +100,10 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
                         done = true;
                     }
                 }
-                stopped = !progress_.Step() || stopped;
+                steps.step();
             }
         }
     }
-    progress_.End();
     log(found.empty() ? "Kasa nije pronadjena" : "Pronadjeno kasa: " + std::to_string(found.size()));
     return found;
 }
