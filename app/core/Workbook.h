@@ -31,7 +31,12 @@ private:
 
 // Reads the active sheet of an .xlsx or .xls file, rows 1 to `lastRow` (an .xlsx is read no
 // further than that). Throws Error when the file cannot be opened or is no workbook.
-Sheet Read(const std::string& path, int lastRow = 1048576);
+// The largest sheet a workbook can hold.
+constexpr int MaxColumn = 16384, MaxRow = 1048576;
+
+Sheet Read(const std::string& path, int lastRow = MaxRow);
+// A legacy .xls workbook, read in a child process (its reader is not safe on damaged files).
+Sheet ReadXls(const std::string& path);
 
 // A new .xlsx workbook with one sheet.
 class Writer {
