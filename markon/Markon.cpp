@@ -466,28 +466,10 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
 
     const bool noName = link_.ArtNaziv.empty();
     if ((noName && link_.ArtOdjeljenje == 0 && link_.ArtCijena == 0) || link_.ArtSifra < 1) return;
-    db::Table& t = dm_.froba;
-    t.open();
-    const bool found = t.locate("F_SIFRA_ROBE", link_.ArtSifra);
-    if (noName) {
-        if (found) {
-            t.deleteRecord();
-            ++link_.RecordsRemoved;
-        }
-        return;
-    }
-    if (found) t.edit();
-    else t.append();
-    t.setField("F_ID_KASE", 1);
-    t.setField("F_SIFRA_ROBE", link_.ArtSifra);
-    t.setField("F_NAZIV_ROBE", link_.ArtNaziv);
-    t.setField("F_SIFRA_GRUPA", link_.ArtOdjeljenje);
-    t.setField("F_SIFRA_POR_STOPE", link_.ArtStopa);
-    t.setField("F_BAR_CODE", link_.ArtBarKod);
-    t.setField("F_CIJENA_ROBE", std::nearbyint(link_.ArtCijena * 10000) / 10000);
-    t.setField("STAT", "OCI");
-    t.post();
-    ++link_.RecordsStored;
+    if (noName) sink_->EmptyArticle(link_.ArtSifra);
+    else
+        sink_->Article({link_.ArtSifra, link_.ArtNaziv, link_.ArtBarKod, link_.ArtOdjeljenje, link_.ArtStopa,
+                        link_.ArtCijena});
 }
 
 // ---- departments and text lines ------------------------------------------------------------------

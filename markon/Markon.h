@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "TableStore.h"
 #include "MarkonFrame.h"
 #include "U_Podesavanje.h"
 
@@ -49,6 +50,9 @@ public:
 
     const markon::Bytes& LastRequest() const { return lastRequest_; }
 
+    // Where reads put what the register sent (none: the local list).
+    void SetSink(device::RecordSink* sink) { sink_ = sink ? sink : &store_; }
+
 private:
     // Advances the sequence, then sends unless `valid` is false (an invalid input still uses up
     // a sequence number, as the device side expects).
@@ -79,4 +83,6 @@ private:
     Tdm_db& dm_;
     THostWindow& host_;
     markon::Bytes lastRequest_;
+    device::TableStore store_{dm_, link_};
+    device::RecordSink* sink_ = &store_;
 };

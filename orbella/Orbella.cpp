@@ -212,9 +212,11 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
         link_.KomandaOK = 1;
         // An empty slot removes the local article; a database that refuses it stops the read
         // like a refused store does (on a shared database the server may have gone).
-        if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(link_.ArtSifra)))
-            link_.StoreError = dm_.greska;
-        else link_.RecordsRemoved += dm_.rowsChanged;
+        try {
+            sink_->EmptyArticle(link_.ArtSifra);
+        } catch (const std::exception& e) {
+            link_.StoreError = e.what();
+        }
         link_.ArtSifra = 0;
         return;
     }
@@ -226,23 +228,10 @@ void TOrbella::OdzivCitajArtikal(const uint8_t* b) {
     for (char& c : link_.ArtBarKod)
         if (c == 'F') c = ' ';
 
-    db::Table& t = dm_.froba;
-    t.open();
     try {
-        if (t.locate("F_SIFRA_ROBE", link_.ArtSifra)) t.edit();
-        else t.append();
-        t.setField("F_ID_KASE", 1);
-        t.setField("F_SIFRA_ROBE", link_.ArtSifra);
-        t.setField("F_NAZIV_ROBE", link_.ArtNaziv);
-        t.setField("F_SIFRA_GRUPA", link_.ArtOdjeljenje);
-        t.setField("F_SIFRA_POR_STOPE", link_.ArtStopa);
-        t.setField("F_BAR_CODE", link_.ArtBarKod);
-        t.setField("F_CIJENA_ROBE", link_.ArtCijena);
-        t.setField("STAT", "OCI");
-        t.post();
-        ++link_.RecordsStored;
+        sink_->Article({link_.ArtSifra, link_.ArtNaziv, link_.ArtBarKod, link_.ArtOdjeljenje, link_.ArtStopa,
+                        link_.ArtCijena});
     } catch (const std::exception& e) {
-        t.cancel();
         host_.AddLog("Greska upisa u tabelu roba!");
         link_.StoreError = e.what();
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OrbellaFrame.h"
+#include "TableStore.h"
 #include "U_Podesavanje.h"
 
 class Tdm_db;
@@ -50,6 +51,9 @@ public:
     // Frame of the last request sent (for support and tests).
     const orbella::Bytes& LastRequest() const { return lastRequest_; }
 
+    // Where reads put what the register sent (none: the local list).
+    void SetSink(device::RecordSink* sink) { sink_ = sink ? sink : &store_; }
+
 private:
     // Builds and sends one request, waiting for the answer. A data part that the one-byte
     // length cannot hold (a too long IBSA) is refused: nothing is sent, the sequence stays.
@@ -79,4 +83,6 @@ private:
     Tdm_db& dm_;
     THostWindow& host_;
     orbella::Bytes lastRequest_;
+    device::TableStore store_{dm_, link_};
+    device::RecordSink* sink_ = &store_;
 };

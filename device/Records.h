@@ -1,0 +1,41 @@
+// The records the program exchanges with a register, whatever its model, and where a read puts
+// what the register sent. The session fields of the link stay the request operations' own; the
+// models fill and read them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace device {
+
+// How a request ended: taken by the register, refused (by it, or before sending), or no answer.
+enum class Verdict { Accepted, Refused, Unanswered };
+
+struct Article {
+    int32_t code = 0;
+    std::string name;     // the shop's bytes
+    std::string barcode;  // as the list keeps it
+    int32_t group = 0;
+    int32_t rate = 0;     // tax-rate index 0..3
+    double price = 0;
+};
+
+// What a read of one article slot found.
+struct ArticleRead {
+    Verdict verdict = Verdict::Unanswered;
+    std::optional<Article> article;  // none: the slot is empty (or nothing came)
+};
+
+// Where the answer handlers put what a read found. The Parts' reads store it in the local
+// list, marked read (OCI); other commands (a compare) keep it elsewhere.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // An article the register holds. Throws when it cannot be kept.
+    virtual void Article(const device::Article& a) = 0;
+    // The register's slot `code` is empty.
+    virtual void EmptyArticle(int32_t code) = 0;
+};
+
+}  // namespace device
