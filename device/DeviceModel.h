@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Records.h"
+
 namespace device {
 
 // How far a model's slots go.
@@ -52,10 +54,12 @@ public:
     virtual void Probe() = 0;
     virtual void EndLink() = 0;
 
-    // Articles: the session's Art* fields are the article written.
-    virtual void ReadArticle(int32_t code) = 0;
-    virtual void WriteArticle() = 0;
-    virtual void DeleteArticle(int32_t code) = 0;
+    // Articles. A read hands what it found to the sink (SetSink) as well as returning it.
+    virtual ArticleRead ReadArticle(int32_t code) = 0;
+    virtual Verdict WriteArticle(const Article& a) = 0;
+    virtual Verdict DeleteArticle(int32_t code) = 0;
+    // Where reads put what the register sent (none: the local list, marked read).
+    virtual void SetSink(RecordSink* sink) = 0;
     // Whether a deleted article is read back (its empty slot then removes the local row).
     virtual bool ReadsBackDeletedArticle() const = 0;
 

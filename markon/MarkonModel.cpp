@@ -3,6 +3,7 @@
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "HostWindow.h"
+#include "SessionRecords.h"
 
 TMarkonModel::TMarkonModel(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
     : link_(link), dm_(dm), host_(host), markon_(link, dm, host) {}
@@ -18,15 +19,25 @@ void TMarkonModel::Probe() {
     markon_.CitajIBO();
 }
 
-void TMarkonModel::WriteArticle() {
+device::ArticleRead TMarkonModel::ReadArticle(int32_t code) {
+    link_.ArtSifra = 0;
+    link_.ArtNaziv.clear();
+    markon_.CitajArtikl(code);
+    return device::ArticleReadOf(link_, code, link_.ArtSifra == code && !link_.ArtNaziv.empty());
+}
+
+device::Verdict TMarkonModel::WriteArticle(const device::Article& a) {
+    device::PutArticle(link_, a);
     // The Markon files an article under the department of its rate.
     link_.ArtOdjeljenje = link_.ArtStopa + 1;
     markon_.UpisiArtikl();
+    return device::VerdictOf(link_, link_.ArtikalPrihvacen);
 }
 
-void TMarkonModel::DeleteArticle(int32_t code) {
+device::Verdict TMarkonModel::DeleteArticle(int32_t code) {
     link_.SetEmptyArticle(code);
     markon_.ObrisiArtikl(code);
+    return device::VerdictOf(link_, link_.ArtikalPrihvacen);
 }
 
 bool TMarkonModel::SetOperatorPassword(int32_t newPassword) {

@@ -17,9 +17,10 @@ public:
     void Probe() override;
     void EndLink() override {}
 
-    void ReadArticle(int32_t code) override { markon_.CitajArtikl(code); }
-    void WriteArticle() override;
-    void DeleteArticle(int32_t code) override;
+    device::ArticleRead ReadArticle(int32_t code) override;
+    device::Verdict WriteArticle(const device::Article& a) override;
+    device::Verdict DeleteArticle(int32_t code) override;
+    void SetSink(device::RecordSink* sink) override { markon_.SetSink(sink); }
     bool ReadsBackDeletedArticle() const override { return false; }
 
     void ReadOperator(int32_t number) override { markon_.CitajOperatera(number); }

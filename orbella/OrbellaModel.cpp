@@ -6,6 +6,7 @@
 #include "DM_db_source.h"
 #include "HostWindow.h"
 #include "OrbellaFrame.h"
+#include "SessionRecords.h"
 
 TOrbellaModel::TOrbellaModel(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
     : link_(link), dm_(dm), host_(host), orbella_(link, dm, host) {}
@@ -16,6 +17,23 @@ std::string TOrbellaModel::PrepareIdentity(const std::string& ibfk) {
     if (!device::parseInt(ibfk, number) || !orbella::IbfkBytes(ibfk, link_.IBFKBajtovi))
         return "IBFK polje mora biti broj";
     return {};
+}
+
+device::ArticleRead TOrbellaModel::ReadArticle(int32_t code) {
+    orbella_.ZahtjevCitajArtikal(code);
+    // An empty slot leaves the code 0 in the session.
+    return device::ArticleReadOf(link_, code, link_.ArtSifra == code);
+}
+
+device::Verdict TOrbellaModel::WriteArticle(const device::Article& a) {
+    device::PutArticle(link_, a);
+    orbella_.ZahtjevUpisArtikla();
+    return device::VerdictOf(link_, link_.ArtikalPrihvacen);
+}
+
+device::Verdict TOrbellaModel::DeleteArticle(int32_t code) {
+    orbella_.ObrisiArtikal(code);
+    return device::VerdictOf(link_, link_.ArtikalPrihvacen);
 }
 
 void TOrbellaModel::ReadOperator(int32_t number) {

@@ -15,9 +15,10 @@ public:
     void Probe() override { Identify(); }
     void EndLink() override { orbella_.ZahtjevIzlazVezaSaPC(); }
 
-    void ReadArticle(int32_t code) override { orbella_.ZahtjevCitajArtikal(code); }
-    void WriteArticle() override { orbella_.ZahtjevUpisArtikla(); }
-    void DeleteArticle(int32_t code) override { orbella_.ObrisiArtikal(code); }
+    device::ArticleRead ReadArticle(int32_t code) override;
+    device::Verdict WriteArticle(const device::Article& a) override;
+    device::Verdict DeleteArticle(int32_t code) override;
+    void SetSink(device::RecordSink* sink) override { orbella_.SetSink(sink); }
     bool ReadsBackDeletedArticle() const override { return true; }
 
     void ReadOperator(int32_t number) override;

@@ -30,6 +30,7 @@ class Table;
 namespace device {
 class DeviceModel;
 struct ModelRow;
+struct Article;
 }  // namespace device
 
 // The answer of the range dialog of a read: every code, or the typed bounds.
@@ -258,15 +259,15 @@ private:
     // The open tables reloaded (around a device command, after a refused change); false after
     // an error dialog.
     bool reloadTables(bool dropEdits);
-    void fillArticleFromCurrent();
     // Says in the log that the register will cut `what` to `width` characters.
     void noteCut(const std::string& bytes, int width, const std::string& what);
-    // Writes the current article and reads it back; true when the register accepted it.
-    bool writeCurrent(DeviceRun& run);
-    bool deleteCurrent(DeviceRun& run);
+    // Writes an article and reads it back into the list; true when the register accepted it.
+    bool writeArticle(const device::Article& a, DeviceRun& run);
+    // Deletes an article in the register, and in the list when the register did.
+    bool deleteArticle(int32_t code, DeviceRun& run);
     // Runs `step` on each article the selection finds, until the user's Stop or the register or
     // the database gives up; true when it went through them all.
-    bool forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step);
+    bool forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void(const device::Article&)>& step);
     Outcome writeArticles(const std::string& writeSelection);
     void deleteRange(int from, int to, DeviceRun& run);
     // Each line read counts in `run`'s Outcome when given.

@@ -91,14 +91,11 @@ std::optional<int> AppCore::DeleteBoundFrom(const std::string& text) {
 
 // ---- articles --------------------------------------------------------------------------------------
 
-void AppCore::fillArticleFromCurrent() {
-    const db::Table& t = dm_.froba;
-    link_.ArtSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_ROBE").asInt());
-    link_.ArtOdjeljenje = static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt());
-    link_.ArtStopa = static_cast<int32_t>(t.fieldByName("F_SIFRA_POR_STOPE").asInt());
-    link_.ArtCijena = t.fieldByName("F_CIJENA_ROBE").asFloat();
-    link_.ArtNaziv = t.fieldByName("F_NAZIV_ROBE").asString();
-    link_.ArtBarKod = t.fieldByName("F_BAR_CODE").asString();
+// The list's article of a row of a query over f_roba.
+static device::Article articleOf(const db::Dataset& row) {
+    return {static_cast<int32_t>(row.fieldByName("F_SIFRA_ROBE").asInt()), row.fieldByName("F_NAZIV_ROBE").asString(),
+            row.fieldByName("F_BAR_CODE").asString(),      static_cast<int32_t>(row.fieldByName("F_SIFRA_GRUPA").asInt()),
+            static_cast<int32_t>(row.fieldByName("F_SIFRA_POR_STOPE").asInt()), row.fieldByName("F_CIJENA_ROBE").asFloat()};
 }
 
 void AppCore::noteCut(const std::string& bytes, int width, const std::string& what) {
@@ -106,30 +103,25 @@ void AppCore::noteCut(const std::string& bytes, int width, const std::string& wh
         log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
 }
 
-bool AppCore::writeCurrent(DeviceRun& run) {
-    fillArticleFromCurrent();
-    const int32_t code = link_.ArtSifra;
+bool AppCore::writeArticle(const device::Article& a, DeviceRun& run) {
     // The register keeps a shorter name than the list may hold: said, not done silently.
-    noteCut(link_.ArtNaziv, Row().limits.articleName, "Naziv artikla " + std::to_string(code));
-    Model().WriteArticle();
-    run.counted(code, link_.ArtikalPrihvacen);
-    if (!link_.ArtikalPrihvacen) {
-        log("Greska upisa artikla broj=" + std::to_string(code));
+    noteCut(a.name, Row().limits.articleName, "Naziv artikla " + std::to_string(a.code));
+    const device::Verdict verdict = Model().WriteArticle(a);
+    run.counted(a.code, verdict);
+    if (verdict != device::Verdict::Accepted) {
+        log("Greska upisa artikla broj=" + std::to_string(a.code));
         return false;
     }
-    const TF_Podesavanje::Outcome written = link_.LastOutcome;
     pause(Row().pacing.afterArticleWrite);
-    Model().ReadArticle(code);
-    link_.LastOutcome = written;  // the write's verdict, whatever the read-back met
+    Model().ReadArticle(a.code);  // the register's copy into the list
     return true;
 }
 
-bool AppCore::deleteCurrent(DeviceRun& run) {
-    const auto code = static_cast<int32_t>(dm_.froba.fieldByName("F_SIFRA_ROBE").asInt());
-    Model().DeleteArticle(code);
-    run.counted(code, link_.ArtikalPrihvacen, RecordOutcome::What::Deleted);
+bool AppCore::deleteArticle(int32_t code, DeviceRun& run) {
+    const device::Verdict verdict = Model().DeleteArticle(code);
+    run.counted(code, verdict, RecordOutcome::What::Deleted);
     pause(Row().pacing.afterArticleDelete);
-    if (!link_.ArtikalPrihvacen) {
+    if (verdict != device::Verdict::Accepted) {
         log("Artikl nije obrisan !");
         return false;
     }
@@ -140,23 +132,26 @@ bool AppCore::deleteCurrent(DeviceRun& run) {
 
 Outcome AppCore::WriteArticle(int64_t code) {
     return deviceCommand([&](DeviceRun& run) {
-        db::Table& t = dm_.froba;
         if (!RequireConnected("Kasa nije spojena...")) return;
-        if (!t.locate("F_SIFRA_ROBE", code)) {
+        db::Query row(dm_.SQL);
+        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+        if (row.eof()) {
             dialogs_.ShowError("Nepoznata sifra: " + std::to_string(code));
             return;
         }
         run.writes();
-        if (t.fieldByName("STAT").asString() == "OBR") {
-            if (deleteCurrent(run) && Model().ReadsBackDeletedArticle()) Model().ReadArticle(static_cast<int32_t>(code));
+        const device::Article a = articleOf(row);
+        const std::string stat = row.fieldByName("STAT").asString();
+        if (stat == "OBR") {
+            if (deleteArticle(a.code, run) && Model().ReadsBackDeletedArticle()) Model().ReadArticle(a.code);
+        } else if (stat == "PRO" || stat == "NOV") {
+            writeArticle(a, run);
         }
-        if (!t.locate("F_SIFRA_ROBE", code)) return;
-        const std::string stat = t.fieldByName("STAT").asString();
-        if (stat == "PRO" || stat == "NOV") writeCurrent(run);
     });
 }
 
-bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void()>& step) {
+bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run,
+                              const std::function<void(const device::Article&)>& step) {
     // A cursor of its own: the read-backs run other statements while this one is iterated.
     db::Query selection(dm_.SQL);
     try {
@@ -166,7 +161,7 @@ bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run, const std:
     }
     for (selection.first(); !selection.eof(); selection.next()) {
         if (!run.goOn()) return false;
-        if (dm_.froba.locate("F_SIFRA_ROBE", selection.fieldByName("F_SIFRA_ROBE"))) step();
+        step(articleOf(selection));
         if (!run.step()) return false;
     }
     return true;
@@ -179,8 +174,9 @@ Outcome AppCore::writeArticles(const std::string& writeSelection) {
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
                     quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
         run.progress(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
-        if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run, [&] { deleteCurrent(run); }))
-            forEachSelected(writeSelection, run, [&] { writeCurrent(run); });
+        if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run,
+                            [&](const device::Article& a) { deleteArticle(a.code, run); }))
+            forEachSelected(writeSelection, run, [&](const device::Article& a) { writeArticle(a, run); });
     });
 }
 
@@ -210,8 +206,7 @@ void AppCore::deleteRange(int from, int to, DeviceRun& run) {
     run.writes();
     run.progress(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
     for (int64_t code = from; code <= to; ++code) {
-        Model().DeleteArticle(static_cast<int32_t>(code));
-        run.counted(code, link_.ArtikalPrihvacen, RecordOutcome::What::Deleted);
+        run.counted(code, Model().DeleteArticle(static_cast<int32_t>(code)), RecordOutcome::What::Deleted);
         pause(Row().pacing.afterArticleDelete);
         if (!run.step() || !run.goOn()) break;
     }
@@ -234,10 +229,10 @@ Outcome AppCore::ReadArticle(int64_t code) {
     return deviceCommand([&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.reads();
-        Model().ReadArticle(static_cast<int32_t>(code));
+        const device::ArticleRead read = Model().ReadArticle(static_cast<int32_t>(code));
         run.readOne(code);
-        if (link_.LastOutcome != TF_Podesavanje::Outcome::Answered) return;  // the failure is counted
-        log(link_.ArtSifra <= 0 ? "Roba nije nadjena u kasi" : "Ocitan artikal " + std::to_string(code));
+        if (read.verdict != device::Verdict::Accepted) return;  // the failure is counted
+        log(read.article ? "Ocitan artikal " + std::to_string(code) : "Roba nije nadjena u kasi");
     });
 }
 

@@ -14,6 +14,7 @@
 #include "AppCore.h"
 #include "DM_db_source.h"
 #include "Outcome.h"
+#include "SessionRecords.h"
 #include "U_Podesavanje.h"
 
 class AppCore::DeviceRun {
@@ -71,13 +72,16 @@ public:
     // The verdict on one record written or deleted, from the last request's verdict and how it
     // ended on the line: a request that went out, or was refused before going out, and was not
     // accepted is a refusal.
-    void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
-        const bool unanswered = c_.link_.LastOutcome == TF_Podesavanje::Outcome::Failed;
-        if (!accepted && !unanswered) ++out_.refused;
+    void counted(int64_t key, device::Verdict verdict, RecordOutcome::What what = RecordOutcome::What::Written) {
+        if (verdict == device::Verdict::Refused) ++out_.refused;
         out_.records.push_back({key, what,
-                                accepted     ? RecordOutcome::Verdict::Accepted
-                                : unanswered ? RecordOutcome::Verdict::Unanswered
-                                             : RecordOutcome::Verdict::Refused});
+                                verdict == device::Verdict::Accepted     ? RecordOutcome::Verdict::Accepted
+                                : verdict == device::Verdict::Unanswered ? RecordOutcome::Verdict::Unanswered
+                                                                          : RecordOutcome::Verdict::Refused});
+    }
+    // The same from a request operation's verdict flag and how the request ended on the line.
+    void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
+        counted(key, device::VerdictOf(c_.link_, accepted), what);
     }
     // One record read: what the answer handlers did with it since the last one.
     void readOne(int64_t key) {
