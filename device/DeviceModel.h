@@ -4,6 +4,7 @@
 // slots, how long to wait between requests) is data in the model's registry row.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,13 @@ struct Limits {
     double maxPrice = 0; // the highest price the register keeps (0: its field sets no limit)
 };
 
+// What a model's requests can do beyond what every model does.
+struct Capabilities {
+    bool deletesOperators = false;   // an operator slot can be emptied
+    bool writesGroups = false;
+    bool readsBackTaxRates = false;  // a tax-rate write is checked by reading the rates back
+};
+
 // The waits between requests, in milliseconds.
 struct Pacing {
     int afterArticleWrite = 100;  // before the read-back of an accepted article
@@ -38,8 +46,8 @@ struct Pacing {
     int afterAdLine = 100;
 };
 
-// Verdicts are left in the device session (ArtikalPrihvacen, KomandaOK, LastOutcome) and the
-// outcome text in StatusText, as each request operation leaves them.
+// Records go in as arguments and verdicts come back; the models fill and read the device
+// session themselves. The outcome text stays in StatusText, as each request operation leaves it.
 class DeviceModel {
 public:
     virtual ~DeviceModel() = default;
@@ -63,39 +71,37 @@ public:
     // Whether a deleted article is read back (its empty slot then removes the local row).
     virtual bool ReadsBackDeletedArticle() const = 0;
 
-    // Operators: writes take the current row of the operators table.
+    // Operators. A read stores what it found in the operators table.
     virtual void ReadOperator(int32_t number) = 0;
-    // Why the current operator cannot be written (empty: it can).
-    virtual std::string OperatorProblem() const = 0;
-    virtual void WriteOperator() = 0;
+    // Why `op` cannot be written (empty: it can).
+    virtual std::string OperatorProblem(const Operator& op) const = 0;
+    virtual Verdict WriteOperator(const Operator& op) = 0;
     virtual void ReadBackOperator(int32_t number) = 0;
-    // Deletes the current operator in the register; false when the model has no such request.
-    virtual bool DeleteOperator() = 0;
-    // Sets operator OpSifra's password from OpLozinka to `newPassword`; false when the model
-    // has no such request.
-    virtual bool SetOperatorPassword(int32_t newPassword) = 0;
+    // Only where the registry row says the model can (Capabilities); refused elsewhere.
+    virtual Verdict DeleteOperator(const Operator&) { return Verdict::Refused; }
+    virtual Verdict SetOperatorPassword(int32_t /*number*/, int32_t /*oldPassword*/, int32_t /*newPassword*/) {
+        return Verdict::Refused;
+    }
 
     // Groups (departments), numbered from 1.
     virtual void ReadGroup(int32_t number) = 0;
-    // False when the model has no such request (nothing was sent).
-    virtual bool WriteGroup(int32_t number, const std::string& name, int32_t rate) = 0;
+    virtual Verdict WriteGroup(const Group&) { return Verdict::Refused; }
 
-    // Tax rates: how many requests read all four, and the i-th of them.
+    // Tax rates: how many requests read all four, and the i-th of them; a write of all four
+    // (read back afterwards where the row's capabilities say so).
     virtual int TaxRateReads() const = 0;
     virtual void ReadTaxRates(int i) = 0;
-    // Writes the session's PoreskeStope; the verdict when one exchange carries it.
-    virtual std::optional<bool> WriteTaxRates() = 0;
+    virtual Verdict WriteTaxRates(const std::array<double, 4>& rates) = 0;
 
     // The header: read into the header table; the columns a write sends, in line order
     // (none: the model does not write its header), and one line.
     virtual void ReadHeader() = 0;
-    virtual std::vector<const char*> HeaderColumnsWritten() const = 0;
-    virtual void WriteHeaderLine(int line, const std::string& text) = 0;
+    virtual std::vector<const char*> HeaderColumnsWritten() const { return {}; }
+    virtual Verdict WriteHeaderLine(int /*line*/, const std::string& /*text*/) { return Verdict::Refused; }
 
-    // Advertising lines 0 and 1: the register's bytes, and a write of stored bytes; false when
-    // the model has no such request.
-    virtual std::optional<std::string> ReadAdLine(int line) = 0;
-    virtual bool WriteAdLine(int line, const std::string& bytes) = 0;
+    // Advertising lines 0 and 1: the register's bytes, and a write of stored bytes.
+    virtual std::optional<std::string> ReadAdLine(int /*line*/) { return std::nullopt; }
+    virtual Verdict WriteAdLine(int /*line*/, const std::string& /*bytes*/) { return Verdict::Refused; }
 
     // The fixed waits inside a request operation (tests shorten them).
     virtual void SetPause(std::function<void(int ms)> pause) = 0;

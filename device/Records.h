@@ -21,6 +21,18 @@ struct Article {
     double price = 0;
 };
 
+struct Operator {
+    int32_t number = 0;
+    std::string name;      // the shop's bytes
+    std::string password;  // as the list keeps it (digits; empty: none)
+};
+
+struct Group {
+    int32_t number = 0;  // from 1
+    std::string name;
+    int32_t rate = 0;
+};
+
 // What a read of one article slot found.
 struct ArticleRead {
     Verdict verdict = Verdict::Unanswered;

@@ -23,6 +23,7 @@ struct ModelRow {
     const char* key;      // --device and the simulator's memory file
     const char* caption;  // the device-type choice
     Limits limits;
+    Capabilities can;
     Pacing pacing;
     std::function<std::unique_ptr<DeviceModel>(TF_Podesavanje&, Tdm_db&, THostWindow&)> make;
     // A simulated register of the model: its IBO, and the device served on a pty that keeps

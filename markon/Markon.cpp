@@ -287,10 +287,14 @@ void TMarkon::PostaviLozinkuOperatera(int32_t newPassword) {
 
 void TMarkon::UpisTrenutnogOperatera() {
     const db::Table& t = dm_.f_operateri;
-    link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
-    link_.OpNaziv = device::trimmedBytes(t.fieldByName("F_NAZIV_OPERATERA").asString());
-    db::Value pw = t.fieldByName("F_LOZINKA_OPERATERA");
-    const std::string password = device::trimmedBytes(pw.asString());
+    UpisOperatera(static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt()),
+                  t.fieldByName("F_NAZIV_OPERATERA").asString(), t.fieldByName("F_LOZINKA_OPERATERA").asString());
+}
+
+void TMarkon::UpisOperatera(int32_t number, const std::string& name, const std::string& passwordText) {
+    link_.OpSifra = number;
+    link_.OpNaziv = device::trimmedBytes(name);
+    const std::string password = device::trimmedBytes(passwordText);
     const int64_t value = password.empty() ? link_.OpSifra : ParseInteger(password);
     // The column holds 16 digits, the session field 32 bits: a password that does not fit
     // would wrap to another one and that one would be programmed.
@@ -301,7 +305,12 @@ void TMarkon::UpisTrenutnogOperatera() {
         return;
     }
     link_.OpLozinka = static_cast<int32_t>(value);
-    if (link_.OpSifra > 20) return;
+    if (link_.OpSifra > 20) {
+        // Nothing went out: no verdict of an earlier exchange may stand for this one.
+        StatusText = "Markon prima operatere 1 do 20: operater broj " + std::to_string(link_.OpSifra) + " nije poslat";
+        link_.RefuseBeforeSending();
+        return;
+    }
     StatusText = "Komanda upis operatera";
     UpisiOperatera();
 }

@@ -35,6 +35,8 @@ public:
     void CitajPoreskeStope();
     void PostaviLozinkuOperatera(int32_t newPassword);
     void UpisTrenutnogOperatera();
+    // The write of UpisTrenutnogOperatera for an operator given (an empty password: its number).
+    void UpisOperatera(int32_t number, const std::string& name, const std::string& passwordText);
     void UpisiOperatera();
     void CitajOperatera(int32_t number);
     void CitajTrenutnogOperatera();

@@ -40,14 +40,22 @@ device::Verdict TMarkonModel::DeleteArticle(int32_t code) {
     return device::VerdictOf(link_, link_.ArtikalPrihvacen);
 }
 
-bool TMarkonModel::SetOperatorPassword(int32_t newPassword) {
-    markon_.PostaviLozinkuOperatera(newPassword);
-    return true;
+device::Verdict TMarkonModel::WriteOperator(const device::Operator& op) {
+    markon_.UpisOperatera(op.number, op.name, op.password);
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
-std::optional<bool> TMarkonModel::WriteTaxRates() {
+device::Verdict TMarkonModel::SetOperatorPassword(int32_t number, int32_t oldPassword, int32_t newPassword) {
+    link_.OpSifra = number;
+    link_.OpLozinka = oldPassword;
+    markon_.PostaviLozinkuOperatera(newPassword);
+    return device::VerdictOf(link_, link_.KomandaOK);
+}
+
+device::Verdict TMarkonModel::WriteTaxRates(const std::array<double, 4>& rates) {
+    link_.PoreskeStope = rates;
     markon_.UpisiPoreskeStope();
-    return link_.KomandaOK != 0;
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
 void TMarkonModel::ReadHeader() {

@@ -24,25 +24,18 @@ public:
     bool ReadsBackDeletedArticle() const override { return false; }
 
     void ReadOperator(int32_t number) override { markon_.CitajOperatera(number); }
-    std::string OperatorProblem() const override { return {}; }
-    void WriteOperator() override { markon_.UpisTrenutnogOperatera(); }
+    std::string OperatorProblem(const device::Operator&) const override { return {}; }
+    device::Verdict WriteOperator(const device::Operator& op) override;
     void ReadBackOperator(int32_t) override { markon_.CitajTrenutnogOperatera(); }
-    bool DeleteOperator() override { return false; }
-    bool SetOperatorPassword(int32_t newPassword) override;
+    device::Verdict SetOperatorPassword(int32_t number, int32_t oldPassword, int32_t newPassword) override;
 
     void ReadGroup(int32_t number) override { markon_.CitajOdjeljenje(number); }
-    bool WriteGroup(int32_t, const std::string&, int32_t) override { return false; }
 
     int TaxRateReads() const override { return 1; }
     void ReadTaxRates(int) override { markon_.CitajPoreskeStope(); }
-    std::optional<bool> WriteTaxRates() override;
+    device::Verdict WriteTaxRates(const std::array<double, 4>& rates) override;
 
     void ReadHeader() override;
-    std::vector<const char*> HeaderColumnsWritten() const override { return {}; }
-    void WriteHeaderLine(int, const std::string&) override {}
-
-    std::optional<std::string> ReadAdLine(int) override { return std::nullopt; }
-    bool WriteAdLine(int, const std::string&) override { return false; }
 
     void SetPause(std::function<void(int ms)> pause) override { pause_ = std::move(pause); }
 

@@ -41,36 +41,34 @@ void TOrbellaModel::ReadOperator(int32_t number) {
     host_.AddLog(StatusText);
 }
 
-std::string TOrbellaModel::OperatorProblem() const {
+std::string TOrbellaModel::OperatorProblem(const device::Operator& op) const {
     // The register keeps six characters of a password.
-    if (dm_.f_operateri.fieldByName("F_LOZINKA_OPERATERA").asString().size() > 6)
-        return "Lozinka mora imati  6 karaktera)";
+    if (op.password.size() > 6) return "Lozinka mora imati  6 karaktera)";
     return {};
 }
 
-void TOrbellaModel::loadOperator() {
-    const db::Table& t = dm_.f_operateri;
-    link_.OpSifra = static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
+void TOrbellaModel::loadOperator(const device::Operator& op) {
+    link_.OpSifra = op.number;
     // The stored bytes go as they are (only blanks trimmed): a round trip through a code page
     // would change letters that page does not have.
-    link_.OpNaziv = device::trimmedBytes(t.fieldByName("F_NAZIV_OPERATERA").asString());
-    const std::string pw = t.fieldByName("F_LOZINKA_OPERATERA").asString();
+    link_.OpNaziv = device::trimmedBytes(op.name);
     int value = 0;
-    if (!device::trimmedBytes(pw).empty() && !device::parseInt(pw, value))
-        throw std::invalid_argument("'" + pw + "' is not a valid integer value");
+    if (!device::trimmedBytes(op.password).empty() && !device::parseInt(op.password, value))
+        throw std::invalid_argument("'" + op.password + "' is not a valid integer value");
     link_.OpLozinka = value;
 }
 
-void TOrbellaModel::WriteOperator() {
-    loadOperator();
+device::Verdict TOrbellaModel::WriteOperator(const device::Operator& op) {
+    loadOperator(op);
     orbella_.ZahtjevUpisOperatera();
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
-bool TOrbellaModel::DeleteOperator() {
-    loadOperator();
+device::Verdict TOrbellaModel::DeleteOperator(const device::Operator& op) {
+    loadOperator(op);
     link_.OpNaziv.clear();  // an empty name frees the slot
     orbella_.ZahtjevUpisOperatera();
-    return true;
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
 void TOrbellaModel::ReadGroup(int32_t number) {
@@ -78,11 +76,11 @@ void TOrbellaModel::ReadGroup(int32_t number) {
     host_.AddLog(StatusText);
 }
 
-bool TOrbellaModel::WriteGroup(int32_t number, const std::string& name, int32_t rate) {
-    link_.ArtOdjeljenje = number - 1;
-    link_.GrupaNaziv = name;
-    orbella_.ZahtjevUpisGrupe(link_.GrupaNaziv, link_.ArtOdjeljenje, 0, rate, 0);
-    return true;
+device::Verdict TOrbellaModel::WriteGroup(const device::Group& g) {
+    link_.ArtOdjeljenje = g.number - 1;
+    link_.GrupaNaziv = g.name;
+    orbella_.ZahtjevUpisGrupe(link_.GrupaNaziv, link_.ArtOdjeljenje, 0, g.rate, 0);
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
 void TOrbellaModel::ReadTaxRates(int i) {
@@ -90,19 +88,21 @@ void TOrbellaModel::ReadTaxRates(int i) {
     host_.AddLog(StatusText);
 }
 
-std::optional<bool> TOrbellaModel::WriteTaxRates() {
-    // Four requests, one per rate; the read-back that follows tells what the register took.
+device::Verdict TOrbellaModel::WriteTaxRates(const std::array<double, 4>& rates) {
+    // Four requests, one per rate; the read-back that follows shows what the register took.
+    link_.PoreskeStope = rates;
     orbella_.ZahtjevUpisPoreskihStopa();
-    return std::nullopt;
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
 std::vector<const char*> TOrbellaModel::HeaderColumnsWritten() const {
     return {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ"};
 }
 
-void TOrbellaModel::WriteHeaderLine(int line, const std::string& text) {
+device::Verdict TOrbellaModel::WriteHeaderLine(int line, const std::string& text) {
     link_.OdzivTekst = text.substr(0, 18);
     orbella_.ZahtjevUpisRedaZaglavlja(line);
+    return device::VerdictOf(link_, link_.KomandaOK);
 }
 
 // The advertising lines are the register's text lines 6 and 7.
@@ -112,8 +112,8 @@ std::optional<std::string> TOrbellaModel::ReadAdLine(int line) {
     return orbella::IzKaseTekst(link_.OdzivTekst, host_.CodePageIndex());
 }
 
-bool TOrbellaModel::WriteAdLine(int line, const std::string& bytes) {
+device::Verdict TOrbellaModel::WriteAdLine(int line, const std::string& bytes) {
     link_.OdzivTekst = bytes;
     orbella_.ZahtjevUpisRedaZaglavlja(6 + line);
-    return true;
+    return device::VerdictOf(link_, link_.KomandaOK);
 }

@@ -22,33 +22,32 @@ public:
     bool ReadsBackDeletedArticle() const override { return true; }
 
     void ReadOperator(int32_t number) override;
-    std::string OperatorProblem() const override;
-    void WriteOperator() override;
+    std::string OperatorProblem(const device::Operator& op) const override;
+    device::Verdict WriteOperator(const device::Operator& op) override;
     void ReadBackOperator(int32_t number) override { orbella_.ZahtjevCitajOperatera(number); }
-    bool DeleteOperator() override;
-    bool SetOperatorPassword(int32_t) override { return false; }
+    device::Verdict DeleteOperator(const device::Operator& op) override;
 
     void ReadGroup(int32_t number) override;
-    bool WriteGroup(int32_t number, const std::string& name, int32_t rate) override;
+    device::Verdict WriteGroup(const device::Group& g) override;
 
     int TaxRateReads() const override { return 4; }
     void ReadTaxRates(int i) override;
-    std::optional<bool> WriteTaxRates() override;
+    device::Verdict WriteTaxRates(const std::array<double, 4>& rates) override;
 
     void ReadHeader() override { orbella_.CitajZaglavljeUObjekat(); }
     std::vector<const char*> HeaderColumnsWritten() const override;
-    void WriteHeaderLine(int line, const std::string& text) override;
+    device::Verdict WriteHeaderLine(int line, const std::string& text) override;
 
     std::optional<std::string> ReadAdLine(int line) override;
-    bool WriteAdLine(int line, const std::string& bytes) override;
+    device::Verdict WriteAdLine(int line, const std::string& bytes) override;
 
     void SetPause(std::function<void(int ms)> pause) override { orbella_.Pause = std::move(pause); }
 
     TOrbella& Requests() { return orbella_; }
 
 private:
-    // The current operator row into the session.
-    void loadOperator();
+    // The operator into the session.
+    void loadOperator(const device::Operator& op);
 
     TF_Podesavanje& link_;
     Tdm_db& dm_;

@@ -32,37 +32,39 @@ Outcome AppCore::ReadOperators() {
     return readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
 }
 
+// The list's operators as they are when a write starts: the read-backs change the table.
+static std::vector<std::pair<device::Operator, std::string>> operatorsOf(Tdm_db& dm) {
+    std::vector<std::pair<device::Operator, std::string>> rows;
+    db::Query q(dm.SQL);
+    q.open("select * from f_operateri order by f_sifra_operatera");
+    for (q.first(); !q.eof(); q.next())
+        rows.push_back({{static_cast<int32_t>(q.fieldByName("F_SIFRA_OPERATERA").asInt()),
+                         q.fieldByName("F_NAZIV_OPERATERA").asString(), q.fieldByName("F_LOZINKA_OPERATERA").asString()},
+                        q.fieldByName("STAT").asString()});
+    return rows;
+}
+
 Outcome AppCore::WriteOperators() {
     return deviceCommand([&](DeviceRun& run) {
         if (!RequireConnected()) return;
-        db::Table& t = dm_.f_operateri;
-        t.open();
         run.writes();
-        // Work from the numbers: the read-backs may add or remove rows under the cursor.
-        std::vector<int> numbers;
-        for (int r = 0; r < t.recordCount(); ++r) numbers.push_back(static_cast<int>(t.valueAt(r, 1).asInt()));
         device::DeviceModel& m = Model();
-        for (int n : numbers) {
+        for (const auto& [op, stat] : operatorsOf(dm_)) {
             if (!run.goOn()) break;
-            if (!t.locate("F_SIFRA_OPERATERA", n)) continue;
-            std::string stat = t.fieldByName("STAT").asString();
             if (stat == "PRO" || stat == "NOV") {
-                if (const std::string problem = m.OperatorProblem(); !problem.empty()) {
+                if (const std::string problem = m.OperatorProblem(op); !problem.empty()) {
                     dialogs_.ShowMessage(problem);
                     return;
                 }
-                m.WriteOperator();
-                run.counted(n, link_.KomandaOK);
-                pause(Row().pacing.afterOperatorWrite);
-                m.ReadBackOperator(n);
-                log(StatusText);
+                run.counted(op.number, m.WriteOperator(op));
+            } else if (stat == "OBR" && Row().can.deletesOperators) {
+                run.counted(op.number, m.DeleteOperator(op), RecordOutcome::What::Deleted);
+            } else {
+                continue;
             }
-            if (t.locate("F_SIFRA_OPERATERA", n) && t.fieldByName("STAT").asString() == "OBR" && m.DeleteOperator()) {
-                run.counted(n, link_.KomandaOK, RecordOutcome::What::Deleted);
-                pause(Row().pacing.afterOperatorWrite);
-                m.ReadBackOperator(n);
-                log(StatusText);
-            }
+            pause(Row().pacing.afterOperatorWrite);
+            m.ReadBackOperator(op.number);
+            log(StatusText);
         }
     });
 }
@@ -94,12 +96,9 @@ Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
             return;
         }
         run.writes();
-        link_.OpSifra = c.number;
-        link_.OpLozinka = c.oldPassword;
         StatusText.clear();
         // The command of the Markon's menu item: it goes as the Markon's request.
-        model(device::PasswordModel).SetOperatorPassword(c.newPassword);
-        run.counted(c.number, link_.KomandaOK);
+        run.counted(c.number, model(device::PasswordModel).SetOperatorPassword(c.number, c.oldPassword, c.newPassword));
         log(StatusText);
         if (!t.locate("F_SIFRA_OPERATERA", c.number)) return;
         t.edit();
@@ -117,19 +116,18 @@ Outcome AppCore::ReadGroups() {
 Outcome AppCore::WriteGroups() {
     return deviceCommand([&](DeviceRun& run) {
         if (!RequireConnected()) return;
-        db::Table& t = dm_.f_grupe_roba;
-        t.open();
         run.writes();
-        for (int r = 0; r < std::min(MaxGroups, t.recordCount()) && run.goOn(); ++r) {
-            t.moveTo(r);
-            const std::string stat = t.fieldByName("STAT").asString();
+        db::Query q(dm_.SQL);
+        q.open("select * from f_grupe_roba order by f_sifra_grupa");
+        int n = 0;
+        for (q.first(); !q.eof() && n < MaxGroups && run.goOn(); q.next(), ++n) {
+            const std::string stat = q.fieldByName("STAT").asString();
             // A group just added ("NOV") goes as well as a changed one, or it never would.
-            const auto number = static_cast<int32_t>(t.fieldByName("F_SIFRA_GRUPA").asInt());
-            if ((stat == "PRO" || stat == "NOV") &&
-                Model().WriteGroup(number,
-                                   t.fieldByName("F_NAZIV_GRUPA").asString(),
-                                   static_cast<int32_t>(t.fieldByName("PORSTOPA").asInt()))) {
-                run.counted(number, link_.KomandaOK);
+            const device::Group g{static_cast<int32_t>(q.fieldByName("F_SIFRA_GRUPA").asInt()),
+                                  q.fieldByName("F_NAZIV_GRUPA").asString(),
+                                  static_cast<int32_t>(q.fieldByName("PORSTOPA").asInt())};
+            if ((stat == "PRO" || stat == "NOV") && Row().can.writesGroups) {
+                run.counted(g.number, Model().WriteGroup(g));
                 log(StatusText);
             }
             pause(Row().pacing.afterGroupWrite);
@@ -158,18 +156,18 @@ Outcome AppCore::WriteTaxRates() {
         db::Table& t = dm_.porstope;
         t.open();
         const char* columns[] = {"A", "E", "J", "K"};
-        for (int i = 0; i < 4; ++i) link_.PoreskeStope[i] = t.fieldByName(columns[i]).asFloat();
+        std::array<double, 4> rates{};
+        for (int i = 0; i < 4; ++i) rates[static_cast<size_t>(i)] = t.fieldByName(columns[i]).asFloat();
         run.writes();
-        if (const std::optional<bool> verdict = Model().WriteTaxRates()) {
-            run.counted(0, *verdict);
+        run.counted(0, Model().WriteTaxRates(rates));
+        if (!Row().can.readsBackTaxRates) {
             log(StatusText);
-        } else {
-            run.counted(0, link_.KomandaOK);
-            // Read back what the register took.
-            for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
-                Model().ReadTaxRates(i);
-                pause(Row().pacing.afterRateRead);
-            }
+            return;
+        }
+        // Read back what the register took.
+        for (int i = 0; i < Model().TaxRateReads() && run.goOn(); ++i) {
+            Model().ReadTaxRates(i);
+            pause(Row().pacing.afterRateRead);
         }
     });
 }
@@ -200,8 +198,7 @@ Outcome AppCore::WriteHeader() {
         }
         for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
             noteCut(t.fieldByName(columns[k]).asString(), Row().limits.textLine, "Red zaglavlja " + std::to_string(k + 1));
-            Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString());
-            run.counted(static_cast<int64_t>(k), link_.KomandaOK);
+            run.counted(static_cast<int64_t>(k), Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString()));
             pause(Row().pacing.afterHeaderLine);
         }
         Model().ReadHeader();
@@ -233,8 +230,7 @@ Outcome AppCore::WriteAdLines(const std::array<std::string, 2>& bytes, std::opti
         log("Pokusavam upis reklamnih poruka!");
         run.writes();
         for (int i = 0; i < 2; ++i) {
-            model(device::AdLinesModel).WriteAdLine(i, bytes[static_cast<size_t>(i)]);
-            run.counted(i, link_.KomandaOK);
+            run.counted(i, model(device::AdLinesModel).WriteAdLine(i, bytes[static_cast<size_t>(i)]));
             log(StatusText);
             pause(Row().pacing.afterAdLine);
         }
