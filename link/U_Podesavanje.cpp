@@ -134,17 +134,17 @@ TF_Podesavanje::Assembly TF_Podesavanje::collect(const Protocol& p) {
     return Assembly::More;
 }
 
-void TF_Podesavanje::exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p, const Steps& s) {
-    if (s.letEventsRunFirst && ProcessMessages) ProcessMessages();
+void TF_Podesavanje::exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
+    if (p.letEventsRunFirst && ProcessMessages) ProcessMessages();
     beginExchange();
     try {
         if (!port_->IsOpen()) port_->Open();
-        if (s.noteCommand) LastCommand = count > 7 ? request[7] : 0;
+        if (p.noteCommand) LastCommand = count > 7 ? request[7] : 0;
         uint32_t written = port_->Write(request, static_cast<uint32_t>(count));
         logTraffic("TX", request, written);
         OdzivTekst.clear();
         if (written != static_cast<uint32_t>(count)) {
-            StatusText = s.shortWrite(written);
+            StatusText = p.shortWrite ? p.shortWrite(written) : std::string();
             port_->Close();
             endExchange(false);
             return;
@@ -154,33 +154,13 @@ void TF_Podesavanje::exchange(const uint8_t* request, int32_t count, bool wait, 
             return;
         }
         const bool complete = collect(p) == Assembly::Complete;
-        const bool answered = s.checkWhateverCame ? p.checkFrame() && complete : complete && p.checkFrame();
+        const bool answered = p.checkWhateverCame ? p.checkFrame() && complete : complete && p.checkFrame();
         port_->Close();
-        if (s.beforeDispatch) StatusText = s.beforeDispatch;
+        if (p.beforeDispatch) StatusText = p.beforeDispatch;
         p.dispatch(InputBuffer);
         endExchange(answered);
     } catch (const std::exception& e) {
         StatusText = CommError + std::string(e.what());
         endExchange(false);  // a failure of the port or of storing the answer
     }
-}
-
-void TF_Podesavanje::Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
-    exchange(request, count, wait, p,
-             {.letEventsRunFirst = true,
-              .noteCommand = true,
-              .shortWrite = [](uint32_t written) { return "Nekorektan Poziv Poslato " + std::to_string(written) + " bajta"; },
-              .beforeDispatch = "Analiziram prijem od kase",
-              .checkWhateverCame = false});
-}
-
-void TF_Podesavanje::Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p) {
-    // The dispatch does not depend on the frame check; whether the exchange counts as
-    // answered does.
-    exchange(request, count, wait, p,
-             {.letEventsRunFirst = false,
-              .noteCommand = false,
-              .shortWrite = [](uint32_t) { return std::string("Nekorektno slanje podataka"); },
-              .beforeDispatch = nullptr,
-              .checkWhateverCame = true});
 }

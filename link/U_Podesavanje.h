@@ -31,12 +31,18 @@ public:
 
     // What a protocol gives an exchange: its assembler, which takes the bytes of each read as
     // they arrive into InputBuffer and InputCount; how many reads an answer may take; the frame
-    // check of the collected answer (it may rearrange InputBuffer); and the dispatch.
+    // check of the collected answer (it may rearrange InputBuffer); the dispatch; and the steps
+    // in which the protocols' exchanges differ.
     struct Protocol {
         std::function<bool()> checkFrame;
         std::function<void(Buffer)> dispatch;  // gets a copy of InputBuffer
         std::function<Assembly(const uint8_t* chunk, int32_t n)> assemble;
         int reads = 10;
+        bool letEventsRunFirst = false;
+        bool noteCommand = false;  // LastCommand is the request's byte 7
+        std::string (*shortWrite)(uint32_t written) = nullptr;  // StatusText of a short write
+        const char* beforeDispatch = nullptr;                    // StatusText for the dispatch (null: as it is)
+        bool checkWhateverCame = false;                          // else only a complete answer is checked
     };
 
     TF_Podesavanje();
@@ -82,11 +88,10 @@ public:
     // address, or a network address itself, goes over the network. Throws EDeviceError.
     void OpenPort(const PortSettings& s);
 
-    // Orbella exchange: write, assemble the answer frame, check a complete one, close the port,
-    // dispatch.
-    void Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p);
-    // Markon exchange: write, collect the answer, check whatever came, close, dispatch.
-    void Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p);
+    // One exchange: write, assemble the answer, check it, close the port, dispatch, each step
+    // as the protocol `p` makes it. Send_Fn2 is the Orbella's, Send_Fn3 the Markon's.
+    void Send_Fn2(const uint8_t* request, int32_t count, bool wait, const Protocol& p) { exchange(request, count, wait, p); }
+    void Send_Fn3(const uint8_t* request, int32_t count, bool wait, const Protocol& p) { exchange(request, count, wait, p); }
 
     // Lets pending window messages be processed (set by the front end; may be empty).
     std::function<void()> ProcessMessages;
@@ -133,15 +138,7 @@ private:
     void endExchange(bool answered);
     bool exchangeOpen_ = false;
     void logTraffic(const char* direction, const uint8_t* bytes, size_t n) const;
-    // Where the two exchanges differ.
-    struct Steps {
-        bool letEventsRunFirst;
-        bool noteCommand;  // LastCommand is the request's byte 7
-        std::string (*shortWrite)(uint32_t written);
-        const char* beforeDispatch;  // StatusText for the dispatch (null: as it is)
-        bool checkWhateverCame;      // else only a complete answer is checked
-    };
-    void exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p, const Steps& s);
+    void exchange(const uint8_t* request, int32_t count, bool wait, const Protocol& p);
     // Reads up to p.reads chunks, each handed to the assembler, until it has more than More to
     // say; returns its last answer.
     Assembly collect(const Protocol& p);

@@ -87,6 +87,10 @@ TMarkon::TMarkon(TF_Podesavanje& link, Tdm_db& dm, THostWindow& host)
 TF_Podesavanje::Protocol markon::ProtocolFor(TF_Podesavanje& link) {
     TF_Podesavanje::Protocol p;
     p.reads = 41;  // busy bytes may hold the answer back for long
+    p.shortWrite = [](uint32_t) { return std::string("Nekorektno slanje podataka"); };
+    // The dispatch does not depend on the frame check; whether the exchange counts as
+    // answered does.
+    p.checkWhateverCame = true;
     p.assemble = [&link](const uint8_t* chunk, int32_t n) {
         for (int32_t i = 0; i < n; ++i)
             if (CollectAnswer(chunk[i], link.InputBuffer.data(), link.InputBuffer.size(), link.InputCount))

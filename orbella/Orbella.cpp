@@ -36,6 +36,11 @@ uint32_t hundredths(double v) {
 TF_Podesavanje::Protocol orbella::ProtocolFor(TF_Podesavanje& link) {
     TF_Podesavanje::Protocol p;
     p.reads = 10;
+    p.letEventsRunFirst = true;
+    p.noteCommand = true;
+    p.shortWrite = [](uint32_t written) { return "Nekorektan Poziv Poslato " + std::to_string(written) + " bajta"; };
+    p.beforeDispatch = "Analiziram prijem od kase";
+    p.checkWhateverCame = false;
     p.assemble = [&link](const uint8_t* chunk, int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
             switch (AssembleAnswer(chunk[i], link.InputBuffer.data(), link.InputBuffer.size(), link.InputCount)) {

@@ -316,10 +316,12 @@ protected:
         return link.XComm1.ReadCalls() - before;
     }
 
-    // The protocol with the model's own answer assembly and read count.
-    void assembleAs(const TF_Podesavanje::Protocol& model) {
-        protocol.assemble = model.assemble;
-        protocol.reads = model.reads;
+    // The protocol with the model's own answer assembly, read count and exchange steps; the
+    // frame check and dispatch stay the test's.
+    void assembleAs(TF_Podesavanje::Protocol model) {
+        model.checkFrame = protocol.checkFrame;
+        model.dispatch = protocol.dispatch;
+        protocol = model;
     }
 
     uint64_t orbella(std::vector<PeerStep> steps) {
@@ -453,11 +455,13 @@ TEST_P(Transport, AShortWriteIsNotFollowedByAnyRead) {
                        static_cast<int32_t>(request.size()), true, protocol);
         });
     };
+    assembleAs(orbella::ProtocolFor(link));
     EXPECT_EQ(send(&TF_Podesavanje::Send_Fn2), 0u);
     EXPECT_TRUE(StatusText.starts_with("Nekorektan Poziv Poslato ")) << StatusText;
     EXPECT_TRUE(StatusText.ends_with(" bajta")) << StatusText;
     EXPECT_FALSE(dispatched);
     EXPECT_FALSE(link.XComm1.IsOpen());
+    assembleAs(markon::ProtocolFor(link));
     EXPECT_EQ(send(&TF_Podesavanje::Send_Fn3), 0u);
     EXPECT_EQ(StatusText, "Nekorektno slanje podataka");
     EXPECT_FALSE(link.XComm1.IsOpen());
