@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* Scheme = "tcp://";
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,8 +23,8 @@ int64_t nowMs() {
 
 // "tcp://HOST:PORT" (an IPv6 address in brackets) as host and port; false when it is not one.
 bool split(const std::string& name, std::string& host, std::string& port) {
-    if (!IsNetworkPort(name)) return false;
-    const std::string rest = name.substr(std::strlen(Scheme));
+    if (name.rfind(TcpPort::Scheme, 0) != 0) return false;
+    const std::string rest = name.substr(std::strlen(TcpPort::Scheme));
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) return false;
     host = rest.substr(0, colon);
@@ -53,8 +52,6 @@ int connectWithin(int fd, const sockaddr* a, socklen_t len, int timeoutMs) {
 }
 
 }  // namespace
-
-bool IsNetworkPort(const std::string& name) { return name.rfind(Scheme, 0) == 0; }
 
 void TcpPort::Open() {
     if (IsOpen()) throw EDeviceError(2, "Device is allready opened.");

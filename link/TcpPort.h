@@ -5,11 +5,10 @@
 
 #include "Port.h"
 
-// Whether `name` names a network port ("tcp://...").
-bool IsNetworkPort(const std::string& name);
-
 class TcpPort : public Port {
 public:
+    static constexpr const char* Scheme = "tcp://";
+
     TcpPort() = default;
     ~TcpPort() override { Close(); }
     TcpPort(const TcpPort&) = delete;

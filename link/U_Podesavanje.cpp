@@ -94,8 +94,10 @@ void TF_Podesavanje::endExchange(bool answered) {
 void TF_Podesavanje::OpenPort(const PortSettings& s) {
     if (port_->IsOpen()) port_->Close();
     const std::string target = IsNetworkPort(s.name) ? s.name : TCustomComm::ResolveDeviceName(s.name);
-    if (IsNetworkPort(target)) {
-        port_ = &network_;
+    if (const PortScheme* scheme = SchemeOf(target)) {
+        port_ = &serial_;  // while the old addressed port goes
+        addressed_ = scheme->make();
+        port_ = addressed_.get();
         port_->Configure({target, s.baud});
     } else {
         port_ = &serial_;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Port.h"
-#include "TcpPort.h"
+#include "PortSchemes.h"
 #include "XComDrv.h"
 
 // The latest status or result message; the main window adds it to its status log.
@@ -143,6 +143,6 @@ private:
     // say; returns its last answer.
     Assembly collect(const Protocol& p);
     SerialPort serial_{XComm1};
-    TcpPort network_;
+    std::unique_ptr<Port> addressed_;  // the port of an address (PortSchemes), made when opened
     Port* port_ = &serial_;
 };

@@ -568,7 +568,7 @@ int main(int argc, char** argv) {
     if (opt.count("--port")) {
         const std::string& port = opt["--port"];
         int n = 0;
-        if (port.rfind("/", 0) == 0 || port.rfind("tcp://", 0) == 0) {
+        if (port.rfind("/", 0) == 0 || IsNetworkPort(port)) {
             settings.Port = port;  // a device path or a network address
         } else if (port.size() >= 4 && port.compare(0, 3, "COM") == 0 && parseInt(port.substr(3), n) && n >= 1 && n <= 9) {
             settings.ComPortIndex = n - 1;

@@ -27,7 +27,7 @@
 #include "DatasetModel.h"
 #include "PortList.h"
 #include "Registry.h"
-#include "TcpPort.h"
+#include "PortSchemes.h"
 #include "azuriranje.h"
 #include "pitanjeopsega.h"
 #include "u_unos_sifre_robe.h"
