@@ -26,7 +26,7 @@ Tdm_db::Tdm_db()
       q(SQL),
       Stope(SQL, db::schema::STOPE),
       porstope(SQL, db::schema::PORESKESTOPE) {
-    froba.addLookup("StopaIme", "F_SIFRA_POR_STOPE", Stope, "ID", "NAZIV");
+    froba.addLookup("StopaIme", db::col::Rate, Stope, "ID", "NAZIV");
 }
 
 Tdm_db::~Tdm_db() {

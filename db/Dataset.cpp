@@ -258,7 +258,7 @@ void Table::setField(const std::string& name, const Value& v) {
         case ColumnType::Text: {
             std::string s = v.asString();
             if (s.size() > static_cast<size_t>(col.width)) s.resize(col.width);
-            stored = v.isNull() || (s.empty() && equalsIgnoreCase(col.name, "STAT")) ? Value()
+            stored = v.isNull() || (s.empty() && equalsIgnoreCase(col.name, db::col::Mark)) ? Value()
                                                                                       : Value(s);
             break;
         }

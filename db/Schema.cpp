@@ -63,55 +63,55 @@ const IndexDef* TableDef::index(const std::string& n) const {
 // constraints, because their device-number column F_ID_KASE is not a required column.
 namespace schema {
 const TableDef F_ROBA{"F_ROBA",
-                      {{"F_ID_KASE", F, 0, false},
-                       {"F_SIFRA_ROBE", F, 0, true},
-                       {"F_BAR_CODE", T, 14, false},
-                       {"F_NAZIV_ROBE", T, 32, false},
-                       {"F_SIFRA_GRUPA", F, 0, false},
-                       {"F_SIFRA_POR_STOPE", F, 0, false},
-                       {"F_CIJENA_ROBE", F, 0, false},
-                       {"F_KOLICINA", F, 0, false},
-                       {"STAT", T, 3, false}},
-                      {{"PK_F_ROBA", {"F_ID_KASE", "F_SIFRA_ROBE"}, true},
-                       {"NAZIV_ROBE", {"F_NAZIV_ROBE"}, false},
-                       {"BAR_CODE", {"F_BAR_CODE"}, false},
-                       {"FROBASIFRA", {"F_SIFRA_ROBE"}, false},
-                       {"I_ASC_F_CIJENA_ROBE", {"F_CIJENA_ROBE"}, false},
-                       {"I_ASC_F_SIFRA_GRUPA", {"F_SIFRA_GRUPA"}, false},
-                       {"I_ASC_F_SIFRA_POR_STOPE", {"F_SIFRA_POR_STOPE"}, false}}};
+                      {{db::col::Register, F, 0, false},
+                       {db::col::ArticleCode, F, 0, true},
+                       {db::col::Barcode, T, 14, false},
+                       {db::col::ArticleName, T, 32, false},
+                       {db::col::GroupNumber, F, 0, false},
+                       {db::col::Rate, F, 0, false},
+                       {db::col::Price, F, 0, false},
+                       {db::col::Quantity, F, 0, false},
+                       {db::col::Mark, T, 3, false}},
+                      {{"PK_F_ROBA", {db::col::Register, db::col::ArticleCode}, true},
+                       {"NAZIV_ROBE", {db::col::ArticleName}, false},
+                       {"BAR_CODE", {db::col::Barcode}, false},
+                       {"FROBASIFRA", {db::col::ArticleCode}, false},
+                       {"I_ASC_F_CIJENA_ROBE", {db::col::Price}, false},
+                       {"I_ASC_F_SIFRA_GRUPA", {db::col::GroupNumber}, false},
+                       {"I_ASC_F_SIFRA_POR_STOPE", {db::col::Rate}, false}}};
 
 const TableDef F_POR_STOPE{"F_POR_STOPE",
-                           {{"F_ID_KASE", F, 0, false},
-                            {"F_SIFRA_POR_STOPE", F, 0, true},
+                           {{db::col::Register, F, 0, false},
+                            {db::col::Rate, F, 0, true},
                             {"F_NAZIV_POR_STOPE", T, 20, false},
                             {"F_STOPA_POREZA", F, 0, false}},
                            {}};
 
 const TableDef F_OBJEKAT{"F_OBJEKAT",
-                         {{"F_ID_KASE", F, 0, false},
+                         {{db::col::Register, F, 0, false},
                           {"F_RBR", F, 0, false},
                           {"F_NAZIV_OBJEKTA", T, 32, false},
                           {"F_TEL_BROJ", T, 32, false},
                           {"F_NAZIV_FIRME", T, 31, false},
                           {"F_ADRESA_FIRME", T, 32, false},
                           {"F_STAT_BROJ", T, 32, false}},
-                         {{"PK_F_OBJEKAT", {"F_ID_KASE", "F_RBR"}, true}}};
+                         {{"PK_F_OBJEKAT", {db::col::Register, "F_RBR"}, true}}};
 
 const TableDef F_OPERATERI{"F_OPERATERI",
-                           {{"F_ID_KASE", F, 0, false},
-                            {"F_SIFRA_OPERATERA", F, 0, false},
-                            {"F_NAZIV_OPERATERA", T, 32, false},
-                            {"F_LOZINKA_OPERATERA", T, 16, false},
-                            {"STAT", T, 3, false}},
-                           {{"PK_F_OPERATERI", {"F_ID_KASE", "F_SIFRA_OPERATERA"}, true}}};
+                           {{db::col::Register, F, 0, false},
+                            {db::col::OperatorNumber, F, 0, false},
+                            {db::col::OperatorName, T, 32, false},
+                            {db::col::OperatorPassword, T, 16, false},
+                            {db::col::Mark, T, 3, false}},
+                           {{"PK_F_OPERATERI", {db::col::Register, db::col::OperatorNumber}, true}}};
 
 const TableDef F_GRUPE_ROBA{"F_GRUPE_ROBA",
-                            {{"F_ID_KASE", F, 0, false},
-                             {"F_SIFRA_GRUPA", F, 0, false},
-                             {"F_NAZIV_GRUPA", T, 32, false},
-                             {"STAT", T, 3, false},
-                             {"PORSTOPA", I, 0, false}},
-                            {{"PK_F_GRUPE_ROBA", {"F_ID_KASE", "F_SIFRA_GRUPA"}, true}}};
+                            {{db::col::Register, F, 0, false},
+                             {db::col::GroupNumber, F, 0, false},
+                             {db::col::GroupName, T, 32, false},
+                             {db::col::Mark, T, 3, false},
+                             {db::col::GroupRate, I, 0, false}},
+                            {{"PK_F_GRUPE_ROBA", {db::col::Register, db::col::GroupNumber}, true}}};
 
 const TableDef STOPE{"STOPE",
                      {{"ID", I, 0, true}, {"NAZIV", T, 20, false}},

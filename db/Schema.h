@@ -35,6 +35,24 @@ struct TableDef {
     const IndexDef* index(const std::string& name) const;    // case-insensitive; null if none
 };
 
+// The columns the program names in its code, one spelling each.
+namespace col {
+inline constexpr const char* ArticleCode = "F_SIFRA_ROBE";
+inline constexpr const char* ArticleName = "F_NAZIV_ROBE";
+inline constexpr const char* Barcode = "F_BAR_CODE";
+inline constexpr const char* GroupNumber = "F_SIFRA_GRUPA";
+inline constexpr const char* Rate = "F_SIFRA_POR_STOPE";
+inline constexpr const char* Price = "F_CIJENA_ROBE";
+inline constexpr const char* Quantity = "F_KOLICINA";
+inline constexpr const char* Mark = "STAT";
+inline constexpr const char* Register = "F_ID_KASE";
+inline constexpr const char* OperatorNumber = "F_SIFRA_OPERATERA";
+inline constexpr const char* OperatorName = "F_NAZIV_OPERATERA";
+inline constexpr const char* OperatorPassword = "F_LOZINKA_OPERATERA";
+inline constexpr const char* GroupName = "F_NAZIV_GRUPA";
+inline constexpr const char* GroupRate = "PORSTOPA";
+}  // namespace col
+
 namespace schema {
 extern const TableDef F_ROBA, F_POR_STOPE, F_OBJEKAT, F_OPERATERI, F_GRUPE_ROBA, STOPE, PORESKESTOPE;
 const std::vector<const TableDef*>& all();

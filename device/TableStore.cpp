@@ -11,16 +11,16 @@ void TableStore::Article(const device::Article& a) {
     db::Table& t = dm_.froba;
     t.open();
     try {
-        if (t.locate("F_SIFRA_ROBE", a.code)) t.edit();
+        if (t.locate(db::col::ArticleCode, a.code)) t.edit();
         else t.append();
-        t.setField("F_ID_KASE", 1);
-        t.setField("F_SIFRA_ROBE", a.code);
-        t.setField("F_NAZIV_ROBE", a.name);
-        t.setField("F_SIFRA_GRUPA", a.group);
-        t.setField("F_SIFRA_POR_STOPE", a.rate);
-        t.setField("F_BAR_CODE", a.barcode);
-        t.setField("F_CIJENA_ROBE", std::nearbyint(a.price * 10000) / 10000);  // a currency value
-        t.setField("STAT", "OCI");
+        t.setField(db::col::Register, 1);
+        t.setField(db::col::ArticleCode, a.code);
+        t.setField(db::col::ArticleName, a.name);
+        t.setField(db::col::GroupNumber, a.group);
+        t.setField(db::col::Rate, a.rate);
+        t.setField(db::col::Barcode, a.barcode);
+        t.setField(db::col::Price, std::nearbyint(a.price * 10000) / 10000);  // a currency value
+        t.setField(db::col::Mark, "OCI");
         t.post();
     } catch (...) {
         t.cancel();  // the list is left as it was
@@ -34,7 +34,7 @@ void TableStore::EmptyArticle(int32_t code) {
     // not loaded (another program's, on a shared database) by statement. A database that
     // refuses either stops the read as a refused store does.
     db::Table& t = dm_.froba;
-    if (t.active() && t.locate("F_SIFRA_ROBE", code)) {
+    if (t.active() && t.locate(db::col::ArticleCode, code)) {
         t.deleteRecord();
         ++link_.RecordsRemoved;
         return;

@@ -291,8 +291,8 @@ void TMarkon::PostaviLozinkuOperatera(int32_t newPassword) {
 
 void TMarkon::UpisTrenutnogOperatera() {
     const db::Table& t = dm_.f_operateri;
-    UpisOperatera(static_cast<int32_t>(t.fieldByName("F_SIFRA_OPERATERA").asInt()),
-                  t.fieldByName("F_NAZIV_OPERATERA").asString(), t.fieldByName("F_LOZINKA_OPERATERA").asString());
+    UpisOperatera(static_cast<int32_t>(t.fieldByName(db::col::OperatorNumber).asInt()),
+                  t.fieldByName(db::col::OperatorName).asString(), t.fieldByName(db::col::OperatorPassword).asString());
 }
 
 void TMarkon::UpisOperatera(int32_t number, const std::string& name, const std::string& passwordText) {
@@ -375,12 +375,12 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
     std::string converted = KonvertujTekst(name, 'P', link_.KodnaStrana);
     db::Table& t = dm_.f_operateri;
     t.open();
-    if (t.locate("F_SIFRA_OPERATERA", CitaniOperater)) t.edit();
+    if (t.locate(db::col::OperatorNumber, CitaniOperater)) t.edit();
     else t.append();
-    t.setField("F_ID_KASE", 1);
-    t.setField("F_SIFRA_OPERATERA", CitaniOperater);
-    t.setField("F_NAZIV_OPERATERA", converted);
-    t.setField("STAT", "OCI");
+    t.setField(db::col::Register, 1);
+    t.setField(db::col::OperatorNumber, CitaniOperater);
+    t.setField(db::col::OperatorName, converted);
+    t.setField(db::col::Mark, "OCI");
     t.post();
     ++link_.RecordsStored;
     link_.KomandaOK = 1;
@@ -543,14 +543,14 @@ void TMarkon::OdgovorFn131(const uint8_t* b) {
     if (department == 0 || name.empty()) return;
     db::Table& t = dm_.f_grupe_roba;
     t.open();
-    if (t.locate("F_SIFRA_GRUPA", department)) t.edit();
+    if (t.locate(db::col::GroupNumber, department)) t.edit();
     else t.append();
-    t.setField("F_ID_KASE", 1);
-    t.setField("F_SIFRA_GRUPA", department);
-    t.setField("F_NAZIV_GRUPA", name);
-    t.setField("STAT", "OCI");
+    t.setField(db::col::Register, 1);
+    t.setField(db::col::GroupNumber, department);
+    t.setField(db::col::GroupName, name);
+    t.setField(db::col::Mark, "OCI");
     const int index = IndeksStope(std::string(1, letter));
-    if (index <= 4) t.setField("PORSTOPA", index - 1);
+    if (index <= 4) t.setField(db::col::GroupRate, index - 1);
     t.post();
     ++link_.RecordsStored;
 }

@@ -74,7 +74,7 @@ void TMarkonModel::ReadHeader() {
     db::Table& t = dm_.f_objekat;
     t.open();
     t.edit();  // an empty table gets its row
-    t.setField("F_ID_KASE", 1);
+    t.setField(db::col::Register, 1);
     t.setField("F_RBR", 1);
     const char* columns[] = {"F_NAZIV_OBJEKTA", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ", "F_TEL_BROJ"};
     for (int i = 0; i < 5; ++i) t.setField(columns[i], device::trimmedBytes(text[i]));  // the device's bytes

@@ -319,7 +319,7 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
     if (!orbella::ImaTeksta(field.substr(0, 19))) {
         link_.GrupaNaziv.clear();
         link_.KomandaOK = 1;
-        if (t.locate("F_SIFRA_GRUPA", link_.ArtOdjeljenje)) {
+        if (t.locate(db::col::GroupNumber, link_.ArtOdjeljenje)) {
             t.deleteRecord();
             ++link_.RecordsRemoved;
             t.refresh();
@@ -327,13 +327,13 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
         return;
     }
     link_.GrupaNaziv = orbella::IzKaseTekst(field.substr(0, 18), host_.CodePageIndex());
-    if (t.locate("F_SIFRA_GRUPA", link_.ArtOdjeljenje)) t.edit();
+    if (t.locate(db::col::GroupNumber, link_.ArtOdjeljenje)) t.edit();
     else t.append();
-    t.setField("F_ID_KASE", 0);
-    t.setField("F_SIFRA_GRUPA", link_.ArtOdjeljenje);
-    t.setField("F_NAZIV_GRUPA", link_.GrupaNaziv);
-    t.setField("PORSTOPA", b[29] & 0x0F);
-    t.setField("STAT", "OCI");
+    t.setField(db::col::Register, 0);
+    t.setField(db::col::GroupNumber, link_.ArtOdjeljenje);
+    t.setField(db::col::GroupName, link_.GrupaNaziv);
+    t.setField(db::col::GroupRate, b[29] & 0x0F);
+    t.setField(db::col::Mark, "OCI");
     t.post();
     ++link_.RecordsStored;
     link_.KomandaOK = 1;
@@ -402,7 +402,7 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     if (!orbella::ImaTeksta(link_.OpNaziv)) {
         StatusText = "Ne postoji operater broj " + std::to_string(link_.OpSifra);
         link_.KomandaOK = 1;
-        if (t.locate("F_SIFRA_OPERATERA", link_.OpSifra)) {
+        if (t.locate(db::col::OperatorNumber, link_.OpSifra)) {
             t.deleteRecord();
             ++link_.RecordsRemoved;
         }
@@ -411,13 +411,13 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     link_.OpNaziv = orbella::IzKaseTekst(link_.OpNaziv, host_.CodePageIndex());
     link_.OpLozinka = orbella::le32(b + 29);
     StatusText = "Operater broj " + std::to_string(link_.OpSifra) + " ocitan iz kase";
-    if (t.locate("F_SIFRA_OPERATERA", link_.OpSifra)) t.edit();
+    if (t.locate(db::col::OperatorNumber, link_.OpSifra)) t.edit();
     else t.append();
-    t.setField("F_ID_KASE", 1);
-    t.setField("F_SIFRA_OPERATERA", link_.OpSifra);
-    t.setField("F_NAZIV_OPERATERA", link_.OpNaziv);
-    t.setField("F_LOZINKA_OPERATERA", std::to_string(link_.OpLozinka));
-    t.setField("STAT", "OCI");
+    t.setField(db::col::Register, 1);
+    t.setField(db::col::OperatorNumber, link_.OpSifra);
+    t.setField(db::col::OperatorName, link_.OpNaziv);
+    t.setField(db::col::OperatorPassword, std::to_string(link_.OpLozinka));
+    t.setField(db::col::Mark, "OCI");
     t.post();
     ++link_.RecordsStored;
     link_.KomandaOK = 1;
@@ -537,7 +537,7 @@ void TOrbella::CitajZaglavljeUObjekat() {
     t.open();
     if (t.isEmpty()) t.append();
     else t.edit();
-    t.setField("F_ID_KASE", 1);
+    t.setField(db::col::Register, 1);
     t.setField("F_RBR", 1);
     static const char* const columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME",
                                           "F_ADRESA_FIRME", "F_STAT_BROJ"};

@@ -211,7 +211,7 @@ std::set<int64_t> codesIn(Tdm_db& dm, int from, int to) {
     db::Query q(dm.SQL);
     q.open("Select f_sifra_robe from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
            std::to_string(to));
-    for (q.first(); !q.eof(); q.next()) codes.insert(q.fieldByName("F_SIFRA_ROBE").asInt());
+    for (q.first(); !q.eof(); q.next()) codes.insert(q.fieldByName(db::col::ArticleCode).asInt());
     return codes;
 }
 

@@ -117,8 +117,8 @@ void AppCore::ImportArticles() {
             db::Query q(dm_.SQL);
             q.open("select f_sifra_robe, f_bar_code from f_roba");
             for (q.first(); !q.eof(); q.next())
-                if (const std::string b = device::barcodeKey(q.fieldByName("F_BAR_CODE").asString()); !b.empty())
-                    barcodeOwner.emplace(b, q.fieldByName("F_SIFRA_ROBE").asString());
+                if (const std::string b = device::barcodeKey(q.fieldByName(db::col::Barcode).asString()); !b.empty())
+                    barcodeOwner.emplace(b, q.fieldByName(db::col::ArticleCode).asString());
         }
         for (int row = 2;; ++row) {
             std::string code = sheet.Cell(row, 1);
@@ -152,30 +152,30 @@ void AppCore::ImportArticles() {
                     // Cut by characters, not by the bytes of the workbook's UTF-8.
                     std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
                     if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
-                    if (t.locate("F_SIFRA_ROBE", codeNumber)) {
+                    if (t.locate(db::col::ArticleCode, codeNumber)) {
                         t.edit();
                         same =
-                            decodeText(stored, cp).trimmed() == decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp).trimmed() &&
-                            trimmedText(price) == trimmedText(t.fieldByName("F_CIJENA_ROBE").asString()) &&
-                            trimmedText(rateText) == trimmedText(t.fieldByName("F_SIFRA_POR_STOPE").asString()) &&
-                            barcode == t.fieldByName("F_BAR_CODE").asString() &&
-                            trimmedText(group) == trimmedText(t.fieldByName("F_SIFRA_GRUPA").asString());
-                        if (!same) t.setField("STAT", "PRO");
+                            decodeText(stored, cp).trimmed() == decodeText(t.fieldByName(db::col::ArticleName).asString(), cp).trimmed() &&
+                            trimmedText(price) == trimmedText(t.fieldByName(db::col::Price).asString()) &&
+                            trimmedText(rateText) == trimmedText(t.fieldByName(db::col::Rate).asString()) &&
+                            barcode == t.fieldByName(db::col::Barcode).asString() &&
+                            trimmedText(group) == trimmedText(t.fieldByName(db::col::GroupNumber).asString());
+                        if (!same) t.setField(db::col::Mark, "PRO");
                     } else {
                         isNew = true;
                         t.append();
-                        t.setField("STAT", "NOV");
+                        t.setField(db::col::Mark, "NOV");
                     }
-                    t.setField("F_ID_KASE", 1);
-                    t.setField("F_SIFRA_ROBE", code);
-                    t.setField("F_NAZIV_ROBE", stored);
-                    t.setField("F_CIJENA_ROBE", price);
-                    t.setField("F_SIFRA_POR_STOPE", rate);
-                    t.setField("F_SIFRA_GRUPA", group);
-                    t.setField("F_BAR_CODE", barcode);
-                    t.setField("F_KOLICINA", quantity);
+                    t.setField(db::col::Register, 1);
+                    t.setField(db::col::ArticleCode, code);
+                    t.setField(db::col::ArticleName, stored);
+                    t.setField(db::col::Price, price);
+                    t.setField(db::col::Rate, rate);
+                    t.setField(db::col::GroupNumber, group);
+                    t.setField(db::col::Barcode, barcode);
+                    t.setField(db::col::Quantity, quantity);
                     t.post();
-                    lastStored = t.fieldByName("F_SIFRA_ROBE");
+                    lastStored = t.fieldByName(db::col::ArticleCode);
                     if (const std::string b = device::barcodeKey(barcode); !b.empty()) {
                         const std::string owner = lastStored->asString();
                         const auto [it, isFirst] = barcodeOwner.emplace(b, owner);
@@ -209,7 +209,7 @@ void AppCore::ImportArticles() {
         log("Uvoz zavrsen: " + std::to_string(added) + " novih, " + std::to_string(changed) + " promijenjenih, " +
                std::to_string(unchanged) + " nepromijenjenih, " + std::to_string(skipped) + " preskocenih redova");
         t.refresh();
-        if (lastStored) t.locate("F_SIFRA_ROBE", *lastStored);
+        if (lastStored) t.locate(db::col::ArticleCode, *lastStored);
     });
 }
 

@@ -93,9 +93,9 @@ std::optional<int> AppCore::DeleteBoundFrom(const std::string& text) {
 
 // The list's article of a row of a query over f_roba.
 static device::Article articleOf(const db::Dataset& row) {
-    return {static_cast<int32_t>(row.fieldByName("F_SIFRA_ROBE").asInt()), row.fieldByName("F_NAZIV_ROBE").asString(),
-            row.fieldByName("F_BAR_CODE").asString(),      static_cast<int32_t>(row.fieldByName("F_SIFRA_GRUPA").asInt()),
-            static_cast<int32_t>(row.fieldByName("F_SIFRA_POR_STOPE").asInt()), row.fieldByName("F_CIJENA_ROBE").asFloat()};
+    return {static_cast<int32_t>(row.fieldByName(db::col::ArticleCode).asInt()), row.fieldByName(db::col::ArticleName).asString(),
+            row.fieldByName(db::col::Barcode).asString(),      static_cast<int32_t>(row.fieldByName(db::col::GroupNumber).asInt()),
+            static_cast<int32_t>(row.fieldByName(db::col::Rate).asInt()), row.fieldByName(db::col::Price).asFloat()};
 }
 
 void AppCore::noteCut(const std::string& bytes, int width, const std::string& what) {
@@ -126,7 +126,7 @@ bool AppCore::deleteArticle(int32_t code, DeviceRun& run) {
         return false;
     }
     log("Obrisan artikl broj=" + std::to_string(code));
-    if (dm_.froba.locate("F_SIFRA_ROBE", code)) dm_.froba.deleteRecord();
+    if (dm_.froba.locate(db::col::ArticleCode, code)) dm_.froba.deleteRecord();
     return true;
 }
 
@@ -141,7 +141,7 @@ Outcome AppCore::WriteArticle(int64_t code) {
         }
         run.writes();
         const device::Article a = articleOf(row);
-        const std::string stat = row.fieldByName("STAT").asString();
+        const std::string stat = row.fieldByName(db::col::Mark).asString();
         if (stat == "OBR") {
             if (deleteArticle(a.code, run) && Model().ReadsBackDeletedArticle()) Model().ReadArticle(a.code);
         } else if (stat == "PRO" || stat == "NOV") {

@@ -19,7 +19,7 @@ using device::parseInt;
 void AppCore::BeginNewArticle() {
     dm_.froba.append();
     offeredCode_ = dm_.max("F_roba", "f_sifra_robe", "") + 1;
-    dm_.froba.setField("F_SIFRA_ROBE", offeredCode_);
+    dm_.froba.setField(db::col::ArticleCode, offeredCode_);
 }
 
 bool AppCore::articleCodeTaken(double code) {
@@ -36,10 +36,10 @@ bool AppCore::BeginArticleEdit() {
 
 bool AppCore::ArticleRulesPass() {
     const db::Table& t = dm_.froba;
-    double code = t.fieldByName("F_SIFRA_ROBE").asFloat();
-    double price = t.fieldByName("F_CIJENA_ROBE").asFloat();
-    double group = t.fieldByName("F_SIFRA_GRUPA").asFloat();
-    double rate = t.fieldByName("F_SIFRA_POR_STOPE").asFloat();
+    double code = t.fieldByName(db::col::ArticleCode).asFloat();
+    double price = t.fieldByName(db::col::Price).asFloat();
+    double group = t.fieldByName(db::col::GroupNumber).asFloat();
+    double rate = t.fieldByName(db::col::Rate).asFloat();
     bool ok = true;
     auto rule = [&](bool holds, const char* message) {
         if (!holds) {
@@ -67,14 +67,14 @@ bool AppCore::ArticleRulesPass() {
     }
     // One bar code, one article: the register and the scanner cannot tell two apart. Leading
     // zeros do not make another code.
-    const std::string bar = device::barcodeKey(t.fieldByName("F_BAR_CODE").asString());
+    const std::string bar = device::barcodeKey(t.fieldByName(db::col::Barcode).asString());
     if (ok && !bar.empty()) {
         db::Query q(dm_.SQL);
         q.open("select f_sifra_robe, f_bar_code from f_roba where f_sifra_robe <> " +
                std::to_string(static_cast<int64_t>(code)) + " and f_bar_code containing " + quotedSql(bar));
         for (q.first(); !q.eof() && ok; q.next())
-            if (device::barcodeKey(q.fieldByName("F_BAR_CODE").asString()) == bar) {
-                dialogs_.ShowError("Barkod vec postoji: artikal " + q.fieldByName("F_SIFRA_ROBE").asString());
+            if (device::barcodeKey(q.fieldByName(db::col::Barcode).asString()) == bar) {
+                dialogs_.ShowError("Barkod vec postoji: artikal " + q.fieldByName(db::col::ArticleCode).asString());
                 ok = false;
             }
     }
@@ -91,14 +91,14 @@ bool AppCore::ArticleRulesPass() {
 
 void AppCore::PostArticle(const std::string& stat) {
     db::Table& t = dm_.froba;
-    QString name = decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), codePage).trimmed().left(32);
-    t.setField("F_NAZIV_ROBE", encodeText(name, codePage));
-    t.setField("STAT", stat);
+    QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), codePage).trimmed().left(32);
+    t.setField(db::col::ArticleName, encodeText(name, codePage));
+    t.setField(db::col::Mark, stat);
     if (stat == "NOV") {
         // The offered code, untouched, is taken afresh: another program may have used it since.
-        if (t.fieldByName("F_SIFRA_ROBE").asFloat() == offeredCode_)
-            t.setField("F_SIFRA_ROBE", dm_.max("F_roba", "f_sifra_robe", "") + 1);
-        t.setField("F_ID_KASE", 1);
+        if (t.fieldByName(db::col::ArticleCode).asFloat() == offeredCode_)
+            t.setField(db::col::ArticleCode, dm_.max("F_roba", "f_sifra_robe", "") + 1);
+        t.setField(db::col::Register, 1);
     }
     postOrReport(t, "Greska upisa podatka u bazu!\r");
 }
@@ -109,9 +109,9 @@ void AppCore::ToggleArticleDeleted() {
     guarded([&] {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
-        std::string stat = t.fieldByName("STAT").asString();
+        std::string stat = t.fieldByName(db::col::Mark).asString();
         t.edit();
-        t.setField("STAT", stat == "OBR" ? "" : "OBR");
+        t.setField(db::col::Mark, stat == "OBR" ? "" : "OBR");
         if (!postOrReport(t, "Greska upisa podatka u bazu!\r")) return;
         t.refresh();  // stays on the article
     });
@@ -126,18 +126,18 @@ void AppCore::FindArticleByCode(const std::string& text) {
         // A code that is not a number finds nothing; the grid stays where it was.
         bool ok = false;
         double code = QString::fromStdString(text).trimmed().toDouble(&ok);
-        if (ok) dm_.froba.locate("F_SIFRA_ROBE", code);
+        if (ok) dm_.froba.locate(db::col::ArticleCode, code);
     });
 }
 
 void AppCore::FindArticleByName(const std::string& bytes) {
     guarded([&] {
-        if (!dm_.froba.locate("F_NAZIV_ROBE", bytes, true)) log("Trazeni pojam nije pronadjen..");
+        if (!dm_.froba.locate(db::col::ArticleName, bytes, true)) log("Trazeni pojam nije pronadjen..");
     });
 }
 
 void AppCore::FindArticleByBarcode(const std::string& bytes) {
-    guarded([&] { dm_.froba.locate("F_BAR_CODE", bytes); });
+    guarded([&] { dm_.froba.locate(db::col::Barcode, bytes); });
 }
 
 void AppCore::EmptyArticles() {
@@ -176,11 +176,11 @@ void AppCore::ListDuplicateBarcodes() {
         db::Query q(dm_.SQL);
         q.open("select f_sifra_robe, f_naziv_robe, f_bar_code from f_roba order by f_sifra_robe");
         for (q.first(); !q.eof(); q.next()) {
-            const std::string bar = device::barcodeKey(q.fieldByName("F_BAR_CODE").asString());
+            const std::string bar = device::barcodeKey(q.fieldByName(db::col::Barcode).asString());
             if (bar.empty()) continue;
             byCode[bar].push_back(
-                q.fieldByName("F_SIFRA_ROBE").asString() + " " +
-                device::trimmedBytes(q.fieldByName("F_NAZIV_ROBE").asString()));
+                q.fieldByName(db::col::ArticleCode).asString() + " " +
+                device::trimmedBytes(q.fieldByName(db::col::ArticleName).asString()));
         }
         std::string text;
         int shared = 0;
@@ -234,8 +234,8 @@ void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
         if (full(nextNumber())) return;
         t.open();
         t.append();
-        t.setField("F_ID_KASE", 1);
-        t.setField("STAT", "NOV");
+        t.setField(db::col::Register, 1);
+        t.setField(db::col::Mark, "NOV");
         if (!edit()) {
             t.cancel();
             return;
@@ -248,10 +248,10 @@ void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
             return;
         }
         t.setField(field, n);
-        t.setField("STAT", "NOV");
+        t.setField(db::col::Mark, "NOV");
         if (!operators) {
-            double rate = t.fieldByName("PORSTOPA").asFloat();
-            t.setField("PORSTOPA", rate < 0 ? 0 : rate > 3 ? 3 : static_cast<int>(rate));
+            double rate = t.fieldByName(db::col::GroupRate).asFloat();
+            t.setField(db::col::GroupRate, rate < 0 ? 0 : rate > 3 ? 3 : static_cast<int>(rate));
         }
         if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
     });
@@ -267,7 +267,7 @@ void AppCore::EditRow(RowTable which, const std::function<bool()>& edit) {
             t.cancel();
             return;
         }
-        t.setField("STAT", "PRO");
+        t.setField(db::col::Mark, "PRO");
         if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
     });
 }
@@ -277,9 +277,9 @@ void AppCore::ToggleRowDeleted(RowTable which) {
     guarded([&] {
         t.open();
         if (t.isEmpty()) return;
-        std::string stat = t.fieldByName("STAT").asString();
+        std::string stat = t.fieldByName(db::col::Mark).asString();
         t.edit();
-        t.setField("STAT", stat == "OBR" ? "" : "OBR");
+        t.setField(db::col::Mark, stat == "OBR" ? "" : "OBR");
         t.post();
     });
 }
@@ -323,19 +323,19 @@ void AppCore::SetArticle(const ArticleFields& a) {
         }
         db::Table& t = dm_.froba;
         t.open();
-        const bool exists = t.locate("F_SIFRA_ROBE", code);
+        const bool exists = t.locate(db::col::ArticleCode, code);
         if (exists) {
             t.edit();
         } else {
             t.append();
-            t.setField("F_SIFRA_ROBE", code);
+            t.setField(db::col::ArticleCode, code);
         }
-        t.setField("F_NAZIV_ROBE", a.name);
-        t.setField("F_BAR_CODE", a.barcode);
-        t.setField("F_SIFRA_GRUPA", a.group.empty() ? db::Value() : db::Value(group));
-        t.setField("F_SIFRA_POR_STOPE", rate);
-        t.setField("F_CIJENA_ROBE", *price);
-        t.setField("F_KOLICINA", *quantity);
+        t.setField(db::col::ArticleName, a.name);
+        t.setField(db::col::Barcode, a.barcode);
+        t.setField(db::col::GroupNumber, a.group.empty() ? db::Value() : db::Value(group));
+        t.setField(db::col::Rate, rate);
+        t.setField(db::col::Price, *price);
+        t.setField(db::col::Quantity, *quantity);
         offeredCode_ = -1;  // the code given is the code
         if (!ArticleRulesPass()) {
             t.cancel();
@@ -385,7 +385,7 @@ void AppCore::SetHeader(const std::array<std::string, 5>& bytes) {
         }
         if (t.isEmpty()) {
             t.append();
-            t.setField("F_ID_KASE", 1);
+            t.setField(db::col::Register, 1);
             t.setField("F_RBR", 1);
         } else {
             t.edit();
@@ -397,16 +397,16 @@ void AppCore::SetHeader(const std::array<std::string, 5>& bytes) {
 
 void AppCore::setRow(RowTable which, int number, const std::vector<std::pair<const char*, db::Value>>& fields) {
     db::Table& t = table(which);
-    const char* key = which == RowTable::Operators ? "F_SIFRA_OPERATERA" : "F_SIFRA_GRUPA";
+    const char* key = which == RowTable::Operators ? db::col::OperatorNumber : db::col::GroupNumber;
     t.open();
     if (t.locate(key, number)) {
         t.edit();
-        t.setField("STAT", "PRO");
+        t.setField(db::col::Mark, "PRO");
     } else {
         t.append();
-        t.setField("F_ID_KASE", 1);
+        t.setField(db::col::Register, 1);
         t.setField(key, number);
-        t.setField("STAT", "NOV");
+        t.setField(db::col::Mark, "NOV");
     }
     for (const auto& [field, value] : fields) t.setField(field, value);
     if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
@@ -427,7 +427,7 @@ void AppCore::SetOperator(const std::string& number, const std::string& name, co
             dialogs_.ShowError("Naziv operatera ima najvise 32, lozinka 16 znakova");
             return;
         }
-        setRow(RowTable::Operators, n, {{"F_NAZIV_OPERATERA", db::Value(name)}, {"F_LOZINKA_OPERATERA", db::Value(password)}});
+        setRow(RowTable::Operators, n, {{db::col::OperatorName, db::Value(name)}, {db::col::OperatorPassword, db::Value(password)}});
     });
 }
 
@@ -446,6 +446,6 @@ void AppCore::SetGroup(const std::string& number, const std::string& name, const
             dialogs_.ShowError("Naziv grupe ima najvise 32 znaka");
             return;
         }
-        setRow(RowTable::Groups, n, {{"F_NAZIV_GRUPA", db::Value(name)}, {"PORSTOPA", db::Value(r)}});
+        setRow(RowTable::Groups, n, {{db::col::GroupName, db::Value(name)}, {db::col::GroupRate, db::Value(r)}});
     });
 }

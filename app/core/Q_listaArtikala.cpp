@@ -124,12 +124,12 @@ void TrepLA::Render(QPagedPaintDevice& device) {
         }
         c.font(Regular, 8);
         auto v = [&](const char* f) { return articles.valueAt(r, articles.columnIndex(f)); };
-        c.text(top, 1.1, 17.4, DetailBand, Qt::AlignLeft, QString::fromStdString(v("F_SIFRA_ROBE").asString()));
-        c.text(top, 19.8, 29.3, DetailBand, Qt::AlignLeft, text(v("F_BAR_CODE").asString()));
-        c.text(top, 50.5, 81.4, DetailBand, Qt::AlignLeft, text(v("F_NAZIV_ROBE").asString()));
-        c.text(top, 133.2, 9.9, DetailBand, Qt::AlignHCenter, QString::fromStdString(v("F_SIFRA_GRUPA").asString()));
-        c.text(top, 145.1, 21.6, DetailBand, Qt::AlignHCenter, QString::fromStdString(v("F_SIFRA_POR_STOPE").asString()));
-        c.text(top, 168.7, 15.2, DetailBand, Qt::AlignRight, QString::fromStdString(price(v("F_CIJENA_ROBE"))));
+        c.text(top, 1.1, 17.4, DetailBand, Qt::AlignLeft, QString::fromStdString(v(db::col::ArticleCode).asString()));
+        c.text(top, 19.8, 29.3, DetailBand, Qt::AlignLeft, text(v(db::col::Barcode).asString()));
+        c.text(top, 50.5, 81.4, DetailBand, Qt::AlignLeft, text(v(db::col::ArticleName).asString()));
+        c.text(top, 133.2, 9.9, DetailBand, Qt::AlignHCenter, QString::fromStdString(v(db::col::GroupNumber).asString()));
+        c.text(top, 145.1, 21.6, DetailBand, Qt::AlignHCenter, QString::fromStdString(v(db::col::Rate).asString()));
+        c.text(top, 168.7, 15.2, DetailBand, Qt::AlignRight, QString::fromStdString(price(v(db::col::Price))));
         c.line(top + 3.3, Qt::DotLine, Qt::gray);
         top += DetailBand;
     }
@@ -164,8 +164,8 @@ void eachArticle(Tdm_db& dm, Line line) {
     db::Table& t = dm.froba;
     for (int r = 0; r < t.recordCount(); ++r) {
         auto v = [&](const char* f) { return t.valueAt(r, t.columnIndex(f)); };
-        line(v("F_SIFRA_ROBE").asString(), v("F_BAR_CODE").asString(), v("F_NAZIV_ROBE").asString(),
-             v("F_SIFRA_GRUPA").asString(), v("F_SIFRA_POR_STOPE").asString(), price(v("F_CIJENA_ROBE")));
+        line(v(db::col::ArticleCode).asString(), v(db::col::Barcode).asString(), v(db::col::ArticleName).asString(),
+             v(db::col::GroupNumber).asString(), v(db::col::Rate).asString(), price(v(db::col::Price)));
     }
 }
 }  // namespace

@@ -38,9 +38,9 @@ static std::vector<std::pair<device::Operator, std::string>> operatorsOf(Tdm_db&
     db::Query q(dm.SQL);
     q.open("select * from f_operateri order by f_sifra_operatera");
     for (q.first(); !q.eof(); q.next())
-        rows.push_back({{static_cast<int32_t>(q.fieldByName("F_SIFRA_OPERATERA").asInt()),
-                         q.fieldByName("F_NAZIV_OPERATERA").asString(), q.fieldByName("F_LOZINKA_OPERATERA").asString()},
-                        q.fieldByName("STAT").asString()});
+        rows.push_back({{static_cast<int32_t>(q.fieldByName(db::col::OperatorNumber).asInt()),
+                         q.fieldByName(db::col::OperatorName).asString(), q.fieldByName(db::col::OperatorPassword).asString()},
+                        q.fieldByName(db::col::Mark).asString()});
     return rows;
 }
 
@@ -91,7 +91,7 @@ Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
     return deviceCommand([&](DeviceRun& run) {
         db::Table& t = dm_.f_operateri;
         t.open();
-        if (!t.locate("F_SIFRA_OPERATERA", c.number)) {
+        if (!t.locate(db::col::OperatorNumber, c.number)) {
             dialogs_.ShowError("Nepoznata sifra: " + std::to_string(c.number));
             return;
         }
@@ -100,9 +100,9 @@ Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
         // The command of the Markon's menu item: it goes as the Markon's request.
         run.counted(c.number, model(device::PasswordModel).SetOperatorPassword(c.number, c.oldPassword, c.newPassword));
         log(StatusText);
-        if (!t.locate("F_SIFRA_OPERATERA", c.number)) return;
+        if (!t.locate(db::col::OperatorNumber, c.number)) return;
         t.edit();
-        t.setField("F_LOZINKA_OPERATERA", std::to_string(c.newPassword));
+        t.setField(db::col::OperatorPassword, std::to_string(c.newPassword));
         t.post();
     });
 }
@@ -121,11 +121,11 @@ Outcome AppCore::WriteGroups() {
         q.open("select * from f_grupe_roba order by f_sifra_grupa");
         int n = 0;
         for (q.first(); !q.eof() && n < MaxGroups && run.goOn(); q.next(), ++n) {
-            const std::string stat = q.fieldByName("STAT").asString();
+            const std::string stat = q.fieldByName(db::col::Mark).asString();
             // A group just added ("NOV") goes as well as a changed one, or it never would.
-            const device::Group g{static_cast<int32_t>(q.fieldByName("F_SIFRA_GRUPA").asInt()),
-                                  q.fieldByName("F_NAZIV_GRUPA").asString(),
-                                  static_cast<int32_t>(q.fieldByName("PORSTOPA").asInt())};
+            const device::Group g{static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt()),
+                                  q.fieldByName(db::col::GroupName).asString(),
+                                  static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt())};
             if ((stat == "PRO" || stat == "NOV") && Row().can.writesGroups) {
                 run.counted(g.number, Model().WriteGroup(g));
                 log(StatusText);

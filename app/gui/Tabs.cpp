@@ -86,15 +86,15 @@ TRobaTab::TRobaTab(Tdm_db& dm, QWidget* parent) : TTabPage("Roba", parent) {
     narrow.setStretch(QFont::Condensed);
     DBGrid4->setFont(narrow);
     DBGrid4->setDatasetModel(new DatasetModel(dm.froba,
-                                              {{"STAT", "STAT", 38, Qt::AlignLeft},
-                                               {"F_SIFRA_ROBE", "Fisk Sifra", 59, Qt::AlignHCenter},
-                                               {"F_BAR_CODE", "Bar Code", 115, Qt::AlignLeft},
-                                               {"F_NAZIV_ROBE", "Naziv", 184, Qt::AlignLeft},
-                                               {"F_SIFRA_GRUPA", "Gr", 25, Qt::AlignHCenter},
-                                               {"F_SIFRA_POR_STOPE", "St", 25, Qt::AlignHCenter},
+                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft},
+                                               {db::col::ArticleCode, "Fisk Sifra", 59, Qt::AlignHCenter},
+                                               {db::col::Barcode, "Bar Code", 115, Qt::AlignLeft},
+                                               {db::col::ArticleName, "Naziv", 184, Qt::AlignLeft},
+                                               {db::col::GroupNumber, "Gr", 25, Qt::AlignHCenter},
+                                               {db::col::Rate, "St", 25, Qt::AlignHCenter},
                                                {"StopaIme", "Ime", 25, Qt::AlignLeft},
-                                               {"F_CIJENA_ROBE", "Cijena", 68, Qt::AlignLeft},
-                                               {"F_KOLICINA", "Kolicina", 75, Qt::AlignLeft}},
+                                               {db::col::Price, "Cijena", 68, Qt::AlignLeft},
+                                               {db::col::Quantity, "Kolicina", 75, Qt::AlignLeft}},
                                               DBGrid4));
     GridMenu = new QMenu(DBGrid4);
     GridMenu->setObjectName("GridMenu");
@@ -152,10 +152,10 @@ TOperatorsTab::TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePag
     DBGrid2 = new DBGrid(this);
     DBGrid2->setObjectName("DBGrid2");
     DBGrid2->setDatasetModel(new DatasetModel(dm.f_operateri,
-                                              {{"STAT", "STAT", 38, Qt::AlignLeft},
-                                               {"F_SIFRA_OPERATERA", "SIFRA", 58, Qt::AlignLeft},
-                                               {"F_NAZIV_OPERATERA", "NAZIV", 173, Qt::AlignLeft},
-                                               {"F_LOZINKA_OPERATERA", "LOZINKA", 76, Qt::AlignLeft}},
+                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft},
+                                               {db::col::OperatorNumber, "SIFRA", 58, Qt::AlignLeft},
+                                               {db::col::OperatorName, "NAZIV", 173, Qt::AlignLeft},
+                                               {db::col::OperatorPassword, "LOZINKA", 76, Qt::AlignLeft}},
                                               DBGrid2));
     OperatorMenu = new QMenu(DBGrid2);
     contextMenu(DBGrid2, OperatorMenu);
@@ -176,10 +176,10 @@ TGroupsTab::TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> c
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName("DBGrid1");
     DBGrid1->setDatasetModel(new DatasetModel(dm.f_grupe_roba,
-                                              {{"STAT", "STAT", 39, Qt::AlignLeft},
-                                               {"F_SIFRA_GRUPA", "Sifra", 41, Qt::AlignHCenter},
-                                               {"F_NAZIV_GRUPA", "Naziv", 216, Qt::AlignLeft},
-                                               {"PORSTOPA", "Stopa", 62, Qt::AlignLeft}},
+                                              {{db::col::Mark, db::col::Mark, 39, Qt::AlignLeft},
+                                               {db::col::GroupNumber, "Sifra", 41, Qt::AlignHCenter},
+                                               {db::col::GroupName, "Naziv", 216, Qt::AlignLeft},
+                                               {db::col::GroupRate, "Stopa", 62, Qt::AlignLeft}},
                                               DBGrid1));
     auto* l = new QVBoxLayout(this);
     l->addLayout(buttonRow({BitBtn17, BitBtn18, BitBtn19, BitBtn20, BitBtn21, BitBtn30}));

@@ -551,7 +551,7 @@ void TF_Knjizenje::BitBtn1Click() {
 // The article the grid has selected (none: the list is empty).
 std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
     if (!dm_.froba.active() || dm_.froba.isEmpty()) return std::nullopt;
-    return dm_.froba.fieldByName("F_SIFRA_ROBE").asInt();
+    return dm_.froba.fieldByName(db::col::ArticleCode).asInt();
 }
 
 void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
@@ -620,8 +620,8 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
         db::Table& t = dm_.f_operateri;
         t.open();
         if (t.isEmpty()) return;
-        const auto number = static_cast<int>(t.fieldByName("F_SIFRA_OPERATERA").asInt());
-        std::string start = t.fieldByName("F_LOZINKA_OPERATERA").asString();
+        const auto number = static_cast<int>(t.fieldByName(db::col::OperatorNumber).asInt());
+        std::string start = t.fieldByName(db::col::OperatorPassword).asString();
         if (start.empty()) start = std::to_string(number);
         const auto oldText = dialogs_.InputQuery("Sifra", "Potvrdite staru sifru", start);
         if (!oldText) return;

@@ -58,11 +58,11 @@ void TRowDialog::FormShow() {
 TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function<CodePage()> codePage,
                            QWidget* parent)
     : TRowDialog("AzuOperater", "Azuriranje podataka o operaterima", operators, "Naziv operatera",
-                 "F_NAZIV_OPERATERA", "Lozinka", "F_LOZINKA_OPERATERA", dialogs, std::move(codePage), parent) {}
+                 db::col::OperatorName, "Lozinka", db::col::OperatorPassword, dialogs, std::move(codePage), parent) {}
 
 TAzuGrupa::TAzuGrupa(db::Table& groups, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent)
-    : TRowDialog("AzuGrupa", "Azuriranje podataka o grupama", groups, "Naziv", "F_NAZIV_GRUPA", "Stopa",
-                 "PORSTOPA", dialogs, std::move(codePage), parent) {
+    : TRowDialog("AzuGrupa", "Azuriranje podataka o grupama", groups, "Naziv", db::col::GroupName, "Stopa",
+                 db::col::GroupRate, dialogs, std::move(codePage), parent) {
     // The register has four rates, 0..3: as the command line's set-group, no other value.
     Rules = [this] {
         int rate = -1;

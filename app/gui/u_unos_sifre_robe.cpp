@@ -91,14 +91,14 @@ void TAzuroba::FormShow(CodePage cp, int nameLimit) {
     cp_ = cp;
     const db::Table& t = dm_.froba;
     auto text = [&](const char* f) { return QString::fromStdString(t.fieldByName(f).asString()); };
-    DBEdit1->setText(text("F_SIFRA_ROBE"));
-    const QString name = decodeText(t.fieldByName("F_NAZIV_ROBE").asString(), cp);
+    DBEdit1->setText(text(db::col::ArticleCode));
+    const QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), cp);
     DBEdit2->setMaxLength(std::max<int>(std::min(nameLimit, 32), static_cast<int>(name.size())));
     DBEdit2->setText(name);
-    DBEdit3->setText(text("F_SIFRA_GRUPA"));
-    DBEdit4->setText(text("F_CIJENA_ROBE"));
-    DBEdit5->setText(text("F_SIFRA_POR_STOPE"));
-    DBEdit6->setText(decodeText(t.fieldByName("F_BAR_CODE").asString(), cp));
+    DBEdit3->setText(text(db::col::GroupNumber));
+    DBEdit4->setText(text(db::col::Price));
+    DBEdit5->setText(text(db::col::Rate));
+    DBEdit6->setText(decodeText(t.fieldByName(db::col::Barcode).asString(), cp));
     DBLookupComboBox1->clear();
     db::Table& stope = dm_.Stope;
     for (int r = 0; r < stope.recordCount(); ++r)
@@ -116,12 +116,12 @@ void TAzuroba::syncLookupFromEdit() {
 bool TAzuroba::storeIntoRow() {
     db::Table& t = dm_.froba;
     try {
-        t.setField("F_SIFRA_ROBE", numberOf(DBEdit1->text()));
-        t.setField("F_NAZIV_ROBE", encodeText(DBEdit2->text(), cp_));
-        t.setField("F_SIFRA_GRUPA", numberOf(DBEdit3->text()));
-        t.setField("F_CIJENA_ROBE", numberOf(DBEdit4->text()));
-        t.setField("F_SIFRA_POR_STOPE", numberOf(DBEdit5->text()));
-        t.setField("F_BAR_CODE", encodeText(DBEdit6->text(), cp_));
+        t.setField(db::col::ArticleCode, numberOf(DBEdit1->text()));
+        t.setField(db::col::ArticleName, encodeText(DBEdit2->text(), cp_));
+        t.setField(db::col::GroupNumber, numberOf(DBEdit3->text()));
+        t.setField(db::col::Price, numberOf(DBEdit4->text()));
+        t.setField(db::col::Rate, numberOf(DBEdit5->text()));
+        t.setField(db::col::Barcode, encodeText(DBEdit6->text(), cp_));
         return true;
     } catch (const std::exception& e) {
         dialogs_.ShowError(e.what());
