@@ -22,6 +22,7 @@
 #include "Orbella.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
+#include "Registry.h"
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
@@ -56,6 +57,8 @@ protected:
         dm.reset();
         unsetenv("TARVELA_COM1");
     }
+
+    const device::Limits& limits() const { return device::Models()[GetParam() == Model::Orbella ? 0 : 1].limits; }
 
     void connectDevice() {
         w->BitBtn1Click();
@@ -398,7 +401,7 @@ TEST_P(DeviceWindow, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
     EXPECT_EQ(server->RequestsSeen(), before) << "nobody said yes: nothing sent";
     dialogs.confirmations = {true};
     w->Ocistisadrzajukasi1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 12000 : 7100);
+    EXPECT_EQ(server->RequestsSeen() - before, limits().articles);
     EXPECT_FALSE(deviceHas(2));
     EXPECT_EQ(dm->froba.recordCount(), 1) << "the list keeps its articles";
     bool backedUp = false;
@@ -413,8 +416,9 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
         d.RadioButton2->setChecked(true);
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
-    // The Orbella reads 1..12000, of which 12000 itself sends nothing; the Markon 1..7100.
-    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 11999 : 7100);
+    // Every code of the model's range; the Orbella's request cannot carry its last code (12000),
+    // so that one sends nothing.
+    EXPECT_EQ(server->RequestsSeen() - before, limits().articles - (GetParam() == Model::Orbella ? 1 : 0));
 
     before = server->RequestsSeen();
     QTimer stop;
@@ -485,7 +489,7 @@ TEST_P(DeviceWindow, OperatorsAreKeptLocallyAndMovedToTheDevice) {
 
     int before = server->RequestsSeen();
     w->BitBtn26Click();
-    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 25 : 18);
+    EXPECT_EQ(server->RequestsSeen() - before, limits().operators);
 }
 
 TEST_P(DeviceWindow, OperatorLimitAndTheMarkonPassword) {
