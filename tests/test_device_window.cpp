@@ -207,84 +207,8 @@ TEST_P(DeviceWindow, WritingChangedArticlesDeletesOneAndWritesTwo) {
     EXPECT_EQ(stats(), "4:OCI 5:OCI 6:OCI 7: ");
 }
 
-TEST_P(DeviceWindow, ARefusedWriteIsLoggedAndKeepsItsMark) {
-    addArticle(4, "Promijenjen", "PRO");
-    connectDevice();
-    server->InjectFault(sim::Fault::RefuseWrite);
-    w->Upisisamotrenutnurobu1Click();
-    auto lines = log();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=4");
-    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 1 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
-    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
-    EXPECT_EQ(stats(), "4:PRO ");
-}
 
-// The line goes dead in the middle of a long command: nothing is deleted or replaced locally
-// on the strength of an earlier answer, the command stops after a few silent exchanges, and
-// the log says so.
-TEST_P(DeviceWindow, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand) {
-    for (int code = 1; code <= 6; ++code) addArticle(code, "Artikal", code <= 4 ? "OBR" : "PRO");
-    connectDevice();
-    // An accepted write first, so that a stale verdict would be there to be misread.
-    dm->froba.locate("F_SIFRA_ROBE", 5);
-    w->Upisisamotrenutnurobu1Click();
-    ASSERT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
-    server->SetStandingFault(sim::Fault::Silence);
-    link.ReadTimeout = 5;  // silence is silence: no need to wait long for it
-    int before = server->RequestsSeen();
-    w->Upisisamopromjenjenerobe1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
-    EXPECT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
-    auto lines = log();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Artikl nije obrisan !"), 3);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Obrisan", 0) == 0; }), 0);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta");
-    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
-    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 0, bez odgovora 3");
 
-    // The read of a range stops the same way and says that it did.
-    before = server->RequestsSeen();
-    w->AskRange = [](Topseg& d) {
-        d.RadioButton1->setChecked(true);
-        d.Edit1->setText("1");
-        d.Edit2->setText("2000");
-        return true;
-    };
-    w->MenuItem2Click();
-    EXPECT_EQ(server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
-    lines = log();
-    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
-    EXPECT_EQ(lines.back(), "Ocitano 0, obrisano lokalno 0") << "never 'Citanje zavrseno'";
-    EXPECT_EQ(stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
-}
-
-// A Markon write refused before sending (a rate outside 0..3) is a failed write: the local row
-// is neither replaced by the register's old copy nor taken for written.
-TEST_P(DeviceWindow, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
-    if (GetParam() == Model::Orbella) GTEST_SKIP() << "the Orbella sends any rate byte";
-    addArticle(1, "Prvi", "PRO");
-    addArticle(2, "Drugi", "PRO");
-    connectDevice();
-    dm->froba.locate("F_SIFRA_ROBE", 1);
-    w->Upisisamotrenutnurobu1Click();  // accepted: the verdict a stale flag would repeat
-    dm->froba.locate("F_SIFRA_ROBE", 2);
-    dm->froba.edit();
-    dm->froba.setField("F_SIFRA_POR_STOPE", 7);
-    dm->froba.post();
-    int before = server->RequestsSeen();
-    w->Upisisamotrenutnurobu1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, 0);
-    auto lines = log();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=2");
-    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 0 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
-    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
-    EXPECT_EQ(stats(), "1:OCI 2:PRO ");
-    ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 2));
-    EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
-}
 
 // A device command clicked while another runs (the window lets events run inside every
 // exchange) is refused and sends nothing; the running one goes on undisturbed.

@@ -1,0 +1,96 @@
+// The core without widgets against the simulated register of one registry row: the data module,
+// the link and AppCore in a temporary folder, the model's simulator on a pty, and faces that
+// record what they are told. Device-command tests run on it for every row of the registry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "MarkonDevice.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
+#include "QtTestSupport.h"
+#include "Registry.h"
+#include "TestSupport.h"
+#include "U_Podesavanje.h"
+
+class RecordingHost : public THostWindow {
+public:
+    int CodePageIndex() const override { return 0; }
+    void AddLog(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+class CoreRig {
+public:
+    explicit CoreRig(int model) : model_(model) {
+        const std::string key = row().key;
+        if (key == "orbella") orbella = std::make_shared<sim::OrbellaDevice>(row().simulatedIbo);
+        else markon = std::make_shared<sim::MarkonDevice>(row().simulatedIbo);
+        server = std::make_unique<sim::PtyDevice>(orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
+        core = std::make_unique<AppCore>(dm, link, dialogs, host, progress, dir.path() + "/");
+        core->OpenDatabase();
+        core->SetPause([](int) {});
+        core->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
+        core->settings.TipUredjajaIndex = model;
+        core->settings.Port = server->Path();
+    }
+
+    const device::ModelRow& row() const { return device::Models()[static_cast<size_t>(model_)]; }
+    bool isOrbella() const { return orbella != nullptr; }
+
+    void connect() {
+        core->ConnectOrDisconnect();
+        ASSERT_TRUE(core->Connected) << lastLog();
+    }
+    void addArticle(int code, const std::string& name, const db::Value& stat, double price = 1) {
+        db::Table& t = dm.froba;
+        t.open();
+        t.append();
+        t.setField(db::col::Register, 1);
+        t.setField(db::col::ArticleCode, code);
+        t.setField(db::col::ArticleName, name);
+        t.setField(db::col::Price, price);
+        t.setField(db::col::Rate, 1);
+        t.setField(db::col::GroupNumber, 2);
+        t.setField(db::col::Mark, stat);
+        t.post();
+    }
+    // "code:STAT " for every article, in code order.
+    std::string stats() {
+        std::string s;
+        dm.sqlopen("select f_sifra_robe, stat from f_roba order by f_sifra_robe");
+        for (dm.up.first(); !dm.up.eof(); dm.up.next())
+            s += dm.up.fieldByName("F_SIFRA_ROBE").asString() + ":" + dm.up.fieldByName("STAT").asString() + " ";
+        return s;
+    }
+    const std::vector<std::string>& log() const { return host.lines; }
+    std::string lastLog() const { return host.lines.empty() ? "" : host.lines.back(); }
+
+    TempDir dir;
+    std::shared_ptr<sim::OrbellaDevice> orbella;
+    std::shared_ptr<sim::MarkonDevice> markon;
+    std::unique_ptr<sim::PtyDevice> server;
+    Tdm_db dm;
+    TF_Podesavanje link;
+    ScriptedDialogs dialogs;
+    RecordingHost host;
+    NoProgress progress;
+    std::unique_ptr<AppCore> core;
+
+private:
+    int model_;
+};
+
+// The registry's rows as a test parameter, named by their captions.
+inline std::vector<int> AllModels() {
+    std::vector<int> rows;
+    for (size_t i = 0; i < device::Models().size(); ++i) rows.push_back(static_cast<int>(i));
+    return rows;
+}
+inline std::string ModelName(const ::testing::TestParamInfo<int>& info) {
+    return device::Models()[static_cast<size_t>(info.param)].caption;
+}

@@ -1,0 +1,89 @@
+// The device commands through the core alone, for every model of the registry: its simulated
+// register on a pty, the embedded database in a temporary folder, no widgets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "CoreRig.h"
+
+namespace {
+
+class CoreDevices : public ::testing::TestWithParam<int> {
+protected:
+    CoreRig rig{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, CoreDevices, ::testing::ValuesIn(AllModels()), ModelName);
+
+TEST_P(CoreDevices, ARefusedWriteIsLoggedAndKeepsItsMark) {
+    rig.addArticle(4, "Promijenjen", "PRO");
+    rig.connect();
+    rig.server->InjectFault(sim::Fault::RefuseWrite);
+    rig.core->WriteArticle(4);
+    auto lines = rig.log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=4");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 1 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
+    EXPECT_EQ(rig.stats(), "4:PRO ");
+}
+
+// The line goes dead in the middle of a long command: nothing is deleted or replaced locally
+// on the strength of an earlier answer, the command stops after a few silent exchanges, and
+// the log says so.
+TEST_P(CoreDevices, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand) {
+    for (int code = 1; code <= 6; ++code) rig.addArticle(code, "Artikal", code <= 4 ? "OBR" : "PRO");
+    rig.connect();
+    // An accepted write first, so that a stale verdict would be there to be misread.
+    rig.core->WriteArticle(5);
+    ASSERT_EQ(rig.stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
+    rig.server->SetStandingFault(sim::Fault::Silence);
+    rig.link.ReadTimeout = 5;  // silence is silence: no need to wait long for it
+    int before = rig.server->RequestsSeen();
+    rig.core->WriteChangedArticles();
+    EXPECT_EQ(rig.server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
+    EXPECT_EQ(rig.stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
+    auto lines = rig.log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Artikl nije obrisan !"), 3);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Obrisan", 0) == 0; }), 0);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Kasa ne odgovara (3 razmjene zaredom bez odgovora): komanda prekinuta");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 0, bez odgovora 3");
+
+    // The read of a range stops the same way and says that it did.
+    before = rig.server->RequestsSeen();
+    rig.core->ReadArticleRange(1, 2000);
+    EXPECT_EQ(rig.server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
+    lines = rig.log();
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Ocitano 0, obrisano lokalno 0") << "never 'Citanje zavrseno'";
+    EXPECT_EQ(rig.stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
+}
+
+// A Markon write refused before sending (a rate outside 0..3) is a failed write: the local row
+// is neither replaced by the register's old copy nor taken for written.
+TEST_P(CoreDevices, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
+    if (rig.isOrbella()) GTEST_SKIP() << "the Orbella sends any rate byte";
+    rig.addArticle(1, "Prvi", "PRO");
+    rig.addArticle(2, "Drugi", "PRO");
+    rig.connect();
+    rig.core->WriteArticle(1);  // accepted: the verdict a stale flag would repeat
+    rig.dm.froba.locate("F_SIFRA_ROBE", 2);
+    rig.dm.froba.edit();
+    rig.dm.froba.setField("F_SIFRA_POR_STOPE", 7);
+    rig.dm.froba.post();
+    int before = rig.server->RequestsSeen();
+    rig.core->WriteArticle(2);
+    EXPECT_EQ(rig.server->RequestsSeen() - before, 0);
+    auto lines = rig.log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=2");
+    EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 0 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
+    EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
+    EXPECT_EQ(rig.stats(), "1:OCI 2:PRO ");
+    ASSERT_TRUE(rig.dm.froba.locate("F_SIFRA_ROBE", 2));
+    EXPECT_EQ(rig.dm.froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
+}
+
+}  // namespace
