@@ -48,6 +48,13 @@ public:
     virtual void Article(const device::Article& a) = 0;
     // The register's slot `code` is empty.
     virtual void EmptyArticle(int32_t code) = 0;
+    // An operator the register holds, with its password when the answer carries one.
+    virtual void Operator(const device::Operator& op, bool withPassword) = 0;
+    virtual void EmptyOperator(int32_t number) = 0;
+    // A group the register holds, with its rate when the answer names a known one; `registerId`
+    // is the register number the list files it under.
+    virtual void Group(const device::Group& g, bool withRate, int32_t registerId) = 0;
+    virtual void EmptyGroup(int32_t number) = 0;
 };
 
 }  // namespace device

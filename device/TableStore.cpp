@@ -43,4 +43,58 @@ void TableStore::EmptyArticle(int32_t code) {
     link_.RecordsRemoved += dm_.rowsChanged;
 }
 
+// A row of `t` with `key` = `number`, edited or added by `fill`, marked read and posted; the
+// table is left as it was when that fails.
+template <class F>
+static void storeRow(db::Table& t, const char* key, int32_t number, F&& fill) {
+    t.open();
+    try {
+        if (t.locate(key, number)) t.edit();
+        else t.append();
+        fill(t);
+        t.setField(db::col::Mark, "OCI");
+        t.post();
+    } catch (...) {
+        t.cancel();
+        throw;
+    }
+}
+
+void TableStore::Operator(const device::Operator& op, bool withPassword) {
+    storeRow(dm_.f_operateri, db::col::OperatorNumber, op.number, [&](db::Table& t) {
+        t.setField(db::col::Register, 1);
+        t.setField(db::col::OperatorNumber, op.number);
+        t.setField(db::col::OperatorName, op.name);
+        if (withPassword) t.setField(db::col::OperatorPassword, op.password);
+    });
+    ++link_.RecordsStored;
+}
+
+void TableStore::EmptyOperator(int32_t number) {
+    db::Table& t = dm_.f_operateri;
+    t.open();
+    if (!t.locate(db::col::OperatorNumber, number)) return;
+    t.deleteRecord();
+    ++link_.RecordsRemoved;
+}
+
+void TableStore::Group(const device::Group& g, bool withRate, int32_t registerId) {
+    storeRow(dm_.f_grupe_roba, db::col::GroupNumber, g.number, [&](db::Table& t) {
+        t.setField(db::col::Register, registerId);
+        t.setField(db::col::GroupNumber, g.number);
+        t.setField(db::col::GroupName, g.name);
+        if (withRate) t.setField(db::col::GroupRate, g.rate);
+    });
+    ++link_.RecordsStored;
+}
+
+void TableStore::EmptyGroup(int32_t number) {
+    db::Table& t = dm_.f_grupe_roba;
+    t.open();
+    if (!t.locate(db::col::GroupNumber, number)) return;
+    t.deleteRecord();
+    ++link_.RecordsRemoved;
+    t.refresh();
+}
+
 }  // namespace device

@@ -372,17 +372,7 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
         }
     }
     link_.OpNaziv = name;
-    std::string converted = KonvertujTekst(name, 'P', link_.KodnaStrana);
-    db::Table& t = dm_.f_operateri;
-    t.open();
-    if (t.locate(db::col::OperatorNumber, CitaniOperater)) t.edit();
-    else t.append();
-    t.setField(db::col::Register, 1);
-    t.setField(db::col::OperatorNumber, CitaniOperater);
-    t.setField(db::col::OperatorName, converted);
-    t.setField(db::col::Mark, "OCI");
-    t.post();
-    ++link_.RecordsStored;
+    sink_->Operator({CitaniOperater, KonvertujTekst(name, 'P', link_.KodnaStrana), {}}, false);
     link_.KomandaOK = 1;
 }
 
@@ -541,18 +531,8 @@ void TMarkon::OdgovorFn131(const uint8_t* b) {
     link_.OdzivTekst = text;
     link_.KomandaOK = 1;
     if (department == 0 || name.empty()) return;
-    db::Table& t = dm_.f_grupe_roba;
-    t.open();
-    if (t.locate(db::col::GroupNumber, department)) t.edit();
-    else t.append();
-    t.setField(db::col::Register, 1);
-    t.setField(db::col::GroupNumber, department);
-    t.setField(db::col::GroupName, name);
-    t.setField(db::col::Mark, "OCI");
     const int index = IndeksStope(std::string(1, letter));
-    if (index <= 4) t.setField(db::col::GroupRate, index - 1);
-    t.post();
-    ++link_.RecordsStored;
+    sink_->Group({department, name, index - 1}, index <= 4, 1);
 }
 
 void TMarkon::CitajTekstLiniju(int32_t line) {

@@ -314,28 +314,15 @@ void TOrbella::OdzivCitajGrupu(const uint8_t* b) {
     link_.ArtOdjeljenje = b[9] + 1;
     StatusText = "Ocitana grupa robe " + std::to_string(link_.ArtOdjeljenje);
     std::string field(reinterpret_cast<const char*>(b + 10), 19);
-    db::Table& t = dm_.f_grupe_roba;
-    t.open();
     if (!orbella::ImaTeksta(field.substr(0, 19))) {
         link_.GrupaNaziv.clear();
         link_.KomandaOK = 1;
-        if (t.locate(db::col::GroupNumber, link_.ArtOdjeljenje)) {
-            t.deleteRecord();
-            ++link_.RecordsRemoved;
-            t.refresh();
-        }
+        sink_->EmptyGroup(link_.ArtOdjeljenje);
         return;
     }
     link_.GrupaNaziv = orbella::IzKaseTekst(field.substr(0, 18), host_.CodePageIndex());
-    if (t.locate(db::col::GroupNumber, link_.ArtOdjeljenje)) t.edit();
-    else t.append();
-    t.setField(db::col::Register, 0);
-    t.setField(db::col::GroupNumber, link_.ArtOdjeljenje);
-    t.setField(db::col::GroupName, link_.GrupaNaziv);
-    t.setField(db::col::GroupRate, b[29] & 0x0F);
-    t.setField(db::col::Mark, "OCI");
-    t.post();
-    ++link_.RecordsStored;
+    // The Orbella's groups are filed under register number 0.
+    sink_->Group({link_.ArtOdjeljenje, link_.GrupaNaziv, b[29] & 0x0F}, true, 0);
     link_.KomandaOK = 1;
 }
 
@@ -397,29 +384,16 @@ void TOrbella::OdzivCitajOperatera(const uint8_t* b) {
     link_.OdzivTekst.clear();
     link_.OpSifra = b[9] + 1;
     link_.OpNaziv = upToZero(b + 10, 18);
-    db::Table& t = dm_.f_operateri;
-    t.open();
     if (!orbella::ImaTeksta(link_.OpNaziv)) {
         StatusText = "Ne postoji operater broj " + std::to_string(link_.OpSifra);
         link_.KomandaOK = 1;
-        if (t.locate(db::col::OperatorNumber, link_.OpSifra)) {
-            t.deleteRecord();
-            ++link_.RecordsRemoved;
-        }
+        sink_->EmptyOperator(link_.OpSifra);
         return;
     }
     link_.OpNaziv = orbella::IzKaseTekst(link_.OpNaziv, host_.CodePageIndex());
     link_.OpLozinka = orbella::le32(b + 29);
     StatusText = "Operater broj " + std::to_string(link_.OpSifra) + " ocitan iz kase";
-    if (t.locate(db::col::OperatorNumber, link_.OpSifra)) t.edit();
-    else t.append();
-    t.setField(db::col::Register, 1);
-    t.setField(db::col::OperatorNumber, link_.OpSifra);
-    t.setField(db::col::OperatorName, link_.OpNaziv);
-    t.setField(db::col::OperatorPassword, std::to_string(link_.OpLozinka));
-    t.setField(db::col::Mark, "OCI");
-    t.post();
-    ++link_.RecordsStored;
+    sink_->Operator({link_.OpSifra, link_.OpNaziv, std::to_string(link_.OpLozinka)}, true);
     link_.KomandaOK = 1;
 }
 
