@@ -33,6 +33,11 @@ struct Group {
     int32_t rate = 0;
 };
 
+// The shop's header as the register prints it.
+struct Header {
+    std::string shop, phone, company, address, statisticsNumber;  // the register's bytes
+};
+
 // What a read of one article slot found.
 struct ArticleRead {
     Verdict verdict = Verdict::Unanswered;
@@ -55,6 +60,9 @@ public:
     // is the register number the list files it under.
     virtual void Group(const device::Group& g, bool withRate, int32_t registerId) = 0;
     virtual void EmptyGroup(int32_t number) = 0;
+    // Tax rate `index` (0..3: A, E, J, K); 99.99 marks a rate that is not allowed.
+    virtual void Rate(int index, double value) = 0;
+    virtual void Header(const device::Header& h) = 0;
 };
 
 }  // namespace device

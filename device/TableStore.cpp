@@ -97,4 +97,33 @@ void TableStore::EmptyGroup(int32_t number) {
     t.refresh();
 }
 
+void TableStore::Rate(int index, double value) {
+    static const char* const columns[] = {"A", "E", "J", "K"};
+    if (index < 0 || index > 3) return;
+    db::Table& t = dm_.porstope;
+    t.open();
+    t.edit();
+    // An empty table gets its first row; the row needs its required ID.
+    if (t.state() == db::DatasetState::Insert) t.setField("ID", 1);
+    t.setField(columns[index], value);
+    t.post();
+    ++link_.RecordsStored;
+}
+
+void TableStore::Header(const device::Header& h) {
+    db::Table& t = dm_.f_objekat;
+    t.open();
+    if (t.isEmpty()) t.append();
+    else t.edit();
+    t.setField(db::col::Register, 1);
+    t.setField("F_RBR", 1);
+    t.setField("F_NAZIV_OBJEKTA", h.shop);
+    t.setField("F_TEL_BROJ", h.phone);
+    t.setField("F_NAZIV_FIRME", h.company);
+    t.setField("F_ADRESA_FIRME", h.address);
+    t.setField("F_STAT_BROJ", h.statisticsNumber);
+    t.post();
+    ++link_.RecordsStored;
+}
+
 }  // namespace device

@@ -19,6 +19,8 @@ public:
     void EmptyOperator(int32_t number) override;
     void Group(const device::Group& g, bool withRate, int32_t registerId) override;
     void EmptyGroup(int32_t number) override;
+    void Rate(int index, double value) override;
+    void Header(const device::Header& h) override;
 
 private:
     Tdm_db& dm_;

@@ -270,14 +270,7 @@ void TMarkon::OdgovorFn97(const uint8_t* b) {
         if (!TryParseNumber(f[i], v)) v = 0;
         link_.PoreskeStope[i] = v == -1 ? 99.99 : v;
     }
-    db::Table& t = dm_.porstope;
-    t.open();
-    t.edit();
-    if (t.state() == db::DatasetState::Insert) t.setField("ID", 1);  // an empty table's first row
-    const char* columns[] = {"A", "E", "J", "K"};
-    for (int i = 0; i < 4; ++i) t.setField(columns[i], link_.PoreskeStope[i]);
-    t.post();
-    link_.RecordsStored += 4;  // four rates, as the Orbella reads them one by one
+    for (int i = 0; i < 4; ++i) sink_->Rate(i, link_.PoreskeStope[static_cast<size_t>(i)]);
     link_.KomandaOK = 1;
     StatusText.clear();
 }

@@ -54,6 +54,7 @@ public:
 
     // Where reads put what the register sent (none: the local list).
     void SetSink(device::RecordSink* sink) { sink_ = sink ? sink : &store_; }
+    device::RecordSink& Sink() { return *sink_; }
 
 private:
     // Advances the sequence, then sends unless `valid` is false (an invalid input still uses up

@@ -71,13 +71,8 @@ void TMarkonModel::ReadHeader() {
             return;
         }
     }
-    db::Table& t = dm_.f_objekat;
-    t.open();
-    t.edit();  // an empty table gets its row
-    t.setField(db::col::Register, 1);
-    t.setField("F_RBR", 1);
-    const char* columns[] = {"F_NAZIV_OBJEKTA", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ", "F_TEL_BROJ"};
-    for (int i = 0; i < 5; ++i) t.setField(columns[i], device::trimmedBytes(text[i]));  // the device's bytes
-    t.post();
-    ++link_.RecordsStored;
+    using device::trimmedBytes;
+    // Lines 40..44: shop, company, address, statistics number, phone (the device's bytes).
+    markon_.Sink().Header({trimmedBytes(text[0]), trimmedBytes(text[4]), trimmedBytes(text[1]), trimmedBytes(text[2]),
+                           trimmedBytes(text[3])});
 }

@@ -429,17 +429,8 @@ void TOrbella::ZahtjevCitajPoreskuStopu(int32_t index) { send(0x6B, {static_cast
 void TOrbella::OdzivCitajPoreskuStopu(const uint8_t* b) {
     link_.KomandaOK = 0;
     StatusText = "Potvrda citanja poreske stope " + std::to_string(b[9]);
-    db::Table& t = dm_.porstope;
-    t.open();
-    t.edit();
-    // An empty table gets its first row; the row needs its required ID.
-    if (t.state() == db::DatasetState::Insert) t.setField("ID", 1);
     const uint16_t v = orbella::le16(b + 12);
-    const double rate = v == 0xFFFF ? 99.99 : v / 100.0;
-    static const char* const columns[] = {"A", "E", "J", "K"};
-    if (b[9] < 4) t.setField(columns[b[9]], rate);
-    t.post();
-    if (b[9] < 4) ++link_.RecordsStored;
+    sink_->Rate(b[9], v == 0xFFFF ? 99.99 : v / 100.0);
     link_.KomandaOK = 1;
 }
 
@@ -507,15 +498,8 @@ void TOrbella::CitajZaglavljeUObjekat() {
         }
         lines[k] = orbella::IzKaseTekst(link_.OdzivTekst, host_.CodePageIndex());
     }
-    db::Table& t = dm_.f_objekat;
-    t.open();
-    if (t.isEmpty()) t.append();
-    else t.edit();
-    t.setField(db::col::Register, 1);
-    t.setField("F_RBR", 1);
-    static const char* const columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME",
-                                          "F_ADRESA_FIRME", "F_STAT_BROJ"};
-    for (int k = 0; k < 5; ++k) t.setField(columns[k], device::trimmedBytes(lines[k]));
-    t.post();
-    ++link_.RecordsStored;
+    using device::trimmedBytes;
+    // The register's lines: shop, phone, company, address, statistics number.
+    sink_->Header({trimmedBytes(lines[0]), trimmedBytes(lines[1]), trimmedBytes(lines[2]), trimmedBytes(lines[3]),
+                   trimmedBytes(lines[4])});
 }
