@@ -21,16 +21,23 @@ class RecordingHost : public THostWindow {
 public:
     int CodePageIndex() const override { return 0; }
     void AddLog(const std::string& line) override { lines.push_back(line); }
+    std::string all() const {
+        std::string s;
+        for (const auto& l : lines) s += l + "\n";
+        return s;
+    }
     std::vector<std::string> lines;
 };
 
 class CoreRig {
 public:
-    explicit CoreRig(int model) : model_(model) {
+    // The simulator on a pty, or on a loopback TCP port (`overTcp`: the port is its address).
+    explicit CoreRig(int model, bool overTcp = false) : model_(model) {
         const std::string key = row().key;
         if (key == "orbella") orbella = std::make_shared<sim::OrbellaDevice>(row().simulatedIbo);
         else markon = std::make_shared<sim::MarkonDevice>(row().simulatedIbo);
-        server = std::make_unique<sim::PtyDevice>(orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
+        server = overTcp ? std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{})
+                         : std::make_unique<sim::PtyDevice>(serve(), 0);
         core = std::make_unique<AppCore>(dm, link, dialogs, host, progress, dir.path() + "/");
         core->OpenDatabase();
         core->SetPause([](int) {});
@@ -40,6 +47,8 @@ public:
     }
 
     const device::ModelRow& row() const { return device::Models()[static_cast<size_t>(model_)]; }
+    // The same simulated register, for another port.
+    sim::PtyDevice::Device serve() { return orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon); }
     bool isOrbella() const { return orbella != nullptr; }
 
     void connect() {

@@ -17,6 +17,7 @@
 #include "PortList.h"
 #include "PtyDevice.h"
 #include "QtTestSupport.h"
+#include "CoreRig.h"
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
@@ -25,41 +26,14 @@
 
 namespace {
 
-enum class Model { Orbella, Markon };
-
-// The log as a list; the code page as the settings say.
-class Host : public THostWindow {
-public:
-    int CodePageIndex() const override { return 0; }
-    void AddLog(const std::string& line) override { lines.push_back(line); }
-    std::string all() const {
-        std::string s;
-        for (const auto& l : lines) s += l + "\n";
-        return s;
-    }
-    std::vector<std::string> lines;
-};
-
 // A loopback address nobody listens on.
 std::string refusedAddress() { return "tcp://127.0.0.1:" + std::to_string(freeLoopbackPort()); }
 
-class Network : public ::testing::TestWithParam<Model> {
+class Network : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000555");
-        markon = std::make_shared<sim::MarkonDevice>("MK0000000555");
-        server = std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{});
-        core = std::make_unique<AppCore>(dm, link, dialogs, host, progress, dir.path() + "/");
-        core->OpenDatabase();
-        core->SetPause([](int) {});
-        core->ConnectReadTimeout = 200;
-        core->settings.TipUredjajaIndex = model();
-        core->settings.Port = server->Path();
-    }
-    int model() const { return GetParam() == Model::Orbella ? 0 : 1; }
-    sim::PtyDevice::Device serve() {
-        return GetParam() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
-    }
+    void SetUp() override { core->ConnectReadTimeout = 200; }
+    int model() const { return GetParam(); }
+    sim::PtyDevice::Device serve() { return rig.serve(); }
     void addArticles(int from, int to) {
         db::Table& t = dm.froba;
         for (int code = from; code <= to; ++code) {
@@ -79,24 +53,21 @@ protected:
         return dm.up.fieldByName("cnt").asInt();
     }
 
-    TempDir dir;
-    std::shared_ptr<sim::OrbellaDevice> orbella;
-    std::shared_ptr<sim::MarkonDevice> markon;
-    std::unique_ptr<sim::PtyDevice> server;
-    Tdm_db dm;
-    TF_Podesavanje link;
-    ScriptedDialogs dialogs;
-    Host host;
-    NoProgress progress;
-    std::unique_ptr<AppCore> core;
+    CoreRig rig{GetParam(), true};
+    TempDir& dir = rig.dir;
+    std::unique_ptr<sim::PtyDevice>& server = rig.server;
+    Tdm_db& dm = rig.dm;
+    TF_Podesavanje& link = rig.link;
+    ScriptedDialogs& dialogs = rig.dialogs;
+    RecordingHost& host = rig.host;
+    std::unique_ptr<AppCore>& core = rig.core;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothModels, Network, ::testing::Values(Model::Orbella, Model::Markon),
-                         [](const auto& info) { return info.param == Model::Orbella ? "Orbella" : "Markon"; });
+INSTANTIATE_TEST_SUITE_P(BothModels, Network, ::testing::ValuesIn(AllModels()), ModelName);
 
 TEST_P(Network, ConnectWriteAndALongReadOverTheNetwork) {
     ASSERT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
-    EXPECT_EQ(link.IBO, model() == 0 ? "ORB0000000555" : "MK0000000555");
+    EXPECT_EQ(link.IBO, rig.row().simulatedIbo);
     addArticles(1, 40);
     core->WriteAllArticles();
     EXPECT_EQ(rows("stat = 'OCI'"), 40) << "every article written and read back";
@@ -151,7 +122,7 @@ TEST_P(Network, FindingRegistersOnAPtyAndOnTheNetwork) {
     sim::PtyDevice pty(serve(), 0);
     const auto found = core->FindRegisters({pty.Path(), server->Path(), refusedAddress()});
     ASSERT_EQ(found.size(), 2u) << host.all();
-    const std::string ibo = model() == 0 ? "ORB0000000555" : "MK0000000555";
+    const std::string ibo = rig.row().simulatedIbo;
     EXPECT_EQ(found[0].port, pty.Path());
     EXPECT_EQ(found[1].port, server->Path());
     for (const auto& f : found) {
