@@ -38,7 +38,7 @@ public:
         else markon = std::make_shared<sim::MarkonDevice>(row().simulatedIbo);
         server = overTcp ? std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{})
                          : std::make_unique<sim::PtyDevice>(serve(), 0);
-        core = std::make_unique<AppCore>(dm, link, dialogs, host, progress, dir.path() + "/");
+        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, dir.path() + "/");
         core->OpenDatabase();
         core->SetPause([](int) {});
         core->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
@@ -56,7 +56,7 @@ public:
         ASSERT_TRUE(core->Connected) << lastLog();
     }
     void addArticle(int code, const std::string& name, const db::Value& stat, double price = 1) {
-        db::Table& t = dm.froba;
+        db::Table& t = dm->froba;
         t.open();
         t.append();
         t.setField(db::col::Register, 1);
@@ -71,19 +71,24 @@ public:
     // "code:STAT " for every article, in code order.
     std::string stats() {
         std::string s;
-        dm.sqlopen("select f_sifra_robe, stat from f_roba order by f_sifra_robe");
-        for (dm.up.first(); !dm.up.eof(); dm.up.next())
-            s += dm.up.fieldByName("F_SIFRA_ROBE").asString() + ":" + dm.up.fieldByName("STAT").asString() + " ";
+        dm->sqlopen("select f_sifra_robe, stat from f_roba order by f_sifra_robe");
+        for (dm->up.first(); !dm->up.eof(); dm->up.next())
+            s += dm->up.fieldByName("F_SIFRA_ROBE").asString() + ":" + dm->up.fieldByName("STAT").asString() + " ";
         return s;
     }
     const std::vector<std::string>& log() const { return host.lines; }
+    // The core and the database let go (the folder stays), for a look at the file from outside.
+    void Release() {
+        core.reset();
+        dm.reset();
+    }
     std::string lastLog() const { return host.lines.empty() ? "" : host.lines.back(); }
 
     TempDir dir;
     std::shared_ptr<sim::OrbellaDevice> orbella;
     std::shared_ptr<sim::MarkonDevice> markon;
     std::unique_ptr<sim::PtyDevice> server;
-    Tdm_db dm;
+    std::unique_ptr<Tdm_db> dm = std::make_unique<Tdm_db>();
     TF_Podesavanje link;
     ScriptedDialogs dialogs;
     RecordingHost host;

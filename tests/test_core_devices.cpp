@@ -69,10 +69,10 @@ TEST_P(CoreDevices, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
     rig.addArticle(2, "Drugi", "PRO");
     rig.connect();
     rig.core->WriteArticle(1);  // accepted: the verdict a stale flag would repeat
-    rig.dm.froba.locate("F_SIFRA_ROBE", 2);
-    rig.dm.froba.edit();
-    rig.dm.froba.setField("F_SIFRA_POR_STOPE", 7);
-    rig.dm.froba.post();
+    rig.dm->froba.locate("F_SIFRA_ROBE", 2);
+    rig.dm->froba.edit();
+    rig.dm->froba.setField("F_SIFRA_POR_STOPE", 7);
+    rig.dm->froba.post();
     int before = rig.server->RequestsSeen();
     rig.core->WriteArticle(2);
     EXPECT_EQ(rig.server->RequestsSeen() - before, 0);
@@ -82,8 +82,8 @@ TEST_P(CoreDevices, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
     EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 0 od 0 razmjena bez odgovora kase, 1 zahtjeva odbijeno");
     EXPECT_EQ(lines.back(), "Upisano 0, obrisano 0, odbijeno 1, bez odgovora 0");
     EXPECT_EQ(rig.stats(), "1:OCI 2:PRO ");
-    ASSERT_TRUE(rig.dm.froba.locate("F_SIFRA_ROBE", 2));
-    EXPECT_EQ(rig.dm.froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
+    ASSERT_TRUE(rig.dm->froba.locate("F_SIFRA_ROBE", 2));
+    EXPECT_EQ(rig.dm->froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <set>
 #include <tuple>
 
+#include "CoreRig.h"
 #include "DM_db_source.h"
 #include "MarkonDevice.h"
 #include "Orbella.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-enum class Model { Orbella, Markon };
 enum class Command { WriteAll, ReadRange, Operators, Groups, Tax, Header };
 // A fault of the simulator, or the line vanishing (the simulator gone) part-way.
 struct LineFault {
@@ -55,12 +55,12 @@ const LineFault Faults[] = {
 };
 
 // Faults the transport rides out: the answer still arrives whole.
-bool harmless(const LineFault& f, Model m) {
+bool harmless(const LineFault& f, bool orbella) {
     if (f.fault == sim::Fault::Noise || f.fault == sim::Fault::Split || f.fault == sim::Fault::ByteByByte) return true;
     // Busy bytes are part of the Markon's line protocol; sequence numbers, NAK and busy bytes
     // are the Markon's alone, and the simulated Orbella does not show them.
     return f.fault == sim::Fault::SynRun ||
-           (m == Model::Orbella && (f.fault == sim::Fault::WrongSequence || f.fault == sim::Fault::Nak));
+           (orbella && (f.fault == sim::Fault::WrongSequence || f.fault == sim::Fault::Nak));
 }
 
 struct Article {
@@ -76,38 +76,29 @@ std::string trimmed(std::string s) {
     return s.substr(b);
 }
 
-using Param = std::tuple<Model, Command, int>;
+using Param = std::tuple<int, Command, int>;  // registry row, command, fault
 
 class LineFaults : public ::testing::TestWithParam<Param> {
 protected:
-    Model model() const { return std::get<0>(GetParam()); }
+    bool isOrbella() const { return rig->isOrbella(); }
     Command command() const { return std::get<1>(GetParam()); }
     const LineFault& fault() const { return Faults[std::get<2>(GetParam())]; }
 
     void SetUp() override {
-        orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
-        markon = std::make_shared<sim::MarkonDevice>("MK0000000777");
+        rig = std::make_unique<CoreRig>(std::get<0>(GetParam()));
+        orbella = rig->orbella;
+        markon = rig->markon;
+        server = rig->server.get();
+        dm = rig->dm.get();
         seedDevice();
-        sim::PtyDevice::Device peer =
-            model() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
-        server = std::make_unique<sim::PtyDevice>(peer, 0);
-        setenv("TARVELA_COM1", server->Path().c_str(), 1);
         // Keeps the pty's number from going to another test's pty when the line vanishes.
         holder_ = open(server->Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        dm = std::make_unique<Tdm_db>();
-        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
-        w->Core().SetPause([](int) {});
-        w->Core().ConnectReadTimeout = 20;  // the simulator answers at once; silence need not cost long
-        w->show();
-        w->TipKase->setItemIndex(model() == Model::Orbella ? 0 : 1);
+        rig->core->ConnectReadTimeout = 20;  // the simulator answers at once; silence need not cost long
         seedLocal();
     }
 
     void TearDown() override {
-        if (w) w->close();
-        w.reset();
-        dm.reset();
-        unsetenv("TARVELA_COM1");
+        rig.reset();
         if (holder_ >= 0) close(holder_);
     }
 
@@ -116,15 +107,18 @@ protected:
         for (int code = 1; code <= 300; ++code) {
             if (code % 4 == 0) continue;
             const std::string name = "Kasa " + std::to_string(code);
-            auto& a = orbella->memory().articles[code - 1];
-            std::memset(a.name, ' ', 36);
-            std::memcpy(a.name, name.data(), name.size());
-            a.name[36] = 0;
-            a.price = code * 10;
-            a.group = 0;
-            a.tax = 1;
-            markon->memory().articles[code] = {name, "0", '\xC1', 1, std::to_string(code / 10) + "." +
-                                                                        std::to_string(code % 10) + "0"};
+            if (orbella) {
+                auto& a = orbella->memory().articles[code - 1];
+                std::memset(a.name, ' ', 36);
+                std::memcpy(a.name, name.data(), name.size());
+                a.name[36] = 0;
+                a.price = code * 10;
+                a.group = 0;
+                a.tax = 1;
+            } else {
+                markon->memory().articles[code] = {name, "0", '\xC1', 1, std::to_string(code / 10) + "." +
+                                                                            std::to_string(code % 10) + "0"};
+            }
         }
     }
 
@@ -175,7 +169,7 @@ protected:
 
     // The register's copy of an article, as a read stores it (nullopt: no article).
     std::optional<Article> deviceArticle(int code) {
-        if (model() == Model::Orbella) {
+        if (orbella) {
             if (code < 1 || code > sim::OrbellaDevice::Articles) return std::nullopt;
             const auto& a = orbella->memory().articles[code - 1];
             if (a.name[0] == 0xFF) return std::nullopt;
@@ -203,75 +197,58 @@ protected:
     }
 
     void runCommand() {
+        AppCore& c = *rig->core;
         switch (command()) {
-            case Command::WriteAll: w->Upisisve1Click(); break;
-            case Command::ReadRange:
-                w->AskRange = [](Topseg& d) {
-                    d.RadioButton1->setChecked(true);
-                    d.Edit1->setText("1");
-                    d.Edit2->setText("300");
-                    return true;
-                };
-                w->MenuItem2Click();
-                break;
-            case Command::Operators: w->BitBtn25Click(); w->BitBtn26Click(); break;
-            case Command::Groups: w->BitBtn18Click(); w->BitBtn17Click(); break;
-            case Command::Tax: w->BitBtn14Click(); w->BitBtn13Click(); break;
-            case Command::Header: w->BitBtn8Click(); w->BitBtn2Click(); break;
+            case Command::WriteAll: c.WriteAllArticles(); break;
+            case Command::ReadRange: c.ReadArticleRange(1, 300); break;
+            case Command::Operators: c.WriteOperators(), c.ReadOperators(); break;
+            case Command::Groups: c.WriteGroups(), c.ReadGroups(); break;
+            case Command::Tax: c.WriteTaxRates(), c.ReadTaxRates(); break;
+            case Command::Header: c.WriteHeader(), c.ReadHeader(); break;
         }
     }
 
-    std::vector<std::string> log() {
-        std::vector<std::string> lines;
-        for (const QString& l : w->Memo1->toPlainText().split('\n'))
-            if (!l.isEmpty()) lines.push_back(l.toStdString());
-        return lines;
-    }
+    std::vector<std::string> log() { return rig->log(); }
 
     // Firebird's own validation of the file, once this program has let it go.
     std::string validation() {
-        w->close();
-        w.reset();
-        dm.reset();
+        rig->Release();
         TempDir lock;
-        auto r = runProcess({"gfix", "-v", "-full", "-user", "ravlen", "-password", "x", dir.file("tarvela.gdb")},
+        auto r = runProcess({"gfix", "-v", "-full", "-user", "ravlen", "-password", "x", rig->dir.file("tarvela.gdb")},
                             {"FIREBIRD_LOCK=" + lock.path()});
         return std::to_string(r.exitCode) + r.out + r.err;
     }
 
-    TempDir dir;
+    std::unique_ptr<CoreRig> rig;
     std::shared_ptr<sim::OrbellaDevice> orbella;
     std::shared_ptr<sim::MarkonDevice> markon;
-    std::unique_ptr<sim::PtyDevice> server;
-    ScriptedDialogs dialogs;
-    TF_Podesavanje link;
-    std::unique_ptr<Tdm_db> dm;
-    std::unique_ptr<TF_Knjizenje> w;
+    sim::PtyDevice* server = nullptr;
+    Tdm_db* dm = nullptr;
     int holder_ = -1;
 };
 
 TEST_P(LineFaults, NothingIsLostAndTheLogSaysWhatHappened) {
-    w->BitBtn1Click();
-    ASSERT_TRUE(w->Core().Connected);
+    rig->connect();
     const auto before = articles();
     const std::string othersBefore = otherTables();
+    TF_Podesavanje& link = rig->link;
     const int64_t failedBefore = link.FailedExchanges;
     const size_t logBefore = log().size();
     // Answers the transport should ride out get room even on a busy machine; lost ones are
     // given up on soon.
-    link.ReadTimeout = harmless(fault(), model()) ? 100 : 20;
+    link.ReadTimeout = harmless(fault(), isOrbella()) ? 100 : 20;
     scheduleFaults();
     run();
 
     const auto lines = log();
     const bool summary = std::any_of(lines.begin() + static_cast<long>(logBefore), lines.end(),
                                      [](const std::string& l) { return l.rfind("Neuspjesno: ", 0) == 0; });
-    if (harmless(fault(), model())) {
+    if (harmless(fault(), isOrbella())) {
         EXPECT_EQ(link.FailedExchanges, failedBefore) << "the answers arrived whole";
         EXPECT_FALSE(summary);
     } else if (fault().fault != sim::Fault::GeneralAck && fault().fault != sim::Fault::RefuseWrite) {
         EXPECT_GT(link.FailedExchanges, failedBefore);
-        EXPECT_TRUE(summary) << "a command with failed exchanges says so:\n" << w->Memo1->toPlainText().toStdString();
+        EXPECT_TRUE(summary) << "a command with failed exchanges says so:\n" << rig->host.all();
     }
 
     // Every article is as it was, or as the register holds it; one deleted here is gone there.
@@ -303,19 +280,19 @@ std::string nameOf(const ::testing::TestParamInfo<Param>& info) {
     static const char* commands[] = {"WriteAll", "ReadRange", "Operators", "Groups", "Tax", "Header"};
     std::string f = Faults[std::get<2>(info.param)].name;
     f[0] = static_cast<char>(std::toupper(f[0]));
-    return std::string(std::get<0>(info.param) == Model::Orbella ? "Orbella" : "Markon") +
+    return std::string(device::Models()[static_cast<size_t>(std::get<0>(info.param))].caption) +
            commands[static_cast<int>(std::get<1>(info.param))] + f;
 }
 
 // The long article commands meet every fault.
 INSTANTIATE_TEST_SUITE_P(Articles, LineFaults,
-                         ::testing::Combine(::testing::Values(Model::Orbella, Model::Markon),
+                         ::testing::Combine(::testing::ValuesIn(AllModels()),
                                             ::testing::Values(Command::WriteAll, Command::ReadRange),
                                             ::testing::Range(0, static_cast<int>(std::size(Faults)))),
                          nameOf);
 // The other tables' commands meet the faults that lose or spoil an answer.
 INSTANTIATE_TEST_SUITE_P(OtherTables, LineFaults,
-                         ::testing::Combine(::testing::Values(Model::Orbella, Model::Markon),
+                         ::testing::Combine(::testing::ValuesIn(AllModels()),
                                             ::testing::Values(Command::Operators, Command::Groups, Command::Tax,
                                                               Command::Header),
                                             ::testing::Values(0, 4, 10, 11)),

@@ -56,7 +56,7 @@ protected:
     CoreRig rig{GetParam(), true};
     TempDir& dir = rig.dir;
     std::unique_ptr<sim::PtyDevice>& server = rig.server;
-    Tdm_db& dm = rig.dm;
+    Tdm_db& dm = *rig.dm;
     TF_Podesavanje& link = rig.link;
     ScriptedDialogs& dialogs = rig.dialogs;
     RecordingHost& host = rig.host;
