@@ -7,6 +7,16 @@
 
 namespace device {
 
+// How the last request ended on the line: answered, no answer, or not sent at all.
+inline Verdict ExchangeVerdict(const TF_Podesavanje& link) {
+    switch (link.LastOutcome) {
+        case TF_Podesavanje::Outcome::Answered: return Verdict::Accepted;
+        case TF_Podesavanje::Outcome::Failed: return Verdict::Unanswered;
+        case TF_Podesavanje::Outcome::NotSent: break;
+    }
+    return Verdict::Refused;
+}
+
 // How the last request ended, with the request operation's own verdict flag.
 inline Verdict VerdictOf(const TF_Podesavanje& link, bool accepted) {
     if (accepted) return Verdict::Accepted;
@@ -26,9 +36,7 @@ inline void PutArticle(TF_Podesavanje& link, const Article& a) {
 // What the last article read found: the session's article when its slot held one.
 inline ArticleRead ArticleReadOf(const TF_Podesavanje& link, int32_t code, bool slotHeld) {
     ArticleRead r;
-    r.verdict = link.LastOutcome == TF_Podesavanje::Outcome::Answered ? Verdict::Accepted
-                : link.LastOutcome == TF_Podesavanje::Outcome::Failed ? Verdict::Unanswered
-                                                                     : Verdict::Refused;
+    r.verdict = ExchangeVerdict(link);
     if (r.verdict == Verdict::Accepted && slotHeld)
         r.article = Article{code, link.ArtNaziv, link.ArtBarKod, link.ArtOdjeljenje, link.ArtStopa, link.ArtCijena};
     return r;

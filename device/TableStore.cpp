@@ -7,42 +7,6 @@
 
 namespace device {
 
-void TableStore::Article(const device::Article& a) {
-    db::Table& t = dm_.froba;
-    t.open();
-    try {
-        if (t.locate(db::col::ArticleCode, a.code)) t.edit();
-        else t.append();
-        t.setField(db::col::Register, 1);
-        t.setField(db::col::ArticleCode, a.code);
-        t.setField(db::col::ArticleName, a.name);
-        t.setField(db::col::GroupNumber, a.group);
-        t.setField(db::col::Rate, a.rate);
-        t.setField(db::col::Barcode, a.barcode);
-        t.setField(db::col::Price, std::nearbyint(a.price * 10000) / 10000);  // a currency value
-        t.setField(db::col::Mark, "OCI");
-        t.post();
-    } catch (...) {
-        t.cancel();  // the list is left as it was
-        throw;
-    }
-    ++link_.RecordsStored;
-}
-
-void TableStore::EmptyArticle(int32_t code) {
-    // The open list's row goes through the list, so that it shows at once; a row the list has
-    // not loaded (another program's, on a shared database) by statement. A database that
-    // refuses either stops the read as a refused store does.
-    db::Table& t = dm_.froba;
-    if (t.active() && t.locate(db::col::ArticleCode, code)) {
-        t.deleteRecord();
-        ++link_.RecordsRemoved;
-        return;
-    }
-    if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(code))) throw db::DbError(dm_.greska);
-    link_.RecordsRemoved += dm_.rowsChanged;
-}
-
 // A row of `t` with `key` = `number`, edited or added by `fill`, marked read and posted; the
 // table is left as it was when that fails.
 template <class F>
@@ -60,6 +24,41 @@ static void storeRow(db::Table& t, const char* key, int32_t number, F&& fill) {
     }
 }
 
+// The row of `t` with `key` = `number` removed, when there is one.
+static bool removeRow(db::Table& t, const char* key, int32_t number) {
+    t.open();
+    if (!t.locate(key, number)) return false;
+    t.deleteRecord();
+    return true;
+}
+
+void TableStore::Article(const device::Article& a) {
+    storeRow(dm_.froba, db::col::ArticleCode, a.code, [&](db::Table& t) {
+        t.setField(db::col::Register, 1);
+        t.setField(db::col::ArticleCode, a.code);
+        t.setField(db::col::ArticleName, a.name);
+        t.setField(db::col::GroupNumber, a.group);
+        t.setField(db::col::Rate, a.rate);
+        t.setField(db::col::Barcode, a.barcode);
+        t.setField(db::col::Price, std::nearbyint(a.price * 10000) / 10000);  // a currency value
+    });
+    ++link_.RecordsStored;
+}
+
+void TableStore::EmptyArticle(int32_t code) {
+    // The open list's row goes through the list, so that it shows at once; a row the list has
+    // not loaded (another program's, on a shared database) by statement. A database that
+    // refuses either stops the read as a refused store does.
+    db::Table& t = dm_.froba;
+    if (t.active() && t.locate(db::col::ArticleCode, code)) {
+        t.deleteRecord();
+        ++link_.RecordsRemoved;
+        return;
+    }
+    if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(code))) throw db::DbError(dm_.greska);
+    link_.RecordsRemoved += dm_.rowsChanged;
+}
+
 void TableStore::Operator(const device::Operator& op, bool withPassword) {
     storeRow(dm_.f_operateri, db::col::OperatorNumber, op.number, [&](db::Table& t) {
         t.setField(db::col::Register, 1);
@@ -71,11 +70,7 @@ void TableStore::Operator(const device::Operator& op, bool withPassword) {
 }
 
 void TableStore::EmptyOperator(int32_t number) {
-    db::Table& t = dm_.f_operateri;
-    t.open();
-    if (!t.locate(db::col::OperatorNumber, number)) return;
-    t.deleteRecord();
-    ++link_.RecordsRemoved;
+    if (removeRow(dm_.f_operateri, db::col::OperatorNumber, number)) ++link_.RecordsRemoved;
 }
 
 void TableStore::Group(const device::Group& g, bool withRate, int32_t registerId) {
@@ -89,12 +84,9 @@ void TableStore::Group(const device::Group& g, bool withRate, int32_t registerId
 }
 
 void TableStore::EmptyGroup(int32_t number) {
-    db::Table& t = dm_.f_grupe_roba;
-    t.open();
-    if (!t.locate(db::col::GroupNumber, number)) return;
-    t.deleteRecord();
+    if (!removeRow(dm_.f_grupe_roba, db::col::GroupNumber, number)) return;
     ++link_.RecordsRemoved;
-    t.refresh();
+    dm_.f_grupe_roba.refresh();
 }
 
 void TableStore::Rate(int index, double value) {

@@ -74,10 +74,7 @@ public:
     // accepted is a refusal.
     void counted(int64_t key, device::Verdict verdict, RecordOutcome::What what = RecordOutcome::What::Written) {
         if (verdict == device::Verdict::Refused) ++out_.refused;
-        out_.records.push_back({key, what,
-                                verdict == device::Verdict::Accepted     ? RecordOutcome::Verdict::Accepted
-                                : verdict == device::Verdict::Unanswered ? RecordOutcome::Verdict::Unanswered
-                                                                          : RecordOutcome::Verdict::Refused});
+        out_.records.push_back({key, what, recordVerdict(verdict)});
     }
     // The same from a request operation's verdict flag and how the request ended on the line.
     void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
@@ -133,11 +130,15 @@ public:
 
 private:
     void read(int64_t key, RecordOutcome::What what) {
-        const TF_Podesavanje::Outcome o = c_.link_.LastOutcome;
-        out_.records.push_back({key, what,
-                                o == TF_Podesavanje::Outcome::Answered ? RecordOutcome::Verdict::Accepted
-                                : o == TF_Podesavanje::Outcome::Failed ? RecordOutcome::Verdict::Unanswered
-                                                                       : RecordOutcome::Verdict::Refused});
+        out_.records.push_back({key, what, recordVerdict(device::ExchangeVerdict(c_.link_))});
+    }
+    static RecordOutcome::Verdict recordVerdict(device::Verdict v) {
+        switch (v) {
+            case device::Verdict::Accepted: return RecordOutcome::Verdict::Accepted;
+            case device::Verdict::Unanswered: return RecordOutcome::Verdict::Unanswered;
+            case device::Verdict::Refused: break;
+        }
+        return RecordOutcome::Verdict::Refused;
     }
 
     AppCore& c_;
