@@ -41,18 +41,18 @@ double readMs(const std::string& dir, int model, const std::string& port, int re
     core.OpenDatabase();
     core.settings.TipUredjajaIndex = model;
     core.settings.Port = port;
-    if (core.ConnectOrDisconnect() != AppCore::LinkChange::Connected) {
+    if (core.Devices().ConnectOrDisconnect() != DeviceCommands::LinkChange::Connected) {
         std::fprintf(stderr, "no connection on %s\n", port.c_str());
         std::exit(1);
     }
     const auto t0 = std::chrono::steady_clock::now();
-    core.ReadArticleRange(1, reads);
+    core.Devices().ReadArticleRange(1, reads);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (link.FailedExchanges) {
         std::fprintf(stderr, "%lld exchanges failed on %s\n", static_cast<long long>(link.FailedExchanges), port.c_str());
         std::exit(1);
     }
-    core.ConnectOrDisconnect();
+    core.Devices().ConnectOrDisconnect();
     return ms;
 }
 

@@ -29,16 +29,26 @@ public:
     std::vector<std::string> lines;
 };
 
+// Progress that remembers whether work is under way (the bar away from its start).
+class RecordingProgress : public Progress {
+public:
+    void Start(int) override { running = true; }
+    bool Step() override { return true; }
+    void End() override { running = false; }
+    bool running = false;
+};
+
 class CoreRig {
 public:
-    // The simulator on a pty, or on a loopback TCP port (`overTcp`: the port is its address).
-    explicit CoreRig(int model, bool overTcp = false) : model_(model) {
+    // The simulator on a pty, or on a loopback TCP port (`overTcp`: the port is its address);
+    // the data in `folder` (ending in '/') when given, else in `dir`.
+    explicit CoreRig(int model, bool overTcp = false, const std::string& folder = {}) : model_(model) {
         const std::string key = row().key;
         if (key == "orbella") orbella = std::make_shared<sim::OrbellaDevice>(row().simulatedIbo);
         else markon = std::make_shared<sim::MarkonDevice>(row().simulatedIbo);
         server = overTcp ? std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{})
                          : std::make_unique<sim::PtyDevice>(serve(), 0);
-        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, dir.path() + "/");
+        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, folder.empty() ? dir.path() + "/" : folder);
         core->OpenDatabase();
         core->SetPause([](int) {});
         core->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
@@ -52,7 +62,7 @@ public:
     bool isOrbella() const { return orbella != nullptr; }
 
     void connect() {
-        core->ConnectOrDisconnect();
+        core->Devices().ConnectOrDisconnect();
         ASSERT_TRUE(core->Connected) << lastLog();
     }
     void addArticle(int code, const std::string& name, const db::Value& stat, double price = 1) {
@@ -67,6 +77,12 @@ public:
         t.setField(db::col::GroupNumber, 2);
         t.setField(db::col::Mark, stat);
         t.post();
+    }
+    // Whether the simulated register holds an article under `code`.
+    bool deviceHas(int code) const {
+        if (orbella) return orbella->memory().articles[code - 1].name[0] != 0xFF;
+        auto it = markon->memory().articles.find(code);
+        return it != markon->memory().articles.end() && !it->second.name.empty();
     }
     // "code:STAT " for every article, in code order.
     std::string stats() {
@@ -92,7 +108,7 @@ public:
     TF_Podesavanje link;
     ScriptedDialogs dialogs;
     RecordingHost host;
-    NoProgress progress;
+    RecordingProgress progress;
     std::unique_ptr<AppCore> core;
 
 private:

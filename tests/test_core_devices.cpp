@@ -19,7 +19,7 @@ TEST_P(CoreDevices, ARefusedWriteIsLoggedAndKeepsItsMark) {
     rig.addArticle(4, "Promijenjen", "PRO");
     rig.connect();
     rig.server->InjectFault(sim::Fault::RefuseWrite);
-    rig.core->WriteArticle(4);
+    rig.core->Devices().WriteArticle(4);
     auto lines = rig.log();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "Greska upisa artikla broj=4");
@@ -35,12 +35,12 @@ TEST_P(CoreDevices, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand) 
     for (int code = 1; code <= 6; ++code) rig.addArticle(code, "Artikal", code <= 4 ? "OBR" : "PRO");
     rig.connect();
     // An accepted write first, so that a stale verdict would be there to be misread.
-    rig.core->WriteArticle(5);
+    rig.core->Devices().WriteArticle(5);
     ASSERT_EQ(rig.stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
     rig.server->SetStandingFault(sim::Fault::Silence);
     rig.link.ReadTimeout = 5;  // silence is silence: no need to wait long for it
     int before = rig.server->RequestsSeen();
-    rig.core->WriteChangedArticles();
+    rig.core->Devices().WriteChangedArticles();
     EXPECT_EQ(rig.server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
     EXPECT_EQ(rig.stats(), "1:OBR 2:OBR 3:OBR 4:OBR 5:OCI 6:PRO ");
     auto lines = rig.log();
@@ -53,7 +53,7 @@ TEST_P(CoreDevices, ADeviceThatStopsAnsweringCostsNoLocalRowAndStopsTheCommand) 
 
     // The read of a range stops the same way and says that it did.
     before = rig.server->RequestsSeen();
-    rig.core->ReadArticleRange(1, 2000);
+    rig.core->Devices().ReadArticleRange(1, 2000);
     EXPECT_EQ(rig.server->RequestsSeen() - before, AppCore::MaxFailuresInARow);
     lines = rig.log();
     EXPECT_EQ(lines[lines.size() - 2], "Neuspjesno: 3 od 3 razmjena bez odgovora kase, 0 zahtjeva odbijeno");
@@ -68,13 +68,13 @@ TEST_P(CoreDevices, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
     rig.addArticle(1, "Prvi", "PRO");
     rig.addArticle(2, "Drugi", "PRO");
     rig.connect();
-    rig.core->WriteArticle(1);  // accepted: the verdict a stale flag would repeat
+    rig.core->Devices().WriteArticle(1);  // accepted: the verdict a stale flag would repeat
     rig.dm->froba.locate("F_SIFRA_ROBE", 2);
     rig.dm->froba.edit();
     rig.dm->froba.setField("F_SIFRA_POR_STOPE", 7);
     rig.dm->froba.post();
     int before = rig.server->RequestsSeen();
-    rig.core->WriteArticle(2);
+    rig.core->Devices().WriteArticle(2);
     EXPECT_EQ(rig.server->RequestsSeen() - before, 0);
     auto lines = rig.log();
     ASSERT_GE(lines.size(), 3u);
@@ -84,6 +84,56 @@ TEST_P(CoreDevices, AWriteRefusedBeforeSendingKeepsTheLocalRow) {
     EXPECT_EQ(rig.stats(), "1:OCI 2:PRO ");
     ASSERT_TRUE(rig.dm->froba.locate("F_SIFRA_ROBE", 2));
     EXPECT_EQ(rig.dm->froba.fieldByName("F_SIFRA_POR_STOPE").asInt(), 7);
+}
+
+
+TEST_P(CoreDevices, WritingChangedArticlesDeletesOneAndWritesTwo) {
+    rig.addArticle(3, "Brisi", "OBR");
+    rig.addArticle(4, "Promijenjen", "PRO");
+    rig.addArticle(5, "Nov", "NOV");
+    rig.addArticle(6, "Procitan", "OCI");
+    rig.addArticle(7, "Bez oznake", {});
+    rig.connect();
+    int before = rig.server->RequestsSeen();
+    rig.core->Devices().WriteChangedArticles();
+    EXPECT_EQ(rig.server->RequestsSeen() - before, 5) << "one deletion, two writes and their read-backs";
+    EXPECT_EQ(rig.stats(), "4:OCI 5:OCI 6:OCI 7: ");
+    EXPECT_TRUE(rig.deviceHas(4));
+    EXPECT_TRUE(rig.deviceHas(5));
+    EXPECT_FALSE(rig.deviceHas(6));
+    auto lines = rig.log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Obrisan artikl broj=3"), lines.end());
+    EXPECT_FALSE(rig.progress.running);
+
+    before = rig.server->RequestsSeen();
+    rig.core->Devices().WriteAllArticles();
+    EXPECT_EQ(rig.server->RequestsSeen() - before, 6) << "every OCI row is written again, and read back";
+    EXPECT_TRUE(rig.deviceHas(6));
+    EXPECT_EQ(rig.stats(), "4:OCI 5:OCI 6:OCI 7: ");
+}
+
+// Clearing the register empties every article slot, only after a question that names it, and
+// with the local list backed up first; the list itself stays.
+TEST_P(CoreDevices, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
+    rig.connect();
+    rig.addArticle(2, "Art2", "NOV");
+    rig.core->Devices().WriteArticle(2);
+    ASSERT_TRUE(rig.deviceHas(2));
+    rig.core->Devices().ReadArticle(2);
+    EXPECT_EQ(rig.log().end()[-2], "Ocitan artikal 2") << "a read of one article says what it did";
+    EXPECT_EQ(rig.lastLog(), "Ocitano 1, obrisano lokalno 0");
+    int before = rig.server->RequestsSeen();
+    rig.core->Devices().ClearRegister();
+    EXPECT_NE(rig.dialogs.questions.back().find("IBO "), std::string::npos) << rig.dialogs.questions.back();
+    EXPECT_EQ(rig.server->RequestsSeen(), before) << "nobody said yes: nothing sent";
+    rig.dialogs.confirmations = {true};
+    rig.core->Devices().ClearRegister();
+    EXPECT_EQ(rig.server->RequestsSeen() - before, rig.row().limits.articles);
+    EXPECT_FALSE(rig.deviceHas(2));
+    EXPECT_EQ(rig.dm->froba.recordCount(), 1) << "the list keeps its articles";
+    bool backedUp = false;
+    for (const auto& l : rig.log()) backedUp = backedUp || l.rfind("Rezervna kopija baze: ", 0) == 0;
+    EXPECT_TRUE(backedUp);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 
+#include "CoreRig.h"
 #include "DM_db_source.h"
 #include "QtTestSupport.h"
 #include "MarkonDevice.h"
@@ -32,15 +33,13 @@
 
 namespace {
 
-enum class Model { Orbella, Markon };
-
-class DeviceWindow : public ::testing::TestWithParam<Model> {
+class DeviceWindow : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         orbella = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
         markon = std::make_shared<sim::MarkonDevice>("MK0000000777");
         sim::PtyDevice::Device peer =
-            GetParam() == Model::Orbella ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
+            isOrbella() ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon);
         server = std::make_unique<sim::PtyDevice>(peer, 0);
         setenv("TARVELA_COM1", server->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();
@@ -48,7 +47,7 @@ protected:
         w->Core().SetPause([](int) {});
         w->Core().ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
         w->show();
-        w->TipKase->setItemIndex(GetParam() == Model::Orbella ? 0 : 1);
+        w->TipKase->setItemIndex(GetParam());
     }
 
     void TearDown() override {
@@ -58,7 +57,9 @@ protected:
         unsetenv("TARVELA_COM1");
     }
 
-    const device::Limits& limits() const { return device::Models()[GetParam() == Model::Orbella ? 0 : 1].limits; }
+    const device::ModelRow& row() const { return device::Models()[static_cast<size_t>(GetParam())]; }
+    bool isOrbella() const { return row().key == std::string("orbella"); }
+    const device::Limits& limits() const { return row().limits; }
 
     void connectDevice() {
         w->BitBtn1Click();
@@ -105,7 +106,7 @@ protected:
         command();
     }
     bool deviceHas(int code) {
-        if (GetParam() == Model::Orbella) return orbella->memory().articles[code - 1].name[0] != 0xFF;
+        if (isOrbella()) return orbella->memory().articles[code - 1].name[0] != 0xFF;
         auto it = markon->memory().articles.find(code);
         return it != markon->memory().articles.end() && !it->second.name.empty();
     }
@@ -120,12 +121,11 @@ protected:
     std::unique_ptr<TF_Knjizenje> w;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothModels, DeviceWindow, ::testing::Values(Model::Orbella, Model::Markon),
-                         [](const auto& info) { return info.param == Model::Orbella ? "Orbella" : "Markon"; });
+INSTANTIATE_TEST_SUITE_P(BothModels, DeviceWindow, ::testing::ValuesIn(AllModels()), ModelName);
 
 TEST_P(DeviceWindow, ConnectAndDisconnect) {
     w->BitBtn1Click();
-    const std::string ibo = GetParam() == Model::Orbella ? "ORB0000000777" : "MK0000000777";
+    const std::string ibo = isOrbella() ? "ORB0000000777" : "MK0000000777";
     EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena..", "COM port otvoren..",
                                                "Veza OK.. IBO = " + ibo}));
     EXPECT_TRUE(w->Core().Connected);
@@ -136,12 +136,12 @@ TEST_P(DeviceWindow, ConnectAndDisconnect) {
     EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Povezi se");
     EXPECT_TRUE(w->TipKase->isEnabled());
-    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 1 : 0) << "0x79 for the Orbella only";
+    EXPECT_EQ(server->RequestsSeen() - before, isOrbella() ? 1 : 0) << "0x79 for the Orbella only";
 }
 
 TEST_P(DeviceWindow, FailedConnectsAndReconnecting) {
     server->InjectFault(sim::Fault::Silence);
-    if (GetParam() == Model::Markon) server->InjectFault(sim::Fault::Silence);
+    if (!isOrbella()) server->InjectFault(sim::Fault::Silence);
     w->BitBtn1Click();
     EXPECT_EQ(lastLog(), "Kasa nije odgovorila");
     EXPECT_FALSE(w->Core().Connected);
@@ -170,7 +170,7 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
         dialogs.errors.clear();
         w->Edit4->setText(ibfk);
         w->BitBtn1Click();
-        if (GetParam() == Model::Orbella) {
+        if (isOrbella()) {
             ASSERT_EQ(dialogs.errors.size(), 1u);
             EXPECT_EQ(dialogs.errors[0], std::string(ibfk).size() == 5 ? "IBFK polje mora imati 6 cifara"
                                                                       : "IBFK polje mora biti broj");
@@ -182,30 +182,6 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
     }
 }
 
-TEST_P(DeviceWindow, WritingChangedArticlesDeletesOneAndWritesTwo) {
-    addArticle(3, "Brisi", "OBR");
-    addArticle(4, "Promijenjen", "PRO");
-    addArticle(5, "Nov", "NOV");
-    addArticle(6, "Procitan", "OCI");
-    addArticle(7, "Bez oznake", {});
-    connectDevice();
-    int before = server->RequestsSeen();
-    w->Upisisamopromjenjenerobe1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, 5) << "one deletion, two writes and their read-backs";
-    EXPECT_EQ(stats(), "4:OCI 5:OCI 6:OCI 7: ");
-    EXPECT_TRUE(deviceHas(4));
-    EXPECT_TRUE(deviceHas(5));
-    EXPECT_FALSE(deviceHas(6));
-    auto lines = log();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Obrisan artikl broj=3"), lines.end());
-    EXPECT_EQ(w->pb->Completed(), 0);
-
-    before = server->RequestsSeen();
-    w->Upisisve1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, 6) << "every OCI row is written again, and read back";
-    EXPECT_TRUE(deviceHas(6));
-    EXPECT_EQ(stats(), "4:OCI 5:OCI 6:OCI 7: ");
-}
 
 
 
@@ -308,30 +284,6 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
     EXPECT_EQ(stats(), "2:OCI 3:OCI ");
 }
 
-// "Ocisti sadrzaj u kasi" empties every article slot of the register, only after a question
-// that names it, and with the local list backed up first; the list itself stays.
-TEST_P(DeviceWindow, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
-    connectDevice();
-    addArticle(2, "Art2", "NOV");
-    dm->froba.locate("F_SIFRA_ROBE", 2);
-    w->Upisisamotrenutnurobu1Click();
-    ASSERT_TRUE(deviceHas(2));
-    w->MenuItem1Click();
-    EXPECT_EQ(log().end()[-2], "Ocitan artikal 2") << "a read of the current article says what it did";
-    EXPECT_EQ(lastLog(), "Ocitano 1, obrisano lokalno 0");
-    int before = server->RequestsSeen();
-    w->Ocistisadrzajukasi1Click();
-    EXPECT_NE(dialogs.questions.back().find("IBO "), std::string::npos) << dialogs.questions.back();
-    EXPECT_EQ(server->RequestsSeen(), before) << "nobody said yes: nothing sent";
-    dialogs.confirmations = {true};
-    w->Ocistisadrzajukasi1Click();
-    EXPECT_EQ(server->RequestsSeen() - before, limits().articles);
-    EXPECT_FALSE(deviceHas(2));
-    EXPECT_EQ(dm->froba.recordCount(), 1) << "the list keeps its articles";
-    bool backedUp = false;
-    for (const auto& l : log()) backedUp = backedUp || l.rfind("Rezervna kopija baze: ", 0) == 0;
-    EXPECT_TRUE(backedUp);
-}
 
 TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
     connectDevice();
@@ -342,7 +294,7 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
     }, [&] { w->MenuItem2Click(); });
     // Every code of the model's range; the Orbella's request cannot carry its last code (12000),
     // so that one sends nothing.
-    EXPECT_EQ(server->RequestsSeen() - before, limits().articles - (GetParam() == Model::Orbella ? 1 : 0));
+    EXPECT_EQ(server->RequestsSeen() - before, limits().articles - (isOrbella() ? 1 : 0));
 
     before = server->RequestsSeen();
     QTimer stop;
@@ -459,7 +411,7 @@ TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
     connectDevice();
     int before = server->RequestsSeen();
     w->BitBtn18Click();
-    if (GetParam() == Model::Orbella) {
+    if (isOrbella()) {
         EXPECT_EQ(server->RequestsSeen() - before, 2) << "PRO and NOV groups";
         EXPECT_EQ(std::string(reinterpret_cast<char*>(orbella->memory().groups[1].name), 4), "VOCE");
     } else {
@@ -467,7 +419,7 @@ TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
     }
     before = server->RequestsSeen();
     w->BitBtn17Click();
-    EXPECT_EQ(server->RequestsSeen() - before, GetParam() == Model::Orbella ? 8 : 50);
+    EXPECT_EQ(server->RequestsSeen() - before, isOrbella() ? 8 : 50);
 }
 
 // ---- tax rates, header, advertising lines -----------------------------------------------------
@@ -511,7 +463,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     w->BitBtn8Click();
     const auto lines = log();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
-    if (GetParam() == Model::Orbella) {
+    if (isOrbella()) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Red zaglavlja 1 ce biti skracen na 18 znakova"), lines.end())
             << "cut, and said so";
         EXPECT_EQ(lastLog(), "Upisano 5, obrisano 0, odbijeno 0, bez odgovora 0");
@@ -537,7 +489,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
 // An operator name goes to the register in the register's own letters and comes back as it
 // was stored: under "Cirilica" ђ (0x90) and Ш (0xD8) travel as its 0xBA and 0x98.
 TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
-    if (GetParam() == Model::Markon) GTEST_SKIP() << "the Markon converts names by its own table";
+    if (!isOrbella()) GTEST_SKIP() << "the Markon converts names by its own table";
     dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
                 "values (1, 2, '\x90' || 'uro \xD8', '12', 'NOV')");
     w->SettingsPage->ComboBox3->setCurrentIndex(1);
@@ -552,7 +504,7 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
 }
 
 TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {
-    if (GetParam() == Model::Markon) GTEST_SKIP() << "the line commands are the Orbella's";
+    if (!isOrbella()) GTEST_SKIP() << "the line commands are the Orbella's";
     connectDevice();
     w->SettingsPage->Edit5->setText("Akcija do petka");
     w->SettingsPage->Edit6->setText("Hvala na posjeti, dodjite opet");
@@ -562,6 +514,61 @@ TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {
     w->BitBtn1Click();
     w->BitBtn27Click();
     EXPECT_EQ(lastLog(), "Kasa nije spojena");
+}
+
+// The window against a register on a loopback TCP port.
+class WindowOnTheNetwork : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { rig.core.reset(); }  // the window has a core of its own
+    int model() const { return GetParam(); }
+
+    CoreRig rig{GetParam(), true};
+    TempDir& dir = rig.dir;
+    std::unique_ptr<sim::PtyDevice>& server = rig.server;
+    Tdm_db& dm = *rig.dm;
+    TF_Podesavanje& link = rig.link;
+    ScriptedDialogs& dialogs = rig.dialogs;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModels, WindowOnTheNetwork, ::testing::ValuesIn(AllModels()), ModelName);
+
+TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
+    const std::string address = server->Path();
+    {
+        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
+        w.Core().SetPause([](int) {});
+        w.Core().ConnectReadTimeout = 200;
+        w.show();
+        // The last entry of the port list asks for a network address and keeps it in the list.
+        w.ComboBox1->setCurrentIndex(w.ComboBox1->count() - 1);
+        dialogs.answers = {address};
+        w.ComboBox1Select();
+        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
+        EXPECT_EQ(w.ComboBox1->itemText(w.ComboBox1->count() - 1).toStdString(), "Mrezna adresa...");
+        w.ComboBox1->setCurrentIndex(0);
+        w.ComboBox2->setCurrentIndex(0);
+        w.TipKase->setItemIndex(1 - model());
+        // "Pronadji kasu" finds it there; taken into the settings, it connects.
+        dialogs.confirmations = {true};
+        dialogs.answers = {address};  // the ports to try
+        w.PronadjiKasuClick();
+        ASSERT_EQ(dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
+        EXPECT_NE(dialogs.questions[0].find(address), std::string::npos) << dialogs.questions[0];
+        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
+        EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
+        EXPECT_EQ(w.TipKase->ItemIndex(), model());
+        w.BitBtn1Click();
+        EXPECT_TRUE(w.Core().Connected) << w.Memo1->toPlainText().toStdString();
+        w.BitBtn1Click();
+        w.close();
+    }
+    const std::string ini = readFile(dir.file("tarvela.ini"));
+    EXPECT_NE(ini.find("COM PORT INDEX=-1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("PORT=" + address + "\r\n"), std::string::npos) << ini;
+    TF_Knjizenje again(dm, link, dialogs, dir.path() + "/");
+    again.show();
+    EXPECT_EQ(again.ComboBox1->currentText().toStdString(), address) << "the address is chosen again after a restart";
+    again.close();
 }
 
 }  // namespace

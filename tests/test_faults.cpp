@@ -8,10 +8,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QRadioButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,12 +24,9 @@
 #include "Orbella.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
-#include "QtTestSupport.h"
 #include "TestSupport.h"
-#include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "Workbook.h"
-#include "pitanjeopsega.h"
 
 namespace {
 
@@ -199,12 +192,12 @@ protected:
     void runCommand() {
         AppCore& c = *rig->core;
         switch (command()) {
-            case Command::WriteAll: c.WriteAllArticles(); break;
-            case Command::ReadRange: c.ReadArticleRange(1, 300); break;
-            case Command::Operators: c.WriteOperators(), c.ReadOperators(); break;
-            case Command::Groups: c.WriteGroups(), c.ReadGroups(); break;
-            case Command::Tax: c.WriteTaxRates(), c.ReadTaxRates(); break;
-            case Command::Header: c.WriteHeader(), c.ReadHeader(); break;
+            case Command::WriteAll: c.Devices().WriteAllArticles(); break;
+            case Command::ReadRange: c.Devices().ReadArticleRange(1, 300); break;
+            case Command::Operators: c.Register().WriteOperators(), c.Register().ReadOperators(); break;
+            case Command::Groups: c.Register().WriteGroups(), c.Register().ReadGroups(); break;
+            case Command::Tax: c.Register().WriteTaxRates(), c.Register().ReadTaxRates(); break;
+            case Command::Header: c.Register().WriteHeader(), c.Register().ReadHeader(); break;
         }
     }
 
@@ -353,44 +346,27 @@ TEST(DiskFull, AReadStopsWhenTheDatabaseTakesNoMoreAndKeepsWhatItStored) {
     TempDir dir;
     FullDisk disk(dir);
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
-    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000777");
-    for (int code = 1; code <= 4000; ++code) {
-        const std::string name = "Artikal iz kase broj " + std::to_string(code);
-        auto& a = device->memory().articles[code - 1];
-        std::memset(a.name, ' ', 36);
-        std::memcpy(a.name, name.data(), name.size());
-        a.name[36] = 0;
-        a.price = code;
-    }
-    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0);
-    setenv("TARVELA_COM1", server.Path().c_str(), 1);
     {
-        Tdm_db dm;
-        ScriptedDialogs dialogs;
-        TF_Podesavanje link;
-        TF_Knjizenje w(dm, link, dialogs, disk.path() + "/");
-        w.Core().SetPause([](int) {});
-        w.Core().ConnectReadTimeout = 20;
-        w.show();
+        CoreRig rig(static_cast<int>(device::ModelIndex("orbella")), false, disk.path() + "/");
+        for (int code = 1; code <= 4000; ++code) {
+            const std::string name = "Artikal iz kase broj " + std::to_string(code);
+            auto& a = rig.orbella->memory().articles[code - 1];
+            std::memset(a.name, ' ', 36);
+            std::memcpy(a.name, name.data(), name.size());
+            a.name[36] = 0;
+            a.price = code;
+        }
+        rig.core->ConnectReadTimeout = 20;
         disk.fill(300);
-        w.BitBtn1Click();
-        ASSERT_TRUE(w.Core().Connected);
-        w.AskRange = [](Topseg& d) {
-            d.RadioButton1->setChecked(true);
-            d.Edit1->setText("1");
-            d.Edit2->setText("4000");
-            return true;
-        };
-        const int before = server.RequestsSeen();
-        w.MenuItem2Click();
-        EXPECT_LT(server.RequestsSeen() - before, 4000) << "the read stopped";
-        const std::string log = w.Memo1->toPlainText().toStdString();
+        rig.connect();
+        const int before = rig.server->RequestsSeen();
+        rig.core->Devices().ReadArticleRange(1, 4000);
+        EXPECT_LT(rig.server->RequestsSeen() - before, 4000) << "the read stopped";
+        const std::string log = "\n" + rig.host.all();
         const size_t stop = log.find("\nLokalna baza ne prima podatke (I/O error");
         EXPECT_NE(stop, std::string::npos) << log;
         EXPECT_NE(log.find("): komanda prekinuta\n", stop), std::string::npos) << log;
-        w.close();
     }
-    unsetenv("TARVELA_COM1");
     std::remove((disk.path() + "/filler").c_str());  // room to look at what was kept
     Tdm_db dm;
     dm.DatabaseName = disk.path() + "/tarvela.gdb";

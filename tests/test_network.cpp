@@ -16,13 +16,9 @@
 #include "OrbellaDevice.h"
 #include "PortList.h"
 #include "PtyDevice.h"
-#include "QtTestSupport.h"
 #include "CoreRig.h"
 #include "TestSupport.h"
-#include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
-#include <QComboBox>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -66,36 +62,36 @@ protected:
 INSTANTIATE_TEST_SUITE_P(BothModels, Network, ::testing::ValuesIn(AllModels()), ModelName);
 
 TEST_P(Network, ConnectWriteAndALongReadOverTheNetwork) {
-    ASSERT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    ASSERT_EQ(core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::Connected) << host.all();
     EXPECT_EQ(link.IBO, rig.row().simulatedIbo);
     addArticles(1, 40);
-    core->WriteAllArticles();
+    core->Devices().WriteAllArticles();
     EXPECT_EQ(rows("stat = 'OCI'"), 40) << "every article written and read back";
-    core->EmptyArticles();
-    core->ReadArticleRange(1, 300);
+    core->Articles().EmptyArticles();
+    core->Devices().ReadArticleRange(1, 300);
     EXPECT_EQ(rows("1=1"), 40) << host.all();
     EXPECT_EQ(link.FailedExchanges, 0);
-    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Disconnected);
+    EXPECT_EQ(core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::Disconnected);
 }
 
 TEST_P(Network, APeerThatHangsUpMidAnswerIsAFailedExchangeAndCostsNothing) {
-    ASSERT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    ASSERT_EQ(core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::Connected) << host.all();
     addArticles(1, 3);
-    core->WriteAllArticles();
+    core->Devices().WriteAllArticles();
     ASSERT_EQ(rows("stat = 'OCI'"), 3);
     server->InjectFault(sim::Fault::HangUp);
-    core->ReadArticleRange(1, 3);
+    core->Devices().ReadArticleRange(1, 3);
     EXPECT_EQ(link.FailedExchanges, 1) << host.all();
     EXPECT_NE(host.all().find("Neuspjesno: 1 od 3 razmjena bez odgovora kase"), std::string::npos) << host.all();
     EXPECT_EQ(rows("1=1"), 3) << "the article whose answer broke off is kept";
     // The next exchange connects again.
-    core->ReadArticleRange(1, 3);
+    core->Devices().ReadArticleRange(1, 3);
     EXPECT_EQ(link.FailedExchanges, 1) << host.all();
 }
 
 TEST_P(Network, ARefusedConnectionSaysWhy) {
     core->settings.Port = refusedAddress();
-    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::None);
+    EXPECT_EQ(core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::None);
     EXPECT_FALSE(core->Connected);
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "Cannot open device " + core->settings.Port + "\r" + core->settings.Port +
@@ -106,7 +102,7 @@ TEST_P(Network, AComNamePointedAtAnAddressGoesOverTheNetwork) {
     core->settings.Port.clear();
     core->settings.ComPortIndex = 3;
     setenv("TARVELA_COM4", server->Path().c_str(), 1);
-    EXPECT_EQ(core->ConnectOrDisconnect(), AppCore::LinkChange::Connected) << host.all();
+    EXPECT_EQ(core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::Connected) << host.all();
     unsetenv("TARVELA_COM4");
 }
 
@@ -115,12 +111,12 @@ TEST_P(Network, FindingRegistersOnAPtyAndOnTheNetwork) {
     sim::PtyDevice silent(serve(), 0);
     silent.SetStandingFault(sim::Fault::Silence);
     const int64_t before = link.Exchanges;
-    EXPECT_TRUE(core->FindRegisters({silent.Path()}).empty()) << host.all();
+    EXPECT_TRUE(core->Search().FindRegisters({silent.Path()}).empty()) << host.all();
     EXPECT_EQ(link.Exchanges - before, 4) << host.all();
     EXPECT_EQ(host.lines.back(), "Kasa nije pronadjena");
 
     sim::PtyDevice pty(serve(), 0);
-    const auto found = core->FindRegisters({pty.Path(), server->Path(), refusedAddress()});
+    const auto found = core->Search().FindRegisters({pty.Path(), server->Path(), refusedAddress()});
     ASSERT_EQ(found.size(), 2u) << host.all();
     const std::string ibo = rig.row().simulatedIbo;
     EXPECT_EQ(found[0].port, pty.Path());
@@ -132,46 +128,6 @@ TEST_P(Network, FindingRegistersOnAPtyAndOnTheNetwork) {
     }
     EXPECT_NE(host.all().find("preskocen: " ), std::string::npos) << "the refused address is skipped with its reason";
     EXPECT_FALSE(core->Connected);
-}
-
-TEST_P(Network, TheWindowFindsTheRegisterAndKeepsItsAddress) {
-    core.reset();  // the window has a core of its own
-    const std::string address = server->Path();
-    {
-        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
-        w.Core().SetPause([](int) {});
-        w.Core().ConnectReadTimeout = 200;
-        w.show();
-        // The last entry of the port list asks for a network address and keeps it in the list.
-        w.ComboBox1->setCurrentIndex(w.ComboBox1->count() - 1);
-        dialogs.answers = {address};
-        w.ComboBox1Select();
-        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
-        EXPECT_EQ(w.ComboBox1->itemText(w.ComboBox1->count() - 1).toStdString(), "Mrezna adresa...");
-        w.ComboBox1->setCurrentIndex(0);
-        w.ComboBox2->setCurrentIndex(0);
-        w.TipKase->setItemIndex(1 - model());
-        // "Pronadji kasu" finds it there; taken into the settings, it connects.
-        dialogs.confirmations = {true};
-        dialogs.answers = {address};  // the ports to try
-        w.PronadjiKasuClick();
-        ASSERT_EQ(dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
-        EXPECT_NE(dialogs.questions[0].find(address), std::string::npos) << dialogs.questions[0];
-        EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
-        EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
-        EXPECT_EQ(w.TipKase->ItemIndex(), model());
-        w.BitBtn1Click();
-        EXPECT_TRUE(w.Core().Connected) << w.Memo1->toPlainText().toStdString();
-        w.BitBtn1Click();
-        w.close();
-    }
-    const std::string ini = readFile(dir.file("tarvela.ini"));
-    EXPECT_NE(ini.find("COM PORT INDEX=-1\r\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("PORT=" + address + "\r\n"), std::string::npos) << ini;
-    TF_Knjizenje again(dm, link, dialogs, dir.path() + "/");
-    again.show();
-    EXPECT_EQ(again.ComboBox1->currentText().toStdString(), address) << "the address is chosen again after a restart";
-    again.close();
 }
 
 TEST(PortList, AdaptersGoByTheirStableNames) {

@@ -133,19 +133,19 @@ struct Program {
     AppCore& core() { return w->Core(); }
     // A new article stored as the article dialog would store it.
     void addArticle(const char* name, double price) {
-        core().BeginNewArticle();
+        core().Articles().BeginNewArticle();
         dm.froba.setField("F_NAZIV_ROBE", name);
         dm.froba.setField("F_CIJENA_ROBE", price);
-        core().PostArticle("NOV");
+        core().Articles().PostArticle("NOV");
     }
     void showTab(QWidget* page) { w->PageControl1->setCurrentWidget(page); }
     void refreshKey() { QTest::keyClick(w->windowHandle(), Qt::Key_R, Qt::ControlModifier); }
     // The article with `code` edited as the article dialog would: `field` set, then stored.
     void editArticle(int code, const char* field, const db::Value& v) {
         ASSERT_TRUE(dm.froba.locate("F_SIFRA_ROBE", code));
-        ASSERT_TRUE(core().BeginArticleEdit());
+        ASSERT_TRUE(core().Articles().BeginArticleEdit());
         dm.froba.setField(field, v);
-        core().PostArticle("PRO");
+        core().Articles().PostArticle("PRO");
     }
     std::string article(int code, const char* field) {
         return dm.froba.locate("F_SIFRA_ROBE", code) ? dm.froba.fieldByName(field).asString() : "(none)";
@@ -204,10 +204,10 @@ TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
     EXPECT_EQ(b.article(1, "F_NAZIV_ROBE"), "Sok");
     EXPECT_EQ(b.w->Roba->DBGrid4->model()->rowCount(), 1) << "the grid shows it";
 
-    a.core().SetOperator("3", "Ana", "1234");
+    a.core().Rows().SetOperator("3", "Ana", "1234");
     b.showTab(b.w->Operators);
     EXPECT_EQ(b.column(b.dm.f_operateri, "F_NAZIV_OPERATERA"), "Ana;");
-    a.core().SetOperator("3", "Ana M", "1234");
+    a.core().Rows().SetOperator("3", "Ana M", "1234");
     b.showTab(b.w->Roba);
     b.showTab(b.w->Operators);
     EXPECT_EQ(b.column(b.dm.f_operateri, "F_NAZIV_OPERATERA"), "Ana M;");
@@ -250,10 +250,10 @@ TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
     EXPECT_EQ(b.column(b.dm.froba, "F_NAZIV_ROBE"), "Sok;Voda;") << "both articles kept as they were";
 
     // An operator the counter deleted meanwhile, edited in the office: refused too.
-    a.core().SetOperator("3", "Ana", "1234");
+    a.core().Rows().SetOperator("3", "Ana", "1234");
     b.showTab(b.w->Operators);
     a.showTab(a.w->Operators);
-    a.core().EmptyRows(RowTable::Operators);
+    a.core().Rows().EmptyRows(RowTable::Operators);
     answerRowDialog(b.w->Operators->AzuOperater, [](TRowDialog& d) {
         d.DBEdit1->setText("Ana Maric");
         d.OKButton->click();
@@ -270,7 +270,7 @@ TEST_F(SharedWindows, TwoGroupsAddedAtOnceAreBothKept) {
     Program &a = *counterPc, &b = *officePc;
     b.showTab(b.w->Groups);
     answerRowDialog(b.w->Groups->AzuGrupa, [&](TRowDialog& d) {
-        a.core().SetGroup("1", "VOCE", "1");
+        a.core().Rows().SetGroup("1", "VOCE", "1");
         d.DBEdit1->setText("MLIJEKO");
         d.DBEdit2->setText("2");
         d.OKButton->click();

@@ -501,13 +501,13 @@ TEST_F(Window, EmptyingTheArticlesKeepsABackupThatBringsThemBack) {
     } log;
     NoProgress progress;
     AppCore core(restoring, link2, quiet, log, progress, dir.path() + "/");
-    ASSERT_TRUE(core.RestoreBackup(backup)) << (quiet.errors.empty() ? "" : quiet.errors[0]);
+    ASSERT_TRUE(core.Backup().RestoreBackup(backup)) << (quiet.errors.empty() ? "" : quiet.errors[0]);
     core.OpenDatabase();
     EXPECT_EQ(restoring.froba.recordCount(), 2);
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(core.MakeBackup());
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(core.Backup().MakeBackup());
     int kept = 0;
     for (const auto& e : std::filesystem::directory_iterator(core.BackupFolder())) kept += e.path().extension() == ".fbk";
-    EXPECT_EQ(kept, AppCore::BackupsKept);
+    EXPECT_EQ(kept, Backups::Kept);
 }
 
 // "Analiza duplih barkodova" names every bar code more than one article holds, leading zeros

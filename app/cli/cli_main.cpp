@@ -251,70 +251,70 @@ const std::vector<Command>& Commands() {
          "find registers on the ports given (COMn, PATH, tcp://HOST:PORT; none: the COM names and\n"
          "                               USB adapters) at 57600 and 9600 baud, each model",
          [](Run& r) {
-             const auto found = r.core.FindRegisters(r.args.empty() ? r.core.PortsToSearch({}) : r.args);
+             const auto found = r.core.Search().FindRegisters(r.args.empty() ? r.core.Search().PortsToSearch({}) : r.args);
              for (const auto& f : found)
                  printLine(std::cout, f.port + ";" + (f.speedIndex == 0 ? "9600" : "57600") + ";" +
                                           device::Models()[static_cast<size_t>(f.model)].key + ";" + f.ibo);
              return found.empty() ? ExitIncomplete : 0;
          }},
         {"write-current", "CODE", {1}, Kind::Device, true, "write one article (its mark decides)",
-         [](Run& r) { return statusOf(r.core.WriteArticle(std::stoll(r.args[0]))); }},
+         [](Run& r) { return statusOf(r.core.Devices().WriteArticle(std::stoll(r.args[0]))); }},
         {"write-changed", "", {0}, Kind::Device, false, "write the changed articles, delete the marked ones",
-         [](Run& r) { return statusOf(r.core.WriteChangedArticles()); }},
+         [](Run& r) { return statusOf(r.core.Devices().WriteChangedArticles()); }},
         {"write-all", "", {0}, Kind::Device, false, "write every article, delete the marked ones",
-         [](Run& r) { return statusOf(r.core.WriteAllArticles()); }},
+         [](Run& r) { return statusOf(r.core.Devices().WriteAllArticles()); }},
         {"delete-range", "FROM TO", {2}, Kind::Device, true, "delete a range of codes in the register",
          [](Run& r) {
-             const auto from = r.core.DeleteBoundFrom(r.args[0]), to = from ? r.core.DeleteBoundFrom(r.args[1]) : from;
-             return from && to ? statusOf(r.core.DeleteArticleRange(*from, *to)) : 1;
+             const auto from = r.core.Devices().DeleteBoundFrom(r.args[0]), to = from ? r.core.Devices().DeleteBoundFrom(r.args[1]) : from;
+             return from && to ? statusOf(r.core.Devices().DeleteArticleRange(*from, *to)) : 1;
          }},
         {"read-current", "CODE", {1}, Kind::Device, true, "read one article back",
          [](Run& r) {
              const int code = std::stoi(r.args[0]);
-             return readArticles(r, code, code, [&r, code] { return r.core.ReadArticle(code); });
+             return readArticles(r, code, code, [&r, code] { return r.core.Devices().ReadArticle(code); });
          }},
         {"read-range", "FROM TO | all", {1, 2}, Kind::Device, true, "read a range of codes, or every code",
          [](Run& r) {
              const bool all = r.args[0] == "all";
-             const auto range = r.core.ReadRangeFrom(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
+             const auto range = r.core.Devices().ReadRangeFrom(RangeAnswer{all, all ? "" : r.args[0], all ? "" : r.args[1]});
              if (!range) return 1;
              return readArticles(r, range->from, range->to,
-                                 [&r, &range] { return r.core.ReadArticleRange(range->from, range->to); });
+                                 [&r, &range] { return r.core.Devices().ReadArticleRange(range->from, range->to); });
          }},
         {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
          [](Run& r) {
-             const Outcome o = r.core.ReadOperators();
+             const Outcome o = r.core.Register().ReadOperators();
              return printTable(r.core.Data().f_operateri, r.core.codePage), statusOf(o);
          }},
         {"write-operators", "", {0}, Kind::Device, false, "write the changed operators, delete the marked ones",
-         [](Run& r) { return statusOf(r.core.WriteOperators()); }},
+         [](Run& r) { return statusOf(r.core.Register().WriteOperators()); }},
         {"set-password", "CODE OLD NEW", {3}, Kind::Device, true, "set an operator's password (Markon request)",
          [](Run& r) {
-             const auto change = r.core.PasswordChangeFrom(std::stoi(r.args[0]), r.args[1], r.args[2]);
-             return change ? statusOf(r.core.SetOperatorPassword(*change)) : 1;
+             const auto change = r.core.Register().PasswordChangeFrom(std::stoi(r.args[0]), r.args[1], r.args[2]);
+             return change ? statusOf(r.core.Register().SetOperatorPassword(*change)) : 1;
          }},
         {"read-groups", "", {0}, Kind::Device, false, "read the groups (and print them)",
          [](Run& r) {
-             const Outcome o = r.core.ReadGroups();
+             const Outcome o = r.core.Register().ReadGroups();
              return printTable(r.core.Data().f_grupe_roba, r.core.codePage), statusOf(o);
          }},
-        {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return statusOf(r.core.WriteGroups()); }},
+        {"write-groups", "", {0}, Kind::Device, false, "write the changed groups", [](Run& r) { return statusOf(r.core.Register().WriteGroups()); }},
         {"read-tax", "", {0}, Kind::Device, false, "read the four tax rates (and print them)",
          [](Run& r) {
-             const Outcome o = r.core.ReadTaxRates();
+             const Outcome o = r.core.Register().ReadTaxRates();
              return printTable(r.core.Data().porstope), statusOf(o);
          }},
-        {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return statusOf(r.core.WriteTaxRates()); }},
+        {"write-tax", "", {0}, Kind::Device, false, "write the four tax rates", [](Run& r) { return statusOf(r.core.Register().WriteTaxRates()); }},
         {"read-header", "", {0}, Kind::Device, false, "read the shop's header (and print it)",
          [](Run& r) {
-             const Outcome o = r.core.ReadHeader();
+             const Outcome o = r.core.Register().ReadHeader();
              return printTable(r.core.Data().f_objekat, r.core.codePage), statusOf(o);
          }},
-        {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return statusOf(r.core.WriteHeader()); }},
+        {"write-header", "", {0}, Kind::Device, false, "write the shop's header", [](Run& r) { return statusOf(r.core.Register().WriteHeader()); }},
         {"read-ads", "", {0}, Kind::Device, false, "print the advertising lines as RED1=, RED2=",
          [](Run& r) {
              std::optional<std::array<std::string, 2>> lines;
-             const Outcome o = r.core.ReadAdLines(lines);
+             const Outcome o = r.core.Register().ReadAdLines(lines);
              if (lines) {
                  // The lines as a person reads them; the terminal gets them as UTF-8.
                  printLine(std::cout, "RED1=" + utf8Of((*lines)[0], r.core.codePage));
@@ -336,38 +336,38 @@ const std::vector<Command>& Commands() {
                  bytes[i] = encodeText(line.left(18), r.core.codePage);
              }
              std::optional<std::array<std::string, 2>> lines;
-             const int status = statusOf(r.core.WriteAdLines(bytes, lines));
+             const int status = statusOf(r.core.Register().WriteAdLines(bytes, lines));
              return cut ? ExitIncomplete : status;
          }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
-         [](Run& r) { return r.core.AcceptAllChanges() ? 0 : 1; }},
+         [](Run& r) { return r.core.Articles().AcceptAllChanges() ? 0 : 1; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
          [](Run& r) {
-             const auto rate = r.core.RateFrom(r.args[0]);
-             if (rate) r.core.SetRateOfAllArticles(*rate);
+             const auto rate = r.core.Articles().RateFrom(r.args[0]);
+             if (rate) r.core.Articles().SetRateOfAllArticles(*rate);
              return rate ? 0 : 1;
          }},
         {"set-tax", "A E J K", {4}, Kind::Local, false, "set the four tax rates (99.99: not allowed)",
-         [](Run& r) { return r.core.SetTaxRates({r.args[0], r.args[1], r.args[2], r.args[3]}), 0; }},
+         [](Run& r) { return r.core.Rows().SetTaxRates({r.args[0], r.args[1], r.args[2], r.args[3]}), 0; }},
         {"set-header", "SHOP PHONE COMPANY ADDRESS STATNO", {5}, Kind::Local, false, "set the shop's header",
          [](Run& r) {
-             return r.core.SetHeader({bytesOf(r, r.args[0]), bytesOf(r, r.args[1]), bytesOf(r, r.args[2]),
+             return r.core.Rows().SetHeader({bytesOf(r, r.args[0]), bytesOf(r, r.args[1]), bytesOf(r, r.args[2]),
                                       bytesOf(r, r.args[3]), bytesOf(r, r.args[4])}),
                     0;
          }},
         {"set-operator", "N NAME PASSWORD", {3}, Kind::Local, false, "set operator N (1..25)",
-         [](Run& r) { return r.core.SetOperator(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
+         [](Run& r) { return r.core.Rows().SetOperator(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
         {"set-article", "CODE NAME BARCODE GROUP RATE PRICE [QUANTITY]", {6, 7}, Kind::Local, false,
          "store one article as F5/F6 would (NOV or PRO), under the dialog's rules",
          [](Run& r) {
-             r.core.SetArticle({r.args[0], bytesOf(r, r.args[1]), r.args[2], r.args[3], r.args[4], r.args[5],
+             r.core.Articles().SetArticle({r.args[0], bytesOf(r, r.args[1]), r.args[2], r.args[3], r.args[4], r.args[5],
                                 r.args.size() > 6 ? r.args[6] : ""});
              return 0;
          }},
         {"set-group", "N NAME RATE", {3}, Kind::Local, false, "set group N (1..8) with tax rate 0..3",
-         [](Run& r) { return r.core.SetGroup(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
+         [](Run& r) { return r.core.Rows().SetGroup(r.args[0], bytesOf(r, r.args[1]), r.args[2]), 0; }},
         {"backup", "[FILE]", {0, 1}, Kind::Local, false, "a backup of the database (default: into DIR/backup/)",
-         [](Run& r) { return r.core.MakeBackup(r.args.empty() ? "" : r.args[0]) ? 0 : 1; }},
+         [](Run& r) { return r.core.Backup().MakeBackup(r.args.empty() ? "" : r.args[0]) ? 0 : 1; }},
         {"restore", "FILE", {1}, Kind::Restore, false, "replace the database with a backup (asks, or --yes)",
          [](Run& r) {
              if (!r.dialogs.Confirm("Baza u " + r.core.Directory() + " bice zamijenjena rezervnom kopijom " + r.args[0] +
@@ -375,23 +375,23 @@ const std::vector<Command>& Commands() {
                  std::cerr << "Vracanje baze nije potvrdjeno (--yes)\n";
                  return 1;
              }
-             return r.core.RestoreBackup(r.args[0]) ? 0 : 1;
+             return r.core.Backup().RestoreBackup(r.args[0]) ? 0 : 1;
          }},
         {"dump", "TABLE", {1}, Kind::Database, false, "print a table", [](Run& r) { return dump(r.core.Data(), r.args[0]); }},
         {"export", "FILE.xlsx", {1}, Kind::Local, false, "write the articles to a workbook",
          [](Run& r) {
              r.dialogs.file = r.args[0];
-             return r.core.ExportArticles(), 0;
+             return r.core.Workbook().ExportArticles(), 0;
          }},
         {"import", "FILE.xlsx|FILE.xls", {1}, Kind::Local, false, "read articles from a workbook",
          [](Run& r) {
              r.dialogs.file = r.args[0];
-             return r.core.ImportArticles(), 0;
+             return r.core.Workbook().ImportArticles(), 0;
          }},
         {"print", "FILE.pdf", {1}, Kind::Local, false, "the printed article list as a PDF file",
          [](Run& r) {
              try {
-                 r.core.ArticleList().SavePdf(r.args[0]);
+                 r.core.Workbook().ArticleList().SavePdf(r.args[0]);
              } catch (const std::exception& e) {
                  printLine(std::cerr, e.what());
                  return 1;
@@ -599,11 +599,11 @@ int main(int argc, char** argv) {
     }
 
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
-    core.ConnectOrDisconnect();
+    core.Devices().ConnectOrDisconnect();
     if (!core.Connected) return 1;
     const int errorsBefore = dialogs.errors;
     const int status = runGuarded(cmd->run, run);
-    if (core.Connected) core.ConnectOrDisconnect();
+    if (core.Connected) core.Devices().ConnectOrDisconnect();
     if ((status != 0 && status != ExitIncomplete) || dialogs.errors > errorsBefore) return 1;
     return stoppedStatus(status);
 }

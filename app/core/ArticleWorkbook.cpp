@@ -5,7 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "AppCore.h"
+#include "ArticleWorkbook.h"
+
+#include "Backups.h"
+#include "Q_listaArtikala.h"
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "Numbers.h"
@@ -49,7 +52,19 @@ void cellFor(workbook::Writer& w, int row, int column, const db::Value& v) {
 
 }  // namespace
 
-void AppCore::ExportArticles() {
+ArticleWorkbook::ArticleWorkbook(CoreState& core, Backups& backups) : CorePart(core), backups_(backups) {}
+
+ArticleWorkbook::~ArticleWorkbook() = default;
+
+TrepLA& ArticleWorkbook::ArticleList() {
+    if (!list_) list_ = std::make_unique<TrepLA>(dm_);  // created on first use, kept
+    dm_.f_objekat.open();
+    const int cp = host_.CodePageIndex();
+    if (cp >= 0) list_->setCodePage(cp == 1 ? CodePage::Cirilica : CodePage::Latinica);
+    return *list_;
+}
+
+void ArticleWorkbook::ExportArticles() {
     guarded([&] {
         auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
         if (!file) return;
@@ -89,7 +104,7 @@ void AppCore::ExportArticles() {
     });
 }
 
-void AppCore::ImportArticles() {
+void ArticleWorkbook::ImportArticles() {
     guarded([&] {
         auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)");
         if (!file) return;
@@ -103,7 +118,7 @@ void AppCore::ImportArticles() {
             return;
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
-        if (!MakeBackup()) return;
+        if (!backups_.MakeBackup()) return;
         log(" Ucitavam podatke iz " + *file);
         ProgressSteps steps(progress_, std::max(0, sheet.LastRow() - 1));
         std::optional<db::Value> lastStored;

@@ -13,7 +13,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "AppCore.h"
+#include "Backups.h"
+
 #include "DM_db_source.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ bool allDigits(const std::string& s, size_t from, size_t count) {
 }  // namespace
 
 // The exact name the program gives an automatic backup: tarvela-YYYYMMDD-HHMMSS[-N].fbk.
-bool AppCore::IsAutomaticBackupName(const std::string& name) {
+bool Backups::IsAutomaticBackupName(const std::string& name) {
     const std::string head = "tarvela-", tail = ".fbk";
     if (name.size() < head.size() + 15 + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
@@ -67,7 +68,7 @@ std::vector<fs::path> automaticBackups(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         std::error_code fe;
         if (e.symlink_status(fe).type() != fs::file_type::regular) continue;
-        if (AppCore::IsAutomaticBackupName(e.path().filename().string())) files.push_back(e.path());
+        if (Backups::IsAutomaticBackupName(e.path().filename().string())) files.push_back(e.path());
     }
     // By time, then by the number a second backup within one second got.
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
@@ -105,7 +106,7 @@ std::string temporaryBeside(const std::string& target, std::string& error) {
 
 }  // namespace
 
-bool AppCore::backupInto(const std::string& target, const std::string& keep, std::string& error) {
+bool Backups::backupInto(const std::string& target, const std::string& keep, std::string& error) {
     // The engine is given absolute paths: a relative "x:y/..." would name a server.
     std::error_code ec;
     const std::string temporary = temporaryBeside(fs::absolute(target, ec).string(), error);
@@ -124,28 +125,28 @@ bool AppCore::backupInto(const std::string& target, const std::string& keep, std
         return false;
     }
     log("Rezervna kopija baze: " + target);
-    if (fs::path(target).parent_path() == fs::path(BackupFolder()).parent_path() &&
+    if (fs::path(target).parent_path() == fs::path(core_.BackupFolder()).parent_path() &&
         IsAutomaticBackupName(fs::path(target).filename().string())) {
-        auto files = automaticBackups(BackupFolder());
+        auto files = automaticBackups(core_.BackupFolder());
         // The file a restore is about to read is never rotated away.
         files.erase(std::remove_if(files.begin(), files.end(),
                                    [&](const fs::path& f) { return !keep.empty() && sameFile(f.string(), keep); }),
                     files.end());
-        for (size_t i = 0; i + BackupsKept < files.size(); ++i) fs::remove(files[i], ec);
+        for (size_t i = 0; i + Kept < files.size(); ++i) fs::remove(files[i], ec);
     }
     return true;
 }
 
-std::string AppCore::newAutomaticBackupName(std::string& error) {
-    if (!ensurePrivateFolder(BackupFolder(), error)) return {};
-    const std::string stem = BackupFolder() + "tarvela-" + now("%Y%m%d-%H%M%S");
+std::string Backups::newAutomaticBackupName(std::string& error) {
+    if (!ensurePrivateFolder(core_.BackupFolder(), error)) return {};
+    const std::string stem = core_.BackupFolder() + "tarvela-" + now("%Y%m%d-%H%M%S");
     std::string target = stem + ".fbk";
     std::error_code ec;
     for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = stem + "-" + std::to_string(n) + ".fbk";
     return target;
 }
 
-bool AppCore::MakeBackup(const std::string& file) {
+bool Backups::MakeBackup(const std::string& file) {
     if (dm_.OnServer()) {
         // The server's files are the server's: its administrator backs them up there.
         log("Rezervna kopija se ne pravi: baza je na serveru");
@@ -184,10 +185,10 @@ bool AppCore::MakeBackup(const std::string& file) {
     return true;
 }
 
-void AppCore::DailyBackup() {
+void Backups::DailyBackup() {
     if (!dm_.Connected() || dm_.OnServer()) return;
     const std::string prefix = "tarvela-" + now("%Y%m%d") + "-";
-    for (const auto& f : automaticBackups(BackupFolder()))
+    for (const auto& f : automaticBackups(core_.BackupFolder()))
         if (f.filename().string().rfind(prefix, 0) == 0) return;
     // The day's backup is a safety net, not what the user asked for: a failure is said in the
     // log and the command goes on.
@@ -196,8 +197,8 @@ void AppCore::DailyBackup() {
     if (target.empty() || !backupInto(target, {}, error)) log("Rezervna kopija baze nije napravljena: " + error);
 }
 
-bool AppCore::RestoreBackup(const std::string& file) {
-    if (!settings.Database.empty()) {
+bool Backups::RestoreBackup(const std::string& file) {
+    if (!core_.settings.Database.empty()) {
         dialogs_.ShowError("Rezervna kopija se vraca samo u lokalnu bazu; baza na serveru se vraca na serveru");
         return false;
     }
@@ -207,7 +208,7 @@ bool AppCore::RestoreBackup(const std::string& file) {
         dialogs_.ShowError("Nema rezervne kopije " + file);
         return false;
     }
-    const std::string database = LocalDatabaseFile();
+    const std::string database = core_.LocalDatabaseFile();
     if (sameFile(file, database)) {
         dialogs_.ShowError(failed + file + " je sama baza podataka, a ne rezervna kopija");
         return false;

@@ -2,7 +2,9 @@
 // arguments and returns its Outcome.
 #include <algorithm>
 
-#include "AppCore.h"
+#include "DeviceCommands.h"
+
+#include "Backups.h"
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
@@ -12,41 +14,26 @@
 
 using device::parseInt;
 
-bool AppCore::reloadTables(bool dropEdits) {
-    try {
-        dm_.RefreshOpenTables(dropEdits);
-        return true;
-    } catch (const std::exception& e) {
-        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
-        return false;
-    }
-}
-
-bool AppCore::RequireConnected(const char* message) {
-    if (!Connected) log(message);
-    return Connected;
-}
-
-AppCore::LinkChange AppCore::ConnectOrDisconnect() {
-    DeviceRun run(*this, false);
+DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
+    DeviceRun run(core_, false);
     if (!run.started()) return LinkChange::None;
-    if (Connected) {
+    if (core_.Connected) {
         Model().EndLink();
-        Connected = false;
+        core_.Connected = false;
         return LinkChange::Disconnected;
     }
     link_.AdresaKase = {0x01, 0x11};
     link_.IBO.clear();
-    link_.IBSA = settings.IBSA;
-    link_.ReadTimeout = ConnectReadTimeout;
-    if (const std::string problem = Model().PrepareIdentity(settings.IBFK); !problem.empty()) {
+    link_.IBSA = core_.settings.IBSA;
+    link_.ReadTimeout = core_.ConnectReadTimeout;
+    if (const std::string problem = Model().PrepareIdentity(core_.settings.IBFK); !problem.empty()) {
         dialogs_.ShowError(problem);
         return LinkChange::None;
     }
-    if (BeforeConnect) BeforeConnect();
-    PortSettings port{PortName(), std::nullopt};
-    if (settings.SpeedIndex == 0) port.baud = br9600;
-    if (settings.SpeedIndex == 1) port.baud = br57600;
+    if (core_.BeforeConnect) core_.BeforeConnect();
+    PortSettings port{core_.PortName(), std::nullopt};
+    if (core_.settings.SpeedIndex == 0) port.baud = br9600;
+    if (core_.settings.SpeedIndex == 1) port.baud = br57600;
     try {
         link_.OpenPort(port);
     } catch (const EDeviceError& e) {
@@ -58,17 +45,17 @@ AppCore::LinkChange AppCore::ConnectOrDisconnect() {
     Model().Identify();
     if (DeviceAnswered) {
         log("Veza OK.. IBO = " + link_.IBO);
-        Connected = true;
+        core_.Connected = true;
         return LinkChange::Connected;
     }
     log("Kasa nije odgovorila");
-    Connected = false;
+    core_.Connected = false;
     return LinkChange::NoAnswer;
 }
 
 // ---- what the faces type, as the commands take it ------------------------------------------------
 
-std::optional<AppCore::CodeRange> AppCore::ReadRangeFrom(const RangeAnswer& a) {
+std::optional<DeviceCommands::CodeRange> DeviceCommands::ReadRangeFrom(const RangeAnswer& a) {
     if (a.all) return CodeRange{1, Row().limits.articles};
     CodeRange r{};
     if (!parseInt(a.from, r.from)) {
@@ -82,7 +69,7 @@ std::optional<AppCore::CodeRange> AppCore::ReadRangeFrom(const RangeAnswer& a) {
     return r;
 }
 
-std::optional<int> AppCore::DeleteBoundFrom(const std::string& text) {
+std::optional<int> DeviceCommands::DeleteBoundFrom(const std::string& text) {
     int n = 0;
     if (parseInt(text, n)) return n;
     dialogs_.ShowMessage("Pogresan unos sifre robe - pokusaj ponovo");
@@ -98,12 +85,7 @@ static device::Article articleOf(const db::Dataset& row) {
             static_cast<int32_t>(row.fieldByName(db::col::Rate).asInt()), row.fieldByName(db::col::Price).asFloat()};
 }
 
-void AppCore::noteCut(const std::string& bytes, int width, const std::string& what) {
-    if (static_cast<int>(device::trimmedBytes(bytes).size()) > width)
-        log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
-}
-
-bool AppCore::writeArticle(const device::Article& a, DeviceRun& run) {
+bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     // The register keeps a shorter name than the list may hold: said, not done silently.
     noteCut(a.name, Row().limits.articleName, "Naziv artikla " + std::to_string(a.code));
     const device::Verdict verdict = Model().WriteArticle(a);
@@ -117,7 +99,7 @@ bool AppCore::writeArticle(const device::Article& a, DeviceRun& run) {
     return true;
 }
 
-bool AppCore::deleteArticle(int32_t code, DeviceRun& run) {
+bool DeviceCommands::deleteArticle(int32_t code, DeviceRun& run) {
     const device::Verdict verdict = Model().DeleteArticle(code);
     run.counted(code, verdict, RecordOutcome::What::Deleted);
     pause(Row().pacing.afterArticleDelete);
@@ -130,8 +112,8 @@ bool AppCore::deleteArticle(int32_t code, DeviceRun& run) {
     return true;
 }
 
-Outcome AppCore::WriteArticle(int64_t code) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::WriteArticle(int64_t code) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         db::Query row(dm_.SQL);
         row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
@@ -150,7 +132,7 @@ Outcome AppCore::WriteArticle(int64_t code) {
     });
 }
 
-bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run,
+bool DeviceCommands::forEachSelected(const std::string& sql, DeviceRun& run,
                               const std::function<void(const device::Article&)>& step) {
     // A cursor of its own: the read-backs run other statements while this one is iterated.
     db::Query selection(dm_.SQL);
@@ -167,8 +149,8 @@ bool AppCore::forEachSelected(const std::string& sql, DeviceRun& run,
     return true;
 }
 
-Outcome AppCore::writeArticles(const std::string& writeSelection) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::writeArticles(const std::string& writeSelection) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.writes();
         dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
@@ -180,14 +162,14 @@ Outcome AppCore::writeArticles(const std::string& writeSelection) {
     });
 }
 
-Outcome AppCore::WriteChangedArticles() {
+Outcome DeviceCommands::WriteChangedArticles() {
     return writeArticles("Select * from f_roba where stat=" + quotedSql("PRO") + " or stat=" + quotedSql("NOV"));
 }
 
-Outcome AppCore::WriteAllArticles() { return writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
+Outcome DeviceCommands::WriteAllArticles() { return writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
 
-Outcome AppCore::DeleteArticleRange(int from, int to) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::DeleteArticleRange(int from, int to) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (to < from) {
             dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
             return;
@@ -196,7 +178,7 @@ Outcome AppCore::DeleteArticleRange(int from, int to) {
     });
 }
 
-void AppCore::deleteRange(int from, int to, DeviceRun& run) {
+void DeviceCommands::deleteRange(int from, int to, DeviceRun& run) {
     // Codes past what a request can carry would wrap onto other articles: the range ends there.
     const int highest = Row().limits.deleteUpTo;
     if (to > highest) {
@@ -213,20 +195,20 @@ void AppCore::deleteRange(int from, int to, DeviceRun& run) {
     pause(100);
 }
 
-Outcome AppCore::ClearRegister() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::ClearRegister() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
         if (!dialogs_.Confirm("Svi artikli kase (IBO " + link_.IBO + ", sifre 1 do " + std::to_string(highest) +
                               ") bice obrisani u kasi. Prije toga se pravi rezervna kopija lokalne liste. Nastaviti?"))
             return;
-        if (!MakeBackup()) return;
+        if (!backups_.MakeBackup()) return;
         deleteRange(1, highest, run);
     });
 }
 
-Outcome AppCore::ReadArticle(int64_t code) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::ReadArticle(int64_t code) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.reads();
         const device::ArticleRead read = Model().ReadArticle(static_cast<int32_t>(code));
@@ -236,8 +218,8 @@ Outcome AppCore::ReadArticle(int64_t code) {
     });
 }
 
-Outcome AppCore::ReadArticleRange(int from, int to) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome DeviceCommands::ReadArticleRange(int from, int to) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
         if (to < from) {
@@ -248,7 +230,7 @@ Outcome AppCore::ReadArticleRange(int from, int to) {
         if (from > 12000) return;
         to = std::clamp(to, 1, highest);
         // A read removes every local article whose slot is empty: what was there is kept first.
-        if (!MakeBackup()) return;
+        if (!backups_.MakeBackup()) return;
         log("Citam robu iz kase");
         run.reads();
         run.progress(std::max(0, to - from + 1));

@@ -11,15 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "AppCore.h"
+#include "CoreState.h"
 #include "DM_db_source.h"
 #include "Outcome.h"
 #include "SessionRecords.h"
 #include "U_Podesavanje.h"
 
-class AppCore::DeviceRun {
+class DeviceRun {
 public:
-    explicit DeviceRun(AppCore& c, bool summary = true)
+    explicit DeviceRun(CoreState& c, bool summary = true)
         : c_(c),
           summary_(summary),
           refused_(c.deviceBusy_),
@@ -43,6 +43,9 @@ public:
 
     // False when another device command is running.
     bool started() const { return !refused_; }
+    bool onServer() const { return c_.dm_.OnServer(); }
+    // The open tables reloaded, their edits kept; false after an error dialog.
+    bool reloadTables() { return c_.reloadTables(false); }
     // False once the device stopped answering or the local database stopped taking what it
     // sends (said once in the log).
     bool goOn() {
@@ -50,7 +53,7 @@ public:
         if (!c_.link_.StoreError.empty()) {
             c_.log("Lokalna baza ne prima podatke (" + c_.link_.StoreError + "): komanda prekinuta");
             out_.gaveUp = true;
-        } else if (c_.link_.FailuresInARow >= MaxFailuresInARow) {
+        } else if (c_.link_.FailuresInARow >= CoreState::MaxFailuresInARow) {
             c_.log("Kasa ne odgovara (" + std::to_string(c_.link_.FailuresInARow) +
                    " razmjene zaredom bez odgovora): komanda prekinuta");
             out_.gaveUp = true;
@@ -141,7 +144,7 @@ private:
         return RecordOutcome::Verdict::Refused;
     }
 
-    AppCore& c_;
+    CoreState& c_;
     bool summary_;
     bool refused_;
     int64_t exchanges_, failed_, unstored_, stored_, removed_;
@@ -152,16 +155,18 @@ private:
     Outcome out_;
 };
 
+// Runs `body(run)` as one device command: refused while another runs, database failures in an
+// error dialog.
 template <class F>
-Outcome AppCore::deviceCommand(F&& body) {
-    DeviceRun run(*this);
+Outcome deviceCommand(CoreState& core, F&& body) {
+    DeviceRun run(core);
     if (!run.started()) return {};
     // On a shared database a command works on the rows as they are when it starts. When it
     // ends, what it (and other programs) changed shows: an article read removes rows by
     // statement, which the open table does not see by itself.
-    if (!dm_.OnServer() || reloadTables(false)) {
-        guarded([&] { body(run); });
-        reloadTables(false);
+    if (!run.onServer() || run.reloadTables()) {
+        core.guarded([&] { body(run); });
+        run.reloadTables();
     }
     return run.finish();
 }

@@ -2,7 +2,8 @@
 // what it works on as arguments and returns its Outcome.
 #include <algorithm>
 
-#include "AppCore.h"
+#include "RegisterCommands.h"
+
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
@@ -14,8 +15,8 @@ using device::parseInt;
 
 // ---- operators ----
 
-Outcome AppCore::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         run.progress(count);
@@ -28,7 +29,7 @@ Outcome AppCore::readSlots(int count, int pauseMs, const std::function<void(int3
     });
 }
 
-Outcome AppCore::ReadOperators() {
+Outcome RegisterCommands::ReadOperators() {
     return readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
 }
 
@@ -44,8 +45,8 @@ static std::vector<std::pair<device::Operator, std::string>> operatorsOf(Tdm_db&
     return rows;
 }
 
-Outcome AppCore::WriteOperators() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::WriteOperators() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
         device::DeviceModel& m = Model();
@@ -69,7 +70,7 @@ Outcome AppCore::WriteOperators() {
     });
 }
 
-std::optional<AppCore::PasswordChange> AppCore::PasswordChangeFrom(int number, const std::string& oldText,
+std::optional<RegisterCommands::PasswordChange> RegisterCommands::PasswordChangeFrom(int number, const std::string& oldText,
                                                                    const std::string& newText) {
     PasswordChange c{number, 0, 0};
     if (!parseInt(oldText, c.oldPassword)) {
@@ -87,8 +88,8 @@ std::optional<AppCore::PasswordChange> AppCore::PasswordChangeFrom(int number, c
     return c;
 }
 
-Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         db::Table& t = dm_.f_operateri;
         t.open();
         if (!t.locate(db::col::OperatorNumber, c.number)) {
@@ -109,18 +110,18 @@ Outcome AppCore::SetOperatorPassword(const PasswordChange& c) {
 
 // ---- groups ----
 
-Outcome AppCore::ReadGroups() {
+Outcome RegisterCommands::ReadGroups() {
     return readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
 }
 
-Outcome AppCore::WriteGroups() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::WriteGroups() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
         db::Query q(dm_.SQL);
         q.open("select * from f_grupe_roba order by f_sifra_grupa");
         int n = 0;
-        for (q.first(); !q.eof() && n < MaxGroups && run.goOn(); q.next(), ++n) {
+        for (q.first(); !q.eof() && n < CoreState::MaxGroups && run.goOn(); q.next(), ++n) {
             const std::string stat = q.fieldByName(db::col::Mark).asString();
             // A group just added ("NOV") goes as well as a changed one, or it never would.
             const device::Group g{static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt()),
@@ -137,8 +138,8 @@ Outcome AppCore::WriteGroups() {
 
 // ---- tax rates ----
 
-Outcome AppCore::ReadTaxRates() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::ReadTaxRates() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         dm_.porstope.open();
         run.reads();
@@ -150,8 +151,8 @@ Outcome AppCore::ReadTaxRates() {
     });
 }
 
-Outcome AppCore::WriteTaxRates() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::WriteTaxRates() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         db::Table& t = dm_.porstope;
         t.open();
@@ -174,8 +175,8 @@ Outcome AppCore::WriteTaxRates() {
 
 // ---- header ----
 
-Outcome AppCore::ReadHeader() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::ReadHeader() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         Model().ReadHeader();
@@ -183,8 +184,8 @@ Outcome AppCore::ReadHeader() {
     });
 }
 
-Outcome AppCore::WriteHeader() {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::WriteHeader() {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         db::Table& t = dm_.f_objekat;
         t.open();
@@ -207,7 +208,7 @@ Outcome AppCore::WriteHeader() {
 
 // ---- advertising lines ----
 
-std::array<std::string, 2> AppCore::readAdLines(DeviceRun* run) {
+std::array<std::string, 2> RegisterCommands::readAdLines(DeviceRun* run) {
     std::array<std::string, 2> lines;
     for (int i = 0; i < 2; ++i) {
         lines[static_cast<size_t>(i)] = model(device::AdLinesModel).ReadAdLine(i).value_or("");
@@ -216,16 +217,16 @@ std::array<std::string, 2> AppCore::readAdLines(DeviceRun* run) {
     return lines;
 }
 
-Outcome AppCore::ReadAdLines(std::optional<std::array<std::string, 2>>& lines) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::ReadAdLines(std::optional<std::array<std::string, 2>>& lines) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         lines = readAdLines(&run);
     });
 }
 
-Outcome AppCore::WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines) {
-    return deviceCommand([&](DeviceRun& run) {
+Outcome RegisterCommands::WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines) {
+    return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         log("Pokusavam upis reklamnih poruka!");
         run.writes();

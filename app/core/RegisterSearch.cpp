@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "AppCore.h"
+#include "RegisterSearch.h"
+
 #include "DeviceModel.h"
 #include "DeviceRun.h"
 #include "PortList.h"
@@ -12,11 +13,7 @@
 
 // ---- finding a register ------------------------------------------------------------------------
 
-std::string AppCore::PortName() const {
-    return settings.Port.empty() ? "COM" + std::to_string(settings.ComPortIndex + 1) : settings.Port;
-}
-
-std::vector<std::string> AppCore::PortsToSearch(const std::vector<std::string>& network) const {
+std::vector<std::string> RegisterSearch::PortsToSearch(const std::vector<std::string>& network) const {
     std::vector<std::string> ports;
     std::vector<std::filesystem::path> devices;  // what is already in the list
     auto add = [&](const std::string& name, const std::string& device) {
@@ -37,18 +34,18 @@ std::vector<std::string> AppCore::PortsToSearch(const std::vector<std::string>& 
     return ports;
 }
 
-std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std::string>& ports) {
+std::vector<RegisterSearch::FoundRegister> RegisterSearch::FindRegisters(const std::vector<std::string>& ports) {
     std::vector<FoundRegister> found;
-    DeviceRun run(*this, false);  // failed exchanges are what a search mostly meets: no summary
+    DeviceRun run(core_, false);  // failed exchanges are what a search mostly meets: no summary
     if (!run.started()) return found;
-    if (Connected) {
+    if (core_.Connected) {
         log("Kasa je spojena: odspojite se prije trazenja kase");
         return found;
     }
     const auto& rows = device::Models();
     std::vector<int> models;
     for (int m = 0; m < static_cast<int>(rows.size()); ++m) {
-        if (const std::string problem = model(m).PrepareIdentity(settings.IBFK); !problem.empty())
+        if (const std::string problem = model(m).PrepareIdentity(core_.settings.IBFK); !problem.empty())
             log(std::string(rows[static_cast<size_t>(m)].caption) + " se ne trazi: " + problem);
         else
             models.push_back(m);
@@ -60,7 +57,7 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
         TF_Podesavanje& link;
         ~SilenceLimit() { link.SilenceLimitMs = 0; }
     } limit{link_};
-    link_.SilenceLimitMs = ConnectReadTimeout;
+    link_.SilenceLimitMs = core_.ConnectReadTimeout;
     ProgressSteps steps(progress_, static_cast<int>(ports.size() * 2 * models.size()));
     for (const std::string& port : ports) {
         bool done = false;  // answered, cannot be opened, or left alone
@@ -81,9 +78,9 @@ std::vector<AppCore::FoundRegister> AppCore::FindRegisters(const std::vector<std
                 if (!done && !steps.stopped()) {
                     link_.AdresaKase = {0x01, 0x11};
                     link_.IBO.clear();
-                    link_.IBSA = settings.IBSA;
-                    link_.ReadTimeout = ConnectReadTimeout;
-                    model(m).PrepareIdentity(settings.IBFK);
+                    link_.IBSA = core_.settings.IBSA;
+                    link_.ReadTimeout = core_.ConnectReadTimeout;
+                    model(m).PrepareIdentity(core_.settings.IBFK);
                     DeviceAnswered = false;
                     try {
                         link_.OpenPort({port, speed == 0 ? br9600 : br57600});

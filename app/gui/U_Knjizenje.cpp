@@ -481,44 +481,44 @@ bool TF_Knjizenje::runArticleDialog() {
         if (first) azuroba_->FormShow(core_.codePage, core_.Row().limits.articleName);
         first = false;
         if (azuroba_->exec() != QDialog::Accepted) {
-            core_.CancelArticle();
+            core_.Articles().CancelArticle();
             return false;
         }
-        if (core_.ArticleRulesPass()) return true;
+        if (core_.Articles().ArticleRulesPass()) return true;
     }
 }
 
 void TF_Knjizenje::BitBtn3Click() {
     core().guarded([&] {
         if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
-        core_.BeginNewArticle();
-        if (runArticleDialog()) core_.PostArticle("NOV");
+        core_.Articles().BeginNewArticle();
+        if (runArticleDialog()) core_.Articles().PostArticle("NOV");
     });
 }
 
 void TF_Knjizenje::BitBtn4Click() {
     core().guarded([&] {
-        if (core_.BeginArticleEdit() && runArticleDialog()) core_.PostArticle("PRO");
+        if (core_.Articles().BeginArticleEdit() && runArticleDialog()) core_.Articles().PostArticle("PRO");
     });
 }
 
-void TF_Knjizenje::BitBtn5Click() { core().ToggleArticleDeleted(); }
-void TF_Knjizenje::Edit1Enter() { core().SortArticlesBy("frobasifra"); }
-void TF_Knjizenje::Edit2Enter() { core().SortArticlesBy("NAZIV_ROBE"); }
-void TF_Knjizenje::Edit3Enter() { core().SortArticlesBy("BAR_CODE"); }
-void TF_Knjizenje::Edit1KeyPress() { core().FindArticleByCode(Roba->Edit1->text().toStdString()); }
-void TF_Knjizenje::Edit2KeyPress() { core().FindArticleByName(encodeText(Roba->Edit2->text(), core_.codePage)); }
-void TF_Knjizenje::Edit3KeyPress() { core().FindArticleByBarcode(encodeText(Roba->Edit3->text(), core_.codePage)); }
-void TF_Knjizenje::Isprazniovutabelu1Click() { core().EmptyArticles(); }
-void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().AcceptAllChanges(); }
-void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().ClearRegister(); }
-void TF_Knjizenje::Analizaduplihbarkodova1Click() { core().ListDuplicateBarcodes(); }
+void TF_Knjizenje::BitBtn5Click() { core().Articles().ToggleArticleDeleted(); }
+void TF_Knjizenje::Edit1Enter() { core().Articles().SortArticlesBy("frobasifra"); }
+void TF_Knjizenje::Edit2Enter() { core().Articles().SortArticlesBy("NAZIV_ROBE"); }
+void TF_Knjizenje::Edit3Enter() { core().Articles().SortArticlesBy("BAR_CODE"); }
+void TF_Knjizenje::Edit1KeyPress() { core().Articles().FindArticleByCode(Roba->Edit1->text().toStdString()); }
+void TF_Knjizenje::Edit2KeyPress() { core().Articles().FindArticleByName(encodeText(Roba->Edit2->text(), core_.codePage)); }
+void TF_Knjizenje::Edit3KeyPress() { core().Articles().FindArticleByBarcode(encodeText(Roba->Edit3->text(), core_.codePage)); }
+void TF_Knjizenje::Isprazniovutabelu1Click() { core().Articles().EmptyArticles(); }
+void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().Articles().AcceptAllChanges(); }
+void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().Devices().ClearRegister(); }
+void TF_Knjizenje::Analizaduplihbarkodova1Click() { core().Articles().ListDuplicateBarcodes(); }
 void TF_Knjizenje::Prebacisverobeustopu11Click() {
     AppCore& c = core();
     if (dm_.froba.isEmpty()) return;
     const auto text = dialogs_.InputQuery("Nova stopa", "Unesite stopu 0-3", "");
     if (!text) return;
-    if (const auto rate = c.RateFrom(*text)) c.SetRateOfAllArticles(*rate);
+    if (const auto rate = c.Articles().RateFrom(*text)) c.Articles().SetRateOfAllArticles(*rate);
 }
 
 void TF_Knjizenje::PrebacinaLatinicu1Click() {
@@ -534,17 +534,17 @@ void TF_Knjizenje::PrebacinaCirilicu1Click() {
 // ---- device commands -----------------------------------------------------------------------------
 
 void TF_Knjizenje::BitBtn1Click() {
-    switch (core().ConnectOrDisconnect()) {
-        case AppCore::LinkChange::Connected:
+    switch (core().Devices().ConnectOrDisconnect()) {
+        case DeviceCommands::LinkChange::Connected:
             BitBtn1->setText("Odspoji se");
             TipKase->setEnabled(false);
             break;
-        case AppCore::LinkChange::NoAnswer: BitBtn1->setText("Spoji se"); break;
-        case AppCore::LinkChange::Disconnected:
+        case DeviceCommands::LinkChange::NoAnswer: BitBtn1->setText("Spoji se"); break;
+        case DeviceCommands::LinkChange::Disconnected:
             BitBtn1->setText("Povezi se");
             TipKase->setEnabled(true);
             break;
-        case AppCore::LinkChange::None: break;
+        case DeviceCommands::LinkChange::None: break;
     }
 }
 
@@ -556,10 +556,10 @@ std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
 
 void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
     AppCore& c = core();
-    if (const auto code = selectedArticle()) c.WriteArticle(*code);
+    if (const auto code = selectedArticle()) c.Devices().WriteArticle(*code);
 }
-void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { core().WriteChangedArticles(); }
-void TF_Knjizenje::Upisisve1Click() { core().WriteAllArticles(); }
+void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { core().Devices().WriteChangedArticles(); }
+void TF_Knjizenje::Upisisve1Click() { core().Devices().WriteAllArticles(); }
 void TF_Knjizenje::Obrisiviserobaukasi1Click() {
     AppCore& c = core();
     int bounds[2];
@@ -568,16 +568,16 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
     for (int i = 0; i < 2; ++i) {
         const auto text = dialogs_.InputQuery("BRISANJE ARTIKLA", prompts[i], initial[i]);
         if (!text) return;
-        const auto bound = c.DeleteBoundFrom(*text);
+        const auto bound = c.Devices().DeleteBoundFrom(*text);
         if (!bound) return;
         bounds[i] = *bound;
     }
-    c.DeleteArticleRange(bounds[0], bounds[1]);
+    c.Devices().DeleteArticleRange(bounds[0], bounds[1]);
 }
 
 void TF_Knjizenje::MenuItem1Click() {
     AppCore& c = core();
-    if (const auto code = selectedArticle()) c.ReadArticle(*code);
+    if (const auto code = selectedArticle()) c.Devices().ReadArticle(*code);
     else c.RequireConnected("Kasa nije spojena...");
 }
 
@@ -585,9 +585,9 @@ void TF_Knjizenje::MenuItem2Click() {
     AppCore& c = core();
     if (!c.RequireConnected("Kasa nije spojena...")) return;
     if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return;
-    const auto range = c.ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
+    const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
                                                    latin1Bytes(opseg->Edit2->text())});
-    if (range) c.ReadArticleRange(range->from, range->to);
+    if (range) c.Devices().ReadArticleRange(range->from, range->to);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
@@ -608,12 +608,12 @@ std::function<bool()> rowDialog(TRowDialog& d) {
 }
 }  // namespace
 
-void TF_Knjizenje::BitBtn22Click() { core().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn23Click() { core().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn24Click() { core().ToggleRowDeleted(RowTable::Operators); }
-void TF_Knjizenje::BitBtn29Click() { core().EmptyRows(RowTable::Operators); }
-void TF_Knjizenje::BitBtn26Click() { core().ReadOperators(); }
-void TF_Knjizenje::BitBtn25Click() { core().WriteOperators(); }
+void TF_Knjizenje::BitBtn22Click() { core().Rows().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn23Click() { core().Rows().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn24Click() { core().Rows().ToggleRowDeleted(RowTable::Operators); }
+void TF_Knjizenje::BitBtn29Click() { core().Rows().EmptyRows(RowTable::Operators); }
+void TF_Knjizenje::BitBtn26Click() { core().Register().ReadOperators(); }
+void TF_Knjizenje::BitBtn25Click() { core().Register().WriteOperators(); }
 void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
     AppCore& c = core();
     c.guarded([&] {
@@ -627,26 +627,26 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
         if (!oldText) return;
         const auto newText = dialogs_.InputQuery("Sifra", "Unesite novu sifru", start);
         if (!newText) return;
-        if (const auto change = c.PasswordChangeFrom(number, *oldText, *newText)) c.SetOperatorPassword(*change);
+        if (const auto change = c.Register().PasswordChangeFrom(number, *oldText, *newText)) c.Register().SetOperatorPassword(*change);
     });
 }
 
-void TF_Knjizenje::BitBtn19Click() { core().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn20Click() { core().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn21Click() { core().ToggleRowDeleted(RowTable::Groups); }
-void TF_Knjizenje::BitBtn30Click() { core().EmptyRows(RowTable::Groups); }
-void TF_Knjizenje::BitBtn17Click() { core().ReadGroups(); }
-void TF_Knjizenje::BitBtn18Click() { core().WriteGroups(); }
+void TF_Knjizenje::BitBtn19Click() { core().Rows().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn20Click() { core().Rows().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn21Click() { core().Rows().ToggleRowDeleted(RowTable::Groups); }
+void TF_Knjizenje::BitBtn30Click() { core().Rows().EmptyRows(RowTable::Groups); }
+void TF_Knjizenje::BitBtn17Click() { core().Register().ReadGroups(); }
+void TF_Knjizenje::BitBtn18Click() { core().Register().WriteGroups(); }
 
 void TF_Knjizenje::BitBtn15Click() { core().SaveEdit(dm_.porstope); }
 void TF_Knjizenje::BitBtn16Click() { core().CancelEdit(dm_.porstope); }
-void TF_Knjizenje::BitBtn13Click() { core().ReadTaxRates(); }
-void TF_Knjizenje::BitBtn14Click() { core().WriteTaxRates(); }
+void TF_Knjizenje::BitBtn13Click() { core().Register().ReadTaxRates(); }
+void TF_Knjizenje::BitBtn14Click() { core().Register().WriteTaxRates(); }
 
 void TF_Knjizenje::BitBtn11Click() { core().SaveEdit(dm_.f_objekat); }
 void TF_Knjizenje::BitBtn12Click() { core().CancelEdit(dm_.f_objekat); }
-void TF_Knjizenje::BitBtn2Click() { core().ReadHeader(); }
-void TF_Knjizenje::BitBtn8Click() { core().WriteHeader(); }
+void TF_Knjizenje::BitBtn2Click() { core().Register().ReadHeader(); }
+void TF_Knjizenje::BitBtn8Click() { core().Register().WriteHeader(); }
 
 void TF_Knjizenje::showAdLines(const std::optional<std::array<std::string, 2>>& lines) {
     if (!lines) return;
@@ -656,13 +656,13 @@ void TF_Knjizenje::showAdLines(const std::optional<std::array<std::string, 2>>& 
 
 void TF_Knjizenje::BitBtn27Click() {
     std::optional<std::array<std::string, 2>> lines;
-    core().ReadAdLines(lines);
+    core().Register().ReadAdLines(lines);
     showAdLines(lines);
 }
 
 void TF_Knjizenje::BitBtn28Click() {
     std::optional<std::array<std::string, 2>> lines;
-    core().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
+    core().Register().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
                          encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)},
                         lines);
     showAdLines(lines);
@@ -678,13 +678,13 @@ void TF_Knjizenje::PronadjiKasuClick() {
     // The user says which ports may be tried: a search sends identification frames (with the
     // shop's IBSA) to each, at other speeds.
     std::string offered;
-    for (const std::string& p : c.PortsToSearch(network)) offered += (offered.empty() ? "" : " ") + p;
+    for (const std::string& p : c.Search().PortsToSearch(network)) offered += (offered.empty() ? "" : " ") + p;
     const auto answer = dialogs_.InputQuery("Pronadji kasu", "Portovi za pretragu (razmakom odvojeni):", offered);
     if (!answer) return;
     std::vector<std::string> ports;
     std::istringstream words(*answer);
     for (std::string w; words >> w;) ports.push_back(w);
-    for (const AppCore::FoundRegister& f : c.FindRegisters(ports)) {
+    for (const RegisterSearch::FoundRegister& f : c.Search().FindRegisters(ports)) {
         const std::string speed = f.speedIndex == 0 ? "9600" : "57600";
         if (!dialogs_.Confirm(std::string("Kasa ") + device::Models()[static_cast<size_t>(f.model)].caption + " (IBO " + f.ibo +
                               ") odgovara na portu " + f.port + ", brzina " + speed + ". Preuzeti je u podesavanja?"))
@@ -702,12 +702,12 @@ void TF_Knjizenje::PronadjiKasuClick() {
 
 void TF_Knjizenje::BitBtn6Click() {
     GridHidden hidden(Roba->DBGrid4);
-    core().ExportArticles();
+    core().Workbook().ExportArticles();
 }
 
 void TF_Knjizenje::BitBtn7Click() {
     GridHidden hidden(Roba->DBGrid4);
-    core().ImportArticles();
+    core().Workbook().ImportArticles();
 }
 
 void TF_Knjizenje::BitBtn9Click() {

@@ -180,7 +180,7 @@ public:
     void BitBtn7Click();
     // the printed article list: prepared (header open, code page set), then previewed
     void BitBtn9Click();
-    TrepLA& repLA() { return core_.ArticleList(); }
+    TrepLA& repLA() { return core_.Workbook().ArticleList(); }
 
     // Every status-log line also goes here.
     std::function<void(const std::string&)> LogSink;

@@ -1,10 +1,12 @@
-// The local data: articles, operators and groups, tax rates and header, as the tabs' dialogs
-// and the command line's set-* commands change them, under one set of rules.
+// The article list, local: the article dialog's steps, marks, search and order, and one
+// article as the command line gives it, under the dialog's rules.
+#include "LocalArticles.h"
+
+#include "Backups.h"
 #include <cmath>
 #include <cstdio>
 #include <map>
 
-#include "AppCore.h"
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
@@ -16,25 +18,25 @@ using device::parseInt;
 
 // ---- articles, local ---------------------------------------------------------------------------
 
-void AppCore::BeginNewArticle() {
+void LocalArticles::BeginNewArticle() {
     dm_.froba.append();
     offeredCode_ = dm_.max("F_roba", "f_sifra_robe", "") + 1;
     dm_.froba.setField(db::col::ArticleCode, offeredCode_);
 }
 
-bool AppCore::articleCodeTaken(double code) {
+bool LocalArticles::articleCodeTaken(double code) {
     db::Query q(dm_.SQL);
     q.open("select count(*) as n from f_roba where f_sifra_robe = " + std::to_string(static_cast<int64_t>(code)));
     return q.fieldByName("n").asInt() > 0;
 }
 
-bool AppCore::BeginArticleEdit() {
+bool LocalArticles::BeginArticleEdit() {
     if (dm_.froba.isEmpty()) return false;
     dm_.froba.edit();
     return true;
 }
 
-bool AppCore::ArticleRulesPass() {
+bool LocalArticles::ArticleRulesPass() {
     const db::Table& t = dm_.froba;
     double code = t.fieldByName(db::col::ArticleCode).asFloat();
     double price = t.fieldByName(db::col::Price).asFloat();
@@ -89,10 +91,10 @@ bool AppCore::ArticleRulesPass() {
     return ok;
 }
 
-void AppCore::PostArticle(const std::string& stat) {
+void LocalArticles::PostArticle(const std::string& stat) {
     db::Table& t = dm_.froba;
-    QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), codePage).trimmed().left(32);
-    t.setField(db::col::ArticleName, encodeText(name, codePage));
+    QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), core_.codePage).trimmed().left(32);
+    t.setField(db::col::ArticleName, encodeText(name, core_.codePage));
     t.setField(db::col::Mark, stat);
     if (stat == "NOV") {
         // The offered code, untouched, is taken afresh: another program may have used it since.
@@ -103,9 +105,9 @@ void AppCore::PostArticle(const std::string& stat) {
     postOrReport(t, "Greska upisa podatka u bazu!\r");
 }
 
-void AppCore::CancelArticle() { dm_.froba.cancel(); }
+void LocalArticles::CancelArticle() { dm_.froba.cancel(); }
 
-void AppCore::ToggleArticleDeleted() {
+void LocalArticles::ToggleArticleDeleted() {
     guarded([&] {
         db::Table& t = dm_.froba;
         if (t.isEmpty()) return;
@@ -117,11 +119,11 @@ void AppCore::ToggleArticleDeleted() {
     });
 }
 
-void AppCore::SortArticlesBy(const char* index) {
+void LocalArticles::SortArticlesBy(const char* index) {
     guarded([&] { dm_.froba.setIndexName(index); });
 }
 
-void AppCore::FindArticleByCode(const std::string& text) {
+void LocalArticles::FindArticleByCode(const std::string& text) {
     guarded([&] {
         // A code that is not a number finds nothing; the grid stays where it was.
         bool ok = false;
@@ -130,25 +132,25 @@ void AppCore::FindArticleByCode(const std::string& text) {
     });
 }
 
-void AppCore::FindArticleByName(const std::string& bytes) {
+void LocalArticles::FindArticleByName(const std::string& bytes) {
     guarded([&] {
         if (!dm_.froba.locate(db::col::ArticleName, bytes, true)) log("Trazeni pojam nije pronadjen..");
     });
 }
 
-void AppCore::FindArticleByBarcode(const std::string& bytes) {
+void LocalArticles::FindArticleByBarcode(const std::string& bytes) {
     guarded([&] { dm_.froba.locate(db::col::Barcode, bytes); });
 }
 
-void AppCore::EmptyArticles() {
+void LocalArticles::EmptyArticles() {
     guarded([&] {
-        if (!MakeBackup()) return;
+        if (!backups_.MakeBackup()) return;
         dm_.sqlexec("Delete from f_roba");
         dm_.froba.refresh();
     });
 }
 
-bool AppCore::AcceptAllChanges() {
+bool LocalArticles::AcceptAllChanges() {
     bool done = false;
     guarded([&] {
         if (!dm_.Connected()) return;  // no database, nothing to accept
@@ -170,7 +172,7 @@ bool AppCore::AcceptAllChanges() {
     return done;
 }
 
-void AppCore::ListDuplicateBarcodes() {
+void LocalArticles::ListDuplicateBarcodes() {
     guarded([&] {
         std::map<std::string, std::vector<std::string>> byCode;
         db::Query q(dm_.SQL);
@@ -197,14 +199,14 @@ void AppCore::ListDuplicateBarcodes() {
     });
 }
 
-std::optional<int> AppCore::RateFrom(const std::string& text) {
+std::optional<int> LocalArticles::RateFrom(const std::string& text) {
     int n = 0;
     if (parseInt(text, n)) return n;
     dialogs_.ShowError("Pogresan format broja!");
     return std::nullopt;
 }
 
-void AppCore::SetRateOfAllArticles(int rate) {
+void LocalArticles::SetRateOfAllArticles(int rate) {
     guarded([&] {
         if (dm_.froba.isEmpty()) return;
         // The statement is built from the number, never from typed text.
@@ -215,88 +217,9 @@ void AppCore::SetRateOfAllArticles(int rate) {
     });
 }
 
-// ---- operators, groups, tax rates and header, local --------------------------------------------
-
-db::Table& AppCore::table(RowTable which) { return which == RowTable::Operators ? dm_.f_operateri : dm_.f_grupe_roba; }
-
-void AppCore::AddRow(RowTable which, const std::function<bool()>& edit) {
-    const bool operators = which == RowTable::Operators;
-    const char* field = operators ? "f_sifra_operatera" : "f_sifra_grupa";
-    const int limit = operators ? MaxOperators : MaxGroups;
-    db::Table& t = table(which);
-    guarded([&] {
-        auto nextNumber = [&] { return dm_.max(operators ? "f_operateri" : "f_grupe_roba", field, "") + 1; };
-        auto full = [&](int n) {
-            if (n <= limit) return false;
-            dialogs_.ShowError(operators ? "Dozvoljeno je max 25 operatera!" : "Dozvoljeno je max 8 grupa!");
-            return true;
-        };
-        if (full(nextNumber())) return;
-        t.open();
-        t.append();
-        t.setField(db::col::Register, 1);
-        t.setField(db::col::Mark, "NOV");
-        if (!edit()) {
-            t.cancel();
-            return;
-        }
-        // The number is taken when the row is stored: on a shared database another program may
-        // have added one while the dialog was open.
-        const int n = nextNumber();
-        if (full(n)) {
-            t.cancel();
-            return;
-        }
-        t.setField(field, n);
-        t.setField(db::col::Mark, "NOV");
-        if (!operators) {
-            double rate = t.fieldByName(db::col::GroupRate).asFloat();
-            t.setField(db::col::GroupRate, rate < 0 ? 0 : rate > 3 ? 3 : static_cast<int>(rate));
-        }
-        if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
-    });
-}
-
-void AppCore::EditRow(RowTable which, const std::function<bool()>& edit) {
-    db::Table& t = table(which);
-    guarded([&] {
-        t.open();
-        if (t.isEmpty()) return;
-        t.edit();
-        if (!edit()) {
-            t.cancel();
-            return;
-        }
-        t.setField(db::col::Mark, "PRO");
-        if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
-    });
-}
-
-void AppCore::ToggleRowDeleted(RowTable which) {
-    db::Table& t = table(which);
-    guarded([&] {
-        t.open();
-        if (t.isEmpty()) return;
-        std::string stat = t.fieldByName(db::col::Mark).asString();
-        t.edit();
-        t.setField(db::col::Mark, stat == "OBR" ? "" : "OBR");
-        t.post();
-    });
-}
-
-void AppCore::EmptyRows(RowTable which) {
-    db::Table& t = table(which);
-    guarded([&] {
-        if (!MakeBackup()) return;
-        t.open();
-        t.first();
-        while (!t.isEmpty()) t.deleteRecord();
-    });
-}
-
 // ---- local data as the command line gives it -----------------------------------------------------
 
-void AppCore::SetArticle(const ArticleFields& a) {
+void LocalArticles::SetArticle(const ArticleFields& a) {
     guarded([&] {
         int code = 0, group = 0, rate = 0;
         if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles) {
@@ -345,107 +268,3 @@ void AppCore::SetArticle(const ArticleFields& a) {
     });
 }
 
-void AppCore::SetTaxRates(const std::array<std::string, 4>& rates) {
-    guarded([&] {
-        std::array<double, 4> v{};
-        for (size_t i = 0; i < 4; ++i) {
-            const auto r = numberIn(decimalPoint(rates[i]));
-            // 99.99 marks a rate the register does not allow.
-            if (!r || *r < 0 || *r > 99.99) {
-                dialogs_.ShowError("Poreska stopa '" + rates[i] + "' nije broj od 0 do 99.99");
-                return;
-            }
-            v[i] = *r;
-        }
-        db::Table& t = dm_.porstope;
-        t.open();
-        if (t.isEmpty()) {
-            t.append();
-            t.setField("ID", 1);
-        } else {
-            t.edit();
-        }
-        const char* columns[] = {"A", "E", "J", "K"};
-        for (size_t i = 0; i < 4; ++i) t.setField(columns[i], v[i]);
-        t.post();
-    });
-}
-
-void AppCore::SetHeader(const std::array<std::string, 5>& bytes) {
-    guarded([&] {
-        db::Table& t = dm_.f_objekat;
-        t.open();
-        const char* columns[] = {"F_NAZIV_OBJEKTA", "F_TEL_BROJ", "F_NAZIV_FIRME", "F_ADRESA_FIRME", "F_STAT_BROJ"};
-        for (size_t i = 0; i < 5; ++i) {
-            const int size = t.def().column(columns[i])->width;
-            if (static_cast<int>(bytes[i].size()) > size) {
-                dialogs_.ShowError(std::string(columns[i]) + ": najvise " + std::to_string(size) + " znakova");
-                return;
-            }
-        }
-        if (t.isEmpty()) {
-            t.append();
-            t.setField(db::col::Register, 1);
-            t.setField("F_RBR", 1);
-        } else {
-            t.edit();
-        }
-        for (size_t i = 0; i < 5; ++i) t.setField(columns[i], bytes[i]);
-        t.post();
-    });
-}
-
-void AppCore::setRow(RowTable which, int number, const std::vector<std::pair<const char*, db::Value>>& fields) {
-    db::Table& t = table(which);
-    const char* key = which == RowTable::Operators ? db::col::OperatorNumber : db::col::GroupNumber;
-    t.open();
-    if (t.locate(key, number)) {
-        t.edit();
-        t.setField(db::col::Mark, "PRO");
-    } else {
-        t.append();
-        t.setField(db::col::Register, 1);
-        t.setField(key, number);
-        t.setField(db::col::Mark, "NOV");
-    }
-    for (const auto& [field, value] : fields) t.setField(field, value);
-    if (!postOrReport(t, "Greska u pokusaju azuriranja!\r")) t.cancel();
-}
-
-void AppCore::SetOperator(const std::string& number, const std::string& name, const std::string& password) {
-    guarded([&] {
-        int n, pw;
-        if (!parseInt(number, n) || n < 1 || n > MaxOperators) {
-            dialogs_.ShowError("Dozvoljeno je max 25 operatera!");
-            return;
-        }
-        if (!password.empty() && (!parseInt(password, pw) || pw < 0)) {
-            dialogs_.ShowError("Lozinka operatera mora biti broj");
-            return;
-        }
-        if (name.size() > 32 || password.size() > 16) {
-            dialogs_.ShowError("Naziv operatera ima najvise 32, lozinka 16 znakova");
-            return;
-        }
-        setRow(RowTable::Operators, n, {{db::col::OperatorName, db::Value(name)}, {db::col::OperatorPassword, db::Value(password)}});
-    });
-}
-
-void AppCore::SetGroup(const std::string& number, const std::string& name, const std::string& rate) {
-    guarded([&] {
-        int n, r;
-        if (!parseInt(number, n) || n < 1 || n > MaxGroups) {
-            dialogs_.ShowError("Dozvoljeno je max 8 grupa!");
-            return;
-        }
-        if (!parseInt(rate, r) || r < 0 || r > 3) {
-            dialogs_.ShowError("Poreska stopa robe nije u dozvoljenim granicama");
-            return;
-        }
-        if (name.size() > 32) {
-            dialogs_.ShowError("Naziv grupe ima najvise 32 znaka");
-            return;
-        }
-        setRow(RowTable::Groups, n, {{db::col::GroupName, db::Value(name)}, {db::col::GroupRate, db::Value(r)}});
-    });
-}

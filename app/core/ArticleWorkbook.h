@@ -1,0 +1,27 @@
+// The article list to and from a spreadsheet, and as a printed list.
+#pragma once
+
+#include <memory>
+
+#include "CoreState.h"
+
+class Backups;
+class TrepLA;
+
+class ArticleWorkbook : CorePart {
+public:
+    ArticleWorkbook(CoreState& core, Backups& backups);
+    ~ArticleWorkbook();
+
+    // Every article into a workbook the user names.
+    void ExportArticles();
+    // The articles of a workbook the user names into the list, row by row under the article
+    // dialog's rules; the list is backed up first.
+    void ImportArticles();
+    // The printed list, its header open and its code page set.
+    TrepLA& ArticleList();
+
+private:
+    Backups& backups_;
+    std::unique_ptr<TrepLA> list_;
+};

@@ -1,0 +1,36 @@
+// Backups of the database through the engine's services, and restoring one.
+#pragma once
+
+#include <string>
+
+#include "CoreState.h"
+
+class Backups : CorePart {
+public:
+    explicit Backups(CoreState& core) : CorePart(core) {}
+
+    // The automatic backups kept in the backup folder.
+    static constexpr int Kept = 10;
+    // A backup of the database into `file` (empty: a new file in the backup folder); the log
+    // names it. False, after an error dialog, when none could be made. The database itself is
+    // refused as `file`; an existing file is replaced only when the user says so.
+    bool MakeBackup(const std::string& file = {});
+    // The first start of a day makes a backup (none yet with today's date); a failure is a log
+    // line, as the command that opened the database did not ask for it.
+    void DailyBackup();
+    // Replaces the database with the backup in `file`: refused while another program uses the
+    // database; the database as it was is backed up first (one that cannot be opened is moved
+    // aside as tarvela.gdb.damaged-<time>, after a question); the restored file replaces it
+    // only when the engine finished it and it passed every check; a failed restore leaves it
+    // as it was. True when the database was replaced; the log says each table's rows.
+    bool RestoreBackup(const std::string& file);
+    // tarvela-YYYYMMDD-HHMMSS[-N].fbk: the names of automatic backups, the only files rotation
+    // removes.
+    static bool IsAutomaticBackupName(const std::string& name);
+
+private:
+    // A backup into `target` through a temporary file beside it; rotation of the automatic
+    // ones never removes `keep`. False with the reason in `error`.
+    bool backupInto(const std::string& target, const std::string& keep, std::string& error);
+    std::string newAutomaticBackupName(std::string& error);
+};

@@ -1,0 +1,95 @@
+// The state every part of the core shares, and the helpers they share.
+#include "CoreState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "DeviceModel.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
+                 std::string directory)
+    : dm_(dm), link_(link), dialogs_(dialogs), host_(host), progress_(progress), dir_(std::move(directory)) {
+    for (const device::ModelRow& row : device::Models()) models_.push_back(row.make(link_, dm_, host_));
+    // Pending window messages run before every exchange, so Stop and redraws work.
+    link_.ProcessMessages = [this] { host_.ProcessMessages(); };
+    SetPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+CoreState::~CoreState() = default;
+
+void CoreState::SetPause(std::function<void(int ms)> pause) {
+    pause_ = pause;
+    for (auto& m : models_) m->SetPause(pause);
+}
+
+int CoreState::modelIndex() const {
+    // An index past the known models is the last one, as the settings file always read it.
+    return std::clamp(settings.TipUredjajaIndex, 0, static_cast<int>(models_.size()) - 1);
+}
+
+const device::ModelRow& CoreState::Row() const { return device::Models()[static_cast<size_t>(modelIndex())]; }
+
+device::DeviceModel& CoreState::model(int index) { return *models_[static_cast<size_t>(index)]; }
+
+device::DeviceModel& CoreState::model(std::string_view key) { return model(std::max(0, device::ModelIndex(key))); }
+
+std::string CoreState::LocalDatabaseFile() const {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(dir_ + Tdm_db::FileName, ec);
+    return ec ? dir_ + Tdm_db::FileName : file.lexically_normal().string();
+}
+
+bool CoreState::postOrReport(db::Table& t, const std::string& context) {
+    try {
+        t.post();
+        return true;
+    } catch (const db::RowChanged& e) {
+        reportRowChanged(e, context);
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(context + e.what());
+    }
+    return false;
+}
+
+void CoreState::reportRowChanged(const db::RowChanged& e, const std::string& context) {
+    dialogs_.ShowError(context + e.what() +
+                       "\rDrugi program je u medjuvremenu promijenio ili obrisao ovaj zapis: ova izmjena nije "
+                       "upisana. Tabela je osvjezena, unesite izmjenu ponovo.");
+    reloadTables(true);
+}
+
+void CoreState::postIfEditing(db::Table& t) {
+    if (t.state() == db::DatasetState::Edit || t.state() == db::DatasetState::Insert) t.post();
+}
+
+bool CoreState::reloadTables(bool dropEdits) {
+    try {
+        dm_.RefreshOpenTables(dropEdits);
+        return true;
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(std::string("Greska osvjezavanja tabela iz baze!\r") + e.what());
+        return false;
+    }
+}
+
+std::string CoreState::PortName() const {
+    return settings.Port.empty() ? "COM" + std::to_string(settings.ComPortIndex + 1) : settings.Port;
+}
+
+void CoreState::noteCut(const std::string& bytes, int width, const std::string& what) {
+    if (static_cast<int>(device::trimmedBytes(bytes).size()) > width)
+        log(what + " ce biti skracen na " + std::to_string(width) + " znakova");
+}
+
+
+bool CoreState::RequireConnected(const char* message) {
+    if (!Connected) log(message);
+    return Connected;
+}
+

@@ -1,0 +1,158 @@
+// What every part of the core shares: the data module, the device link, the faces' dialog, log
+// and progress interfaces, the settings, the device models and whether a device command runs.
+// AppCore is this state with its parts; a part reaches it through CorePart.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CodePage.h"
+#include "Dialogs.h"
+#include "HostWindow.h"
+#include "Progress.h"
+#include "Settings.h"
+#include "Value.h"
+
+class Tdm_db;
+class TF_Podesavanje;
+namespace db {
+class Table;
+}
+namespace device {
+class DeviceModel;
+struct ModelRow;
+}  // namespace device
+
+class CoreState {
+public:
+    CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
+              std::string directory);
+    ~CoreState();
+    CoreState(const CoreState&) = delete;
+    CoreState& operator=(const CoreState&) = delete;
+
+    // The face's choices (device type, port, speed, IBFK, IBSA, code page), kept current by it.
+    Settings settings;
+    // The code page names are shown and typed in: the last one applied.
+    CodePage codePage = CodePage::Latinica;
+    bool Connected = false;
+    // A long command stops after this many exchanges in a row found no answer.
+    static constexpr int MaxFailuresInARow = 3;
+    // The local tables hold at most this many operators and groups.
+    static constexpr int MaxOperators = 25, MaxGroups = 8;
+    // A server database's password given outside the settings (the window takes it from
+    // TARVELA_DB_PASSWORD): used over the settings' one, never written to the settings file.
+    std::string DbPasswordOverride;
+    // The read limit that connecting sets for every exchange.
+    int ConnectReadTimeout = 300;
+    // Runs before the port is opened by connecting (a simulated register points the port).
+    std::function<void()> BeforeConnect;
+    // The fixed waits between requests, here and inside the request operations.
+    void SetPause(std::function<void(int ms)> pause);
+
+    const std::string& Directory() const { return dir_; }
+    // The local database file of the data folder, as an absolute path: the folder is always a
+    // folder, even where its name has a colon ("x:y" is no server).
+    std::string LocalDatabaseFile() const;
+    // The folder of the automatic backups, beside the database.
+    std::string BackupFolder() const { return dir_ + "backup/"; }
+    Tdm_db& Data() { return dm_; }
+    TF_Podesavanje& Link() { return link_; }
+    // The selected device model (settings.TipUredjajaIndex) and its registry row.
+    const device::ModelRow& Row() const;
+    device::DeviceModel& Model() { return model(modelIndex()); }
+    device::DeviceModel& model(std::string_view key);
+    // Logs `message` and gives false when not connected.
+    bool RequireConnected(const char* message = "Kasa nije spojena");
+    // The port connecting uses: the settings' port when it is not a COM number, else COM<n>.
+    std::string PortName() const;
+
+    // Runs a command; a failure of the database layer is shown in an error dialog. A change
+    // refused because another program changed the row meanwhile drops the edit and reloads the
+    // tables, so the row shows as it now is.
+    template <class F>
+    void guarded(F&& f);
+
+protected:
+    friend class CorePart;
+    friend class DeviceRun;
+
+    int modelIndex() const;
+    device::DeviceModel& model(int index);
+    void log(const std::string& line) { host_.AddLog(line); }
+    void pause(int ms) { pause_(ms); }
+    // Posts t's edit; on failure an error dialog with `context` before the reason (the edit is
+    // held, or dropped with the tables reloaded when another program changed the row). True
+    // when stored.
+    bool postOrReport(db::Table& t, const std::string& context);
+    void reportRowChanged(const db::RowChanged& e, const std::string& context = {});
+    // The open tables reloaded (around a device command, after a refused change); false after
+    // an error dialog.
+    bool reloadTables(bool dropEdits);
+    static void postIfEditing(db::Table& t);
+    // Says in the log that the register will cut `what` to `width` characters.
+    void noteCut(const std::string& bytes, int width, const std::string& what);
+
+    Tdm_db& dm_;
+    TF_Podesavanje& link_;
+    Dialogs& dialogs_;
+    THostWindow& host_;
+    Progress& progress_;
+    std::string dir_;
+
+private:
+    bool deviceBusy_ = false;  // a device command is running
+    std::function<void(int ms)> pause_;
+    std::vector<std::unique_ptr<device::DeviceModel>> models_;  // one per registry row
+};
+
+// The base of the core's parts: the shared state under the names the parts' code uses.
+class CorePart {
+protected:
+    explicit CorePart(CoreState& core)
+        : core_(core),
+          dm_(core.dm_),
+          link_(core.link_),
+          dialogs_(core.dialogs_),
+          host_(core.host_),
+          progress_(core.progress_) {}
+
+    void log(const std::string& line) { core_.log(line); }
+    void pause(int ms) { core_.pause(ms); }
+    template <class F>
+    void guarded(F&& f) {
+        core_.guarded(std::forward<F>(f));
+    }
+    bool postOrReport(db::Table& t, const std::string& context) { return core_.postOrReport(t, context); }
+    void reportRowChanged(const db::RowChanged& e, const std::string& context = {}) { core_.reportRowChanged(e, context); }
+    bool reloadTables(bool dropEdits) { return core_.reloadTables(dropEdits); }
+    void noteCut(const std::string& bytes, int width, const std::string& what) { core_.noteCut(bytes, width, what); }
+    // Posts t's edit when it has one.
+    static void postIfEditing(db::Table& t) { CoreState::postIfEditing(t); }
+    const device::ModelRow& Row() const { return core_.Row(); }
+    device::DeviceModel& Model() { return core_.Model(); }
+    device::DeviceModel& model(int index) { return core_.model(index); }
+    device::DeviceModel& model(std::string_view key) { return core_.model(key); }
+    bool RequireConnected(const char* message = "Kasa nije spojena") { return core_.RequireConnected(message); }
+
+    CoreState& core_;
+    Tdm_db& dm_;
+    TF_Podesavanje& link_;
+    Dialogs& dialogs_;
+    THostWindow& host_;
+    Progress& progress_;
+};
+
+template <class F>
+void CoreState::guarded(F&& f) {
+    try {
+        f();
+    } catch (const db::RowChanged& e) {
+        reportRowChanged(e);
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+}
