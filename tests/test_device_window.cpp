@@ -523,25 +523,20 @@ protected:
     int model() const { return GetParam(); }
 
     CoreRig rig{GetParam(), true};
-    TempDir& dir = rig.dir;
-    std::unique_ptr<sim::PtyDevice>& server = rig.server;
-    Tdm_db& dm = *rig.dm;
-    TF_Podesavanje& link = rig.link;
-    ScriptedDialogs& dialogs = rig.dialogs;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModels, WindowOnTheNetwork, ::testing::ValuesIn(AllModels()), ModelName);
 
 TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
-    const std::string address = server->Path();
+    const std::string address = rig.server->Path();
     {
-        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
+        TF_Knjizenje w(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
         w.Core().SetPause([](int) {});
         w.Core().ConnectReadTimeout = 200;
         w.show();
         // The last entry of the port list asks for a network address and keeps it in the list.
         w.ComboBox1->setCurrentIndex(w.ComboBox1->count() - 1);
-        dialogs.answers = {address};
+        rig.dialogs.answers = {address};
         w.ComboBox1Select();
         EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
         EXPECT_EQ(w.ComboBox1->itemText(w.ComboBox1->count() - 1).toStdString(), "Mrezna adresa...");
@@ -549,11 +544,11 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
         w.ComboBox2->setCurrentIndex(0);
         w.TipKase->setItemIndex(1 - model());
         // "Pronadji kasu" finds it there; taken into the settings, it connects.
-        dialogs.confirmations = {true};
-        dialogs.answers = {address};  // the ports to try
+        rig.dialogs.confirmations = {true};
+        rig.dialogs.answers = {address};  // the ports to try
         w.PronadjiKasuClick();
-        ASSERT_EQ(dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
-        EXPECT_NE(dialogs.questions[0].find(address), std::string::npos) << dialogs.questions[0];
+        ASSERT_EQ(rig.dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
+        EXPECT_NE(rig.dialogs.questions[0].find(address), std::string::npos) << rig.dialogs.questions[0];
         EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
         EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
         EXPECT_EQ(w.TipKase->ItemIndex(), model());
@@ -562,10 +557,10 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
         w.BitBtn1Click();
         w.close();
     }
-    const std::string ini = readFile(dir.file("tarvela.ini"));
+    const std::string ini = readFile(rig.dir.file("tarvela.ini"));
     EXPECT_NE(ini.find("COM PORT INDEX=-1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("PORT=" + address + "\r\n"), std::string::npos) << ini;
-    TF_Knjizenje again(dm, link, dialogs, dir.path() + "/");
+    TF_Knjizenje again(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
     again.show();
     EXPECT_EQ(again.ComboBox1->currentText().toStdString(), address) << "the address is chosen again after a restart";
     again.close();
