@@ -375,6 +375,9 @@ void shutdownEngine() {
 struct Connection::Impl {
     int batchEvery = 0;  // > 0 while a CommitBatch is open
     int batchPending = 0;
+    bool behind = false;         // a CommitBehind is open
+    bool behindWaiting = false;  // a change waits for its commit
+    bool behindFailed = false;   // a waiting commit failed, not yet told
     Ref<IProvider> provider{master()->getDispatcher()};
     IAttachment* att = nullptr;
     ITransaction* tra = nullptr;
@@ -404,14 +407,22 @@ struct Connection::Impl {
     }
     static constexpr int LockWaitSeconds = 10;
 
-    Ref<IStatement> prepare(const std::string& sql) {
+    // The statement for `sql`, prepared once and kept while the attachment lives: a device
+    // command stores the same few statements thousands of times. A full commit (which follows
+    // every change of the schema) forgets them.
+    IStatement* prepare(const std::string& sql) {
         if (!att) throw DbError("Database is not open");
+        if (auto it = prepared.find(sql); it != prepared.end()) return it->second.get();
+        if (prepared.size() >= MaxPrepared) prepared.clear();
         Status st;
-        return guarded([&] {
+        Ref<IStatement> stmt = guarded([&] {
             return Ref<IStatement>(att->prepare(&st, transaction(), 0, sql.c_str(), 3,
                                                 IStatement::PREPARE_PREFETCH_METADATA));
         });
+        return prepared.emplace(sql, std::move(stmt)).first->second.get();
     }
+    static constexpr size_t MaxPrepared = 64;
+    std::map<std::string, Ref<IStatement>> prepared;
 };
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
@@ -449,6 +460,7 @@ void Connection::create(const std::string& path, const std::string& user,
 
 void Connection::drop() noexcept {
     if (!d->att) return;
+    d->prepared.clear();
     try {
         Status st;
         if (d->tra) {
@@ -463,6 +475,7 @@ void Connection::drop() noexcept {
 }
 
 void Connection::detach() noexcept {
+    d->prepared.clear();
     Status st;
     if (d->tra) {
         try {
@@ -487,13 +500,43 @@ bool Connection::inTransaction() const { return d->tra != nullptr; }
 
 void Connection::commitRetaining() {
     if (!d->tra) return;
+    if (d->behind && d->batchEvery == 0) {
+        d->behindWaiting = true;
+        return;
+    }
     if (d->batchEvery > 0 && ++d->batchPending < d->batchEvery) return;
     d->batchPending = 0;
     Status st;
     guarded([&] { d->tra->commitRetaining(&st); });
 }
 
+void Connection::commitWaiting() {
+    if (!d->behindWaiting) return;
+    d->behindWaiting = false;
+    if (!d->tra) return;
+    Status st;
+    try {
+        guarded([&] { d->tra->commitRetaining(&st); });
+    } catch (const DbError&) {
+        // The change is not in the database: it must not stay in the transaction either, where a
+        // later commit would bring it in behind the back of whoever was told it failed.
+        d->behindFailed = true;
+        try {
+            Status rs;
+            d->tra->rollback(&rs);
+        } catch (const FbException&) {
+            d->tra->release();
+        }
+        d->tra = nullptr;
+        throw;
+    }
+}
+
+bool Connection::takeWaitingCommitFailure() { return std::exchange(d->behindFailed, false); }
+
 void Connection::commit() {
+    d->behindWaiting = false;
+    d->prepared.clear();
     if (!d->tra) return;
     Status st;
     guarded([&] { d->tra->commit(&st); });
@@ -516,12 +559,31 @@ CommitBatch::~CommitBatch() {
     }
 }
 
+CommitBehind::CommitBehind(Connection& c) : c_(c) {
+    c_.d->behind = true;
+}
+
+CommitBehind::~CommitBehind() {
+    try {
+        finish();
+    } catch (const DbError&) {
+        // Said by finish() to whoever called it; here the change is rolled back and gone.
+    }
+}
+
+void CommitBehind::finish() {
+    if (!open_) return;
+    open_ = false;
+    c_.d->behind = false;
+    c_.commitWaiting();
+}
+
 ResultSet Connection::select(const std::string& sql, const std::vector<Value>& params) {
-    Ref<IStatement> stmt = d->prepare(sql);
+    IStatement* stmt = d->prepare(sql);
     return guarded([&] {
         Status st;
-        InputMessage in(stmt.get(), params);
-        OutputMessage out(stmt.get());
+        InputMessage in(stmt, params);
+        OutputMessage out(stmt);
         ResultSet rs;
         rs.columns = out.names;
         if (stmt->getType(&st) != isc_info_sql_stmt_select &&
@@ -538,10 +600,11 @@ ResultSet Connection::select(const std::string& sql, const std::vector<Value>& p
 }
 
 unsigned Connection::execute(const std::string& sql, const std::vector<Value>& params) {
-    Ref<IStatement> stmt = d->prepare(sql);
+    commitWaiting();  // a change of its own, never sharing a commit with the one before
+    IStatement* stmt = d->prepare(sql);
     return guarded([&] {
         Status st;
-        InputMessage in(stmt.get(), params);
+        InputMessage in(stmt, params);
         stmt->execute(&st, d->transaction(), in.metadata(), in.data(), nullptr, nullptr);
         return static_cast<unsigned>(stmt->getAffectedRecords(&st));
     });

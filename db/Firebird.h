@@ -40,8 +40,14 @@ public:
 
     // The transaction starts with the first statement and lives until commit().
     bool inTransaction() const;
-    void commitRetaining();  // postponed while a CommitBatch is open
+    void commitRetaining();  // postponed while a CommitBatch or a CommitBehind is open
     void commit();
+    // The commit a CommitBehind postponed, made now; nothing when none waits. On failure the
+    // change is rolled back (the caller reloads what shows it) and DbError is thrown.
+    void commitWaiting();
+    // Whether a waiting commit failed since the last call (here or inside a later change, which
+    // commits the waiting one first): that change is not in the database.
+    bool takeWaitingCommitFailure();
 
     // Runs a query and fetches its whole result. Throws DbError.
     ResultSet select(const std::string& sql, const std::vector<Value>& params = {});
@@ -50,6 +56,7 @@ public:
 
 private:
     friend class CommitBatch;
+    friend class CommitBehind;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -85,6 +92,30 @@ public:
 
 private:
     Connection& c_;
+};
+
+}  // namespace db
+
+namespace db {
+
+// Within a device command each change still gets a commit of its own, but the commit may wait
+// until the command is waiting for the register's next answer (commitWaiting(), called then):
+// the disk's flush runs while the line carries the next exchange instead of before it. A change
+// made while one waits commits the waiting one first, so no commit ever covers two changes;
+// closing commits what still waits.
+class CommitBehind {
+public:
+    explicit CommitBehind(Connection& c);
+    // Commits what waits; a failure is lost here: call finish() to hear of it.
+    ~CommitBehind();
+    CommitBehind(const CommitBehind&) = delete;
+    CommitBehind& operator=(const CommitBehind&) = delete;
+    // Commits what waits and ends the postponing; throws DbError as commitWaiting() does.
+    void finish();
+
+private:
+    Connection& c_;
+    bool open_ = true;
 };
 
 }  // namespace db

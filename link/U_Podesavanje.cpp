@@ -127,6 +127,7 @@ TF_Podesavanje::Assembly TF_Podesavanje::collect(const Protocol& p) {
             });
         }
         logTraffic("RX", chunk, received);
+        BytesOnTheLine += received;
         if (result != Assembly::More) return result;
         total += received;
         if (SilenceLimitMs > 0 && total == 0 &&
@@ -144,7 +145,9 @@ void TF_Podesavanje::exchange(const uint8_t* request, int32_t count, bool wait, 
         if (p.noteCommand) LastCommand = count > 7 ? request[7] : 0;
         uint32_t written = port_->Write(request, static_cast<uint32_t>(count));
         logTraffic("TX", request, written);
+        BytesOnTheLine += written;
         OdzivTekst.clear();
+        if (written == static_cast<uint32_t>(count) && WhileWaiting) WhileWaiting();
         if (written != static_cast<uint32_t>(count)) {
             StatusText = p.shortWrite ? p.shortWrite(written) : std::string();
             port_->Close();

@@ -95,6 +95,9 @@ public:
 
     // Lets pending window messages be processed (set by the front end; may be empty).
     std::function<void()> ProcessMessages;
+    // Runs once a request is on its way, while the register takes it in and answers: work that
+    // need not hold the line up goes here (the last stored change's commit).
+    std::function<void()> WhileWaiting;
 
     // How the last request ended on the line: a complete answer that passed its frame check,
     // no such answer (port error, silence, a broken or failed frame, a short write), or not
@@ -106,6 +109,8 @@ public:
     int64_t Exchanges = 0;
     int64_t FailedExchanges = 0;
     int32_t FailuresInARow = 0;
+    // Bytes that crossed the line since the program started, both ways.
+    int64_t BytesOnTheLine = 0;
     // Why the last answer could not be stored in the local database (empty: it could, or
     // there was nothing to store), set by the protocol's dispatch; and how often that happened.
     std::string StoreError;

@@ -275,7 +275,10 @@ void TCustomComm::OpenDevice() {
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
     try {
-        thread_ = std::make_unique<TCommEventThread>(*this, fd_);
+        // Line events reach only the event handlers: with none assigned nobody would ever see
+        // one, and a thread started and joined around every exchange would only cost the line
+        // time (the transport opens the port for each exchange).
+        if (OnData || OnCommEvent) thread_ = std::make_unique<TCommEventThread>(*this, fd_);
         UpdateDCB();
         UpdateBuffers();
         UpdateTimeouts();

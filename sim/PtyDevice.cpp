@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,21 @@ void pause(std::chrono::microseconds d) {
     if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
+// Waits until `t` on the monotonic clock: a paced answer is due at a point of the wire's clock,
+// not after a sleep of roughly its length. A sleeping thread wakes a few hundred microseconds
+// late on a loaded or virtual machine, so the last stretch is waited for awake.
+void sleepUntil(std::chrono::steady_clock::time_point t) {
+    constexpr auto Awake = std::chrono::microseconds(400);
+    const auto wake = t - Awake;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
+    timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    if (std::chrono::steady_clock::now() < wake)
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    while (std::chrono::steady_clock::now() < t) {
+    }
+}
+
 }  // namespace
 
 PtyDevice::PtyDevice(Device device, unsigned baud) : device_(std::move(device)), baud_(baud) {
@@ -31,7 +47,10 @@ PtyDevice::PtyDevice(Device device, unsigned baud) : device_(std::move(device)),
     path_ = ptsname(master_);
     out_ = master_;
     stop_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] {
+        prctl(PR_SET_TIMERSLACK, 1UL);  // paced answers keep the wire's clock to the microsecond
+        Serve();
+    });
 }
 
 PtyDevice::PtyDevice(Device device, unsigned baud, Tcp tcp) : device_(std::move(device)), baud_(baud) {
@@ -50,7 +69,10 @@ PtyDevice::PtyDevice(Device device, unsigned baud, Tcp tcp) : device_(std::move(
     }
     path_ = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     stop_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { ServeTcp(); });
+    thread_ = std::thread([this] {
+        prctl(PR_SET_TIMERSLACK, 1UL);
+        ServeTcp();
+    });
 }
 
 PtyDevice::~PtyDevice() {
@@ -82,21 +104,30 @@ Fault PtyDevice::NextFault() {
 
 void PtyDevice::Serve() {
     // While nobody has the port open the master reports a hang-up at once, so the next opening
-    // is waited for by looking again soon after an exchange and less often the longer the line
-    // stays closed.
-    long idleNs = 100'000;
+    // is waited for by looking again. A program closes and reopens the port around every
+    // exchange: for a while after the line closed it is looked at every 20 us, so that the
+    // register answers as a real one would, at the wire's pace; a line that stays closed is
+    // looked at less and less often.
+    using Clock = std::chrono::steady_clock;
+    constexpr long BurstNs = 20'000, IdleMaxNs = 10'000'000;
+    constexpr auto Burst = std::chrono::milliseconds(200);
+    Clock::time_point closedAt{};
+    bool closed = false;
+    long idleNs = BurstNs;
     for (;;) {
         pollfd fds[2] = {{stop_, POLLIN, 0}, {master_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[0].revents) return;
         if (fds[1].revents & POLLHUP) {
+            const auto now = Clock::now();
+            if (!closed) closed = true, closedAt = now, idleNs = BurstNs;
+            else if (now - closedAt > Burst) idleNs = std::min(idleNs * 2, IdleMaxNs);
             pollfd s{stop_, POLLIN, 0};
             timespec wait{0, idleNs};
             if (ppoll(&s, 1, &wait, nullptr) > 0) return;
-            idleNs = std::min(idleNs * 2, 10'000'000L);
             continue;
         }
-        idleNs = 100'000;
+        closed = false;
         uint8_t buf[1024];
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
@@ -105,7 +136,13 @@ void PtyDevice::Serve() {
 }
 
 bool PtyDevice::Handle(const uint8_t* bytes, size_t n) {
-    for (const Bytes& request : device_.receive(bytes, n)) {
+    // The wire's clock: a request's bytes start across the line when they were written (or when
+    // the line is free again), the answer is due once the request and the answer have crossed.
+    const auto now = std::chrono::steady_clock::now();
+    if (!midRequest_) requestStart_ = now;
+    const std::vector<Bytes> requests = device_.receive(bytes, n);
+    midRequest_ = requests.empty();
+    for (const Bytes& request : requests) {
         if (++requests_ == vanishAt_) {
             for (int* fd : {&master_, &conn_, &listen_}) {
                 if (*fd >= 0) close(*fd);
@@ -113,10 +150,13 @@ bool PtyDevice::Handle(const uint8_t* bytes, size_t n) {
             }
             return false;
         }
-        // The request, too, takes its time on a real line before the device has it.
-        if (baud_) pause(std::chrono::microseconds(request.size() * 10'000'000ull / baud_));
         Fault f = NextFault();
-        Send(device_.answer(request, f), f);
+        const Bytes answer = device_.answer(request, f);
+        const auto start = std::max(requestStart_, lineFree_);
+        const auto due = start + wire(request.size()) + wire(answer.size());
+        lineFree_ = due;
+        requestStart_ = due;  // a second request in the same bytes follows the first
+        Send(answer, f, due);
         if (out_ < 0) return true;  // hung up: what else came goes with the connection
     }
     return true;
@@ -147,9 +187,13 @@ void PtyDevice::ServeTcp() {
     }
 }
 
-// Writes the answer as the line would carry it: after the time its bytes need at the baud
-// rate, shaped by the transport faults.
-void PtyDevice::Send(const Bytes& answer, Fault f) {
+std::chrono::microseconds PtyDevice::wire(size_t bytes) const {
+    return std::chrono::microseconds(baud_ ? bytes * 10'000'000ull / baud_ : 0);
+}
+
+// Writes the answer as the line would carry it: whole at `due`, when its last byte would have
+// arrived, or shaped by the transport faults.
+void PtyDevice::Send(const Bytes& answer, Fault f, std::chrono::steady_clock::time_point due) {
     if (answer.empty()) return;
     Bytes out;
     if (f == Fault::Noise) out = {0x00, 0x55, 0x0D, 0x13};
@@ -165,9 +209,6 @@ void PtyDevice::Send(const Bytes& answer, Fault f) {
     } else {
         out.insert(out.end(), answer.begin(), answer.end());
     }
-    auto wire = [this](size_t bytes) {
-        return std::chrono::microseconds(baud_ ? bytes * 10'000'000ull / baud_ : 0);
-    };
     auto put = [this](const uint8_t* p, size_t n) {
         while (n > 0 && out_ >= 0) {
             ssize_t w = listen_ >= 0 ? send(out_, p, n, MSG_NOSIGNAL) : write(out_, p, n);
@@ -204,7 +245,7 @@ void PtyDevice::Send(const Bytes& answer, Fault f) {
         pause(std::chrono::milliseconds(40) + wire(out.size() - first));
         put(out.data() + first, out.size() - first);
     } else {
-        pause(wire(out.size()));
+        if (baud_) sleepUntil(f == Fault::None ? due : std::chrono::steady_clock::now() + wire(out.size()));
         put(out.data(), out.size());
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -62,7 +63,9 @@ private:
     void ServeTcp();
     // Requests in `bytes` from the line, each answered; false when the line vanished.
     bool Handle(const uint8_t* bytes, size_t n);
-    void Send(const Bytes& answer, Fault f);
+    void Send(const Bytes& answer, Fault f, std::chrono::steady_clock::time_point due);
+    // The time `bytes` take on the line at the baud rate (0: none).
+    std::chrono::microseconds wire(size_t bytes) const;
     Fault NextFault();
 
     Device device_;
@@ -79,6 +82,10 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<int> vanishAt_{-1};
     std::thread thread_;
+    // The wire's clock (serving thread only): when the request being received began to arrive,
+    // whether part of one is still to come, and when the line is free of the last answer.
+    std::chrono::steady_clock::time_point requestStart_{}, lineFree_{};
+    bool midRequest_ = false;
 };
 
 }  // namespace sim

@@ -347,4 +347,46 @@ TEST(CommitBatch, ChangesInABatchAreCommittedInGroupsAndAtItsEnd) {
     EXPECT_EQ(count(), 5) << "after the batch, each change again at once";
 }
 
+// A device command's commits wait until the register is answering: each change still gets a
+// commit of its own (the next change commits a waiting one before it is made), and nothing
+// waits once the command ends.
+TEST(CommitBehind, EachChangeIsCommittedAloneWhenTheNextArrivesOrWhenAsked) {
+    TempDir dir;
+    Tdm_db dm;
+    dm.DatabaseName = dir.file(Tdm_db::FileName);
+    dm.Open();
+    dm.froba.open();
+    auto count = [&] {  // as a second attachment sees it: committed rows only
+        Tdm_db other;
+        other.DatabaseName = dm.DatabaseName;
+        other.Open();
+        return other.max("f_roba", "f_sifra_robe", "");
+    };
+    auto add = [&](int code) {
+        dm.froba.append();
+        dm.froba.setField("F_SIFRA_ROBE", code);
+        dm.froba.post();
+    };
+    {
+        db::CommitBehind behind(dm.SQL);
+        add(1);
+        EXPECT_EQ(count(), 0) << "the first change waits";
+        dm.SQL.commitWaiting();
+        EXPECT_EQ(count(), 1) << "and is committed when asked";
+        dm.SQL.commitWaiting();  // nothing waits: nothing happens
+        add(2);
+        add(3);
+        EXPECT_EQ(count(), 2) << "the third change committed the second before it was made";
+        behind.finish();
+        EXPECT_EQ(count(), 3) << "finishing commits what waits";
+    }
+    add(4);
+    EXPECT_EQ(count(), 4) << "afterwards each change again at once";
+    {
+        db::CommitBehind behind(dm.SQL);
+        add(5);
+    }
+    EXPECT_EQ(count(), 5) << "an unfinished CommitBehind commits what waits when it goes";
+}
+
 }  // namespace

@@ -306,7 +306,9 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
         d.RadioButton2->setChecked(true);
         d.OKButton->click();
     }, [&] { w->MenuItem2Click(); });
-    EXPECT_LT(server->RequestsSeen() - before, 1000) << "Stop ended the loop";
+    // Stop is seen when the window's events next run (every TF_Knjizenje::EventsEvery); against
+    // a simulator that answers at once that is some hundreds of requests later.
+    EXPECT_LT(server->RequestsSeen() - before, limits().articles / 2) << "Stop ended the loop";
     EXPECT_EQ(lastLog().rfind("Prekinuto na zahtjev korisnika: Ocitano ", 0), 0u) << "never read as finished";
 }
 

@@ -466,3 +466,53 @@ TEST(DiskFull, AChangeWhoseCommitFailedIsNotKeptBehindTheTablesBack) {
     dm.SQL.detach();
     EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
 }
+
+// The same with the commit of each change waiting until the register answers, as a device
+// command runs: the change whose commit failed is rolled back, so neither the database nor a
+// later commit keeps it, and the changes committed before it stay.
+TEST(DiskFull, AWaitingCommitThatFailsKeepsNothingOfItsChange) {
+    TempDir dir;
+    FullDisk disk(dir);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
+    int committed = 0;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = disk.path() + "/tarvela.gdb";
+        dm.Open();
+        disk.fill(200);
+        db::Table& t = dm.froba;
+        t.open();
+        db::CommitBehind behind(dm.SQL);
+        bool failed = false;
+        for (int code = 1; code <= 20000 && !failed; ++code) {
+            try {
+                t.append();
+                t.setField("F_ID_KASE", 1);
+                t.setField("F_SIFRA_ROBE", code);
+                t.setField("F_NAZIV_ROBE", "Artikal broj " + std::to_string(code));
+                t.post();
+                dm.SQL.commitWaiting();
+                committed = code;
+            } catch (const db::DbError& e) {
+                failed = true;
+                EXPECT_TRUE(e.ioError) << e.what();
+                if (t.state() == db::DatasetState::Insert) t.cancel();
+            }
+        }
+        ASSERT_TRUE(failed) << "the disk never filled";
+        std::remove((disk.path() + "/filler").c_str());
+        try {
+            behind.finish();
+            dm.CommitIfActive();  // a later commit must not bring the failed change in
+        } catch (const db::DbError&) {
+        }
+    }
+    Tdm_db dm;
+    dm.DatabaseName = disk.path() + "/tarvela.gdb";
+    dm.Open();
+    ASSERT_TRUE(dm.sqlopen("select count(*) as cnt, max(f_sifra_robe) as top from f_roba"));
+    EXPECT_EQ(dm.up.fieldByName("cnt").asInt(), committed);
+    EXPECT_EQ(dm.up.fieldByName("top").asInt(), committed);
+    dm.SQL.detach();
+    EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
+}

@@ -34,9 +34,23 @@ public:
         }
         c_.deviceBusy_ = true;
         c_.link_.FailuresInARow = 0;
+        // Each stored change still gets its own commit; the disk's flush runs while the next
+        // request travels and the register answers, not before the request goes out.
+        behind_.emplace(c_.dm_.SQL);
+        c_.link_.WhileWaiting = [this] {
+            try {
+                c_.dm_.SQL.commitWaiting();
+                kept();
+            } catch (const std::exception& e) {
+                c_.link_.StoreError = e.what();
+            }
+        };
     }
     ~DeviceRun() {
-        if (!refused_) c_.deviceBusy_ = false;
+        if (refused_) return;
+        c_.link_.WhileWaiting = nullptr;
+        behind_.reset();
+        c_.deviceBusy_ = false;
     }
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
@@ -50,6 +64,7 @@ public:
     // sends (said once in the log).
     bool goOn() {
         if (out_.gaveUp) return false;
+        lostIfCommitFailed();
         if (!c_.link_.StoreError.empty()) {
             c_.log("Lokalna baza ne prima podatke (" + c_.link_.StoreError + "): komanda prekinuta");
             out_.gaveUp = true;
@@ -98,13 +113,31 @@ public:
         if (out_.records.back().verdict == RecordOutcome::Verdict::Accepted) ++extraRead_;
     }
 
+    // The last change's commit, made now; false (said in the log, counted as not stored) when
+    // the database refused it.
+    bool settle() {
+        if (!behind_) return true;
+        c_.link_.WhileWaiting = nullptr;
+        try {
+            behind_->finish();
+            kept();
+            return true;
+        } catch (const std::exception& e) {
+            lostIfCommitFailed();
+            c_.log("Lokalna baza ne prima podatke (" + std::string(e.what()) + "): zadnja izmjena nije upisana");
+            ++settleFailures_;
+            return false;
+        }
+    }
+
     // The command's Outcome, and its lines in the log.
     Outcome finish() {
         if (refused_) return out_;
+        settle();
         steps_.reset();
         out_.exchanges = c_.link_.Exchanges - exchanges_;
         out_.failed = c_.link_.FailedExchanges - failed_;
-        out_.unstored = c_.link_.StoreFailures - unstored_;
+        out_.unstored = c_.link_.StoreFailures - unstored_ + settleFailures_;
         if (!summary_) return out_;
         if (out_.failed > 0 || out_.refused > 0 || out_.unstored > 0)
             c_.log("Neuspjesno: " + std::to_string(out_.failed) + " od " + std::to_string(out_.exchanges) +
@@ -132,6 +165,14 @@ public:
     }
 
 private:
+    // What the stored and removed counts were when every change so far was committed; a change
+    // whose waiting commit failed is not in the database, so it does not count as stored.
+    void kept() { keptStored_ = c_.link_.RecordsStored, keptRemoved_ = c_.link_.RecordsRemoved; }
+    void lostIfCommitFailed() {
+        if (!c_.dm_.SQL.takeWaitingCommitFailure()) return;
+        c_.link_.RecordsStored = keptStored_, c_.link_.RecordsRemoved = keptRemoved_;
+    }
+
     void read(int64_t key, RecordOutcome::What what) {
         out_.records.push_back({key, what, recordVerdict(device::ExchangeVerdict(c_.link_))});
     }
@@ -150,6 +191,9 @@ private:
     int64_t exchanges_, failed_, unstored_, stored_, removed_;
     int64_t lastStored_ = stored_, lastRemoved_ = removed_;
     int64_t extraRead_ = 0;
+    int64_t settleFailures_ = 0;
+    int64_t keptStored_ = stored_, keptRemoved_ = removed_;
+    std::optional<db::CommitBehind> behind_;
     bool reads_ = false;
     std::optional<ProgressSteps> steps_;
     Outcome out_;
@@ -166,6 +210,7 @@ Outcome deviceCommand(CoreState& core, F&& body) {
     // statement, which the open table does not see by itself.
     if (!run.onServer() || run.reloadTables()) {
         core.guarded([&] { body(run); });
+        run.settle();
         run.reloadTables();
     }
     return run.finish();

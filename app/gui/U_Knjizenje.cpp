@@ -82,7 +82,12 @@ void TProgress::setTotal(int total) {
 
 void TProgress::setCompleted(int completed) {
     completed_ = std::clamp(completed, 0, total_);
+    // A progress bar redraws itself at once when its percentage changes; in a long transfer that
+    // is a whole redraw in the middle of the exchanges. The value changes here and the bar is
+    // drawn when the window's events next run.
+    setUpdatesEnabled(false);
     setValue(total_ == 0 ? 0 : static_cast<int>(std::lround(completed_ * 100.0 / total_)));
+    setUpdatesEnabled(true);
 }
 
 // ---- the window ----------------------------------------------------------------------------------
@@ -280,9 +285,15 @@ void TF_Knjizenje::AddLog(const std::string& line) {
 
 int TF_Knjizenje::CodePageIndex() const { return SettingsPage->ComboBox3->currentIndex(); }
 
-void TF_Knjizenje::ProcessMessages() { QApplication::processEvents(); }
+void TF_Knjizenje::ProcessMessages() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents_ < EventsEvery) return;
+    lastEvents_ = now;
+    QApplication::processEvents();
+}
 
 void TF_Knjizenje::Start(int total) {
+    lastEvents_ = {};  // a command's first exchange lets events run
     pb->setTotal(total);
     StopRequested = false;
 }

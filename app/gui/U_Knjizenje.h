@@ -2,6 +2,8 @@
 // the tabbed pages. It is wiring only: its event operations forward to the program's core.
 #pragma once
 
+#include <chrono>
+
 #include <QGroupBox>
 #include <QProgressBar>
 #include <QWidget>
@@ -99,6 +101,9 @@ public:
     void AddLog(const std::string& line) override;
     int CodePageIndex() const override;
     void ProcessMessages() override;
+    // Window events run between exchanges at most this often: a redraw after every stored row
+    // costs more than storing it, and a click on Stop waits no longer than this.
+    static constexpr std::chrono::milliseconds EventsEvery{100};
     void Start(int total) override;
     bool Step() override;
     void End() override;
@@ -197,6 +202,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    std::chrono::steady_clock::time_point lastEvents_{};  // when window events last ran
     void connectPages();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
