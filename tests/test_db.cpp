@@ -319,54 +319,49 @@ TEST_F(DataModule, DeleteRemovesTheRowAndMovesToTheNext) {
 
 namespace {
 
-TEST(CommitBatch, ChangesInABatchAreCommittedInGroupsAndAtItsEnd) {
-    TempDir dir;
-    Tdm_db dm;
-    dm.DatabaseName = dir.file(Tdm_db::FileName);
-    dm.Open();
-    dm.froba.open();
-    auto count = [&] {  // as a second attachment sees it: committed rows only
+// A database of its own whose commits are watched from a second attachment.
+struct CommitWatch {
+    CommitWatch() {
+        dm.DatabaseName = dir.file(Tdm_db::FileName);
+        dm.Open();
+        dm.froba.open();
+    }
+    // The highest code a second attachment sees: committed rows only.
+    double committed() {
         Tdm_db other;
         other.DatabaseName = dm.DatabaseName;
         other.Open();
         return other.max("f_roba", "f_sifra_robe", "");
-    };
-    {
-        db::CommitBatch batch(dm.SQL, 3);
-        for (int code = 1; code <= 4; ++code) {
-            dm.froba.append();
-            dm.froba.setField("F_SIFRA_ROBE", code);
-            dm.froba.post();
-        }
-        EXPECT_EQ(count(), 3) << "every third change is committed";
     }
-    EXPECT_EQ(count(), 4) << "and the rest when the batch ends";
-    dm.froba.append();
-    dm.froba.setField("F_SIFRA_ROBE", 5);
-    dm.froba.post();
-    EXPECT_EQ(count(), 5) << "after the batch, each change again at once";
+    void add(int code) {
+        dm.froba.append();
+        dm.froba.setField("F_SIFRA_ROBE", code);
+        dm.froba.post();
+    }
+    TempDir dir;
+    Tdm_db dm;
+};
+
+TEST(CommitBatch, ChangesInABatchAreCommittedInGroupsAndAtItsEnd) {
+    CommitWatch w;
+    {
+        db::CommitBatch batch(w.dm.SQL, 3);
+        for (int code = 1; code <= 4; ++code) w.add(code);
+        EXPECT_EQ(w.committed(), 3) << "every third change is committed";
+    }
+    EXPECT_EQ(w.committed(), 4) << "and the rest when the batch ends";
+    w.add(5);
+    EXPECT_EQ(w.committed(), 5) << "after the batch, each change again at once";
 }
 
 // A device command's commits wait until the register is answering: each change still gets a
 // commit of its own (the next change commits a waiting one before it is made), and nothing
 // waits once the command ends.
 TEST(CommitBehind, EachChangeIsCommittedAloneWhenTheNextArrivesOrWhenAsked) {
-    TempDir dir;
-    Tdm_db dm;
-    dm.DatabaseName = dir.file(Tdm_db::FileName);
-    dm.Open();
-    dm.froba.open();
-    auto count = [&] {  // as a second attachment sees it: committed rows only
-        Tdm_db other;
-        other.DatabaseName = dm.DatabaseName;
-        other.Open();
-        return other.max("f_roba", "f_sifra_robe", "");
-    };
-    auto add = [&](int code) {
-        dm.froba.append();
-        dm.froba.setField("F_SIFRA_ROBE", code);
-        dm.froba.post();
-    };
+    CommitWatch w;
+    Tdm_db& dm = w.dm;
+    auto count = [&] { return w.committed(); };
+    auto add = [&](int code) { w.add(code); };
     {
         db::CommitBehind behind(dm.SQL);
         add(1);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -420,57 +421,15 @@ TEST(DiskFull, AnImportStopsWithTheReasonAndKeepsWhatWasCommitted) {
 }
 
 // A change whose statement went through but whose commit failed (the disk is full) is undone:
-// the database never keeps, and later commits, a row the table does not show as posted.
-TEST(DiskFull, AChangeWhoseCommitFailedIsNotKeptBehindTheTablesBack) {
-    TempDir dir;
-    FullDisk disk(dir);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
-    int posted = 0;
-    {
-        Tdm_db dm;
-        dm.DatabaseName = disk.path() + "/tarvela.gdb";
-        dm.Open();
-        disk.fill(200);
-        db::Table& t = dm.froba;
-        t.open();
-        bool failed = false;
-        for (int code = 1; code <= 20000 && !failed; ++code) {
-            t.append();
-            t.setField("F_ID_KASE", 1);
-            t.setField("F_SIFRA_ROBE", code);
-            t.setField("F_NAZIV_ROBE", "Artikal broj " + std::to_string(code));
-            try {
-                t.post();
-                ++posted;
-            } catch (const db::DbError& e) {
-                failed = true;
-                EXPECT_TRUE(e.ioError) << e.what();
-                EXPECT_EQ(t.state(), db::DatasetState::Insert) << "the row stays in edit";
-                t.cancel();
-            }
-        }
-        ASSERT_TRUE(failed) << "the disk never filled";
-        EXPECT_EQ(t.recordCount(), posted);
-        std::remove((disk.path() + "/filler").c_str());
-        try {
-            dm.CommitIfActive();  // a later commit must not bring the failed row in
-        } catch (const db::DbError&) {
-        }
-    }
-    Tdm_db dm;
-    dm.DatabaseName = disk.path() + "/tarvela.gdb";
-    dm.Open();
-    ASSERT_TRUE(dm.sqlopen("select count(*) as cnt, max(f_sifra_robe) as top from f_roba"));
-    EXPECT_EQ(dm.up.fieldByName("cnt").asInt(), posted);
-    EXPECT_EQ(dm.up.fieldByName("top").asInt(), posted);
-    dm.SQL.detach();
-    EXPECT_EQ(validationErrors(disk.path() + "/tarvela.gdb"), "");
-}
+// the database never keeps, and later commits, a row the table does not show as posted. The
+// same when the commit waits until the register answers, as in a device command: the change
+// whose commit failed is rolled back and the changes committed before it stay.
+class CommitOnAFullDisk : public ::testing::TestWithParam<bool> {};  // the commit waits
 
-// The same with the commit of each change waiting until the register answers, as a device
-// command runs: the change whose commit failed is rolled back, so neither the database nor a
-// later commit keeps it, and the changes committed before it stay.
-TEST(DiskFull, AWaitingCommitThatFailsKeepsNothingOfItsChange) {
+INSTANTIATE_TEST_SUITE_P(DiskFull, CommitOnAFullDisk, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Waiting" : "AtOnce"; });
+
+TEST_P(CommitOnAFullDisk, AChangeWhoseCommitFailedIsNotKeptBehindTheTablesBack) {
     TempDir dir;
     FullDisk disk(dir);
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small filesystem needs root";
@@ -482,28 +441,31 @@ TEST(DiskFull, AWaitingCommitThatFailsKeepsNothingOfItsChange) {
         disk.fill(200);
         db::Table& t = dm.froba;
         t.open();
-        db::CommitBehind behind(dm.SQL);
+        std::optional<db::CommitBehind> behind;
+        if (GetParam()) behind.emplace(dm.SQL);
         bool failed = false;
         for (int code = 1; code <= 20000 && !failed; ++code) {
+            t.append();
+            t.setField("F_ID_KASE", 1);
+            t.setField("F_SIFRA_ROBE", code);
+            t.setField("F_NAZIV_ROBE", "Artikal broj " + std::to_string(code));
             try {
-                t.append();
-                t.setField("F_ID_KASE", 1);
-                t.setField("F_SIFRA_ROBE", code);
-                t.setField("F_NAZIV_ROBE", "Artikal broj " + std::to_string(code));
                 t.post();
-                dm.SQL.commitWaiting();
+                if (behind) dm.SQL.commitWaiting();
                 committed = code;
             } catch (const db::DbError& e) {
                 failed = true;
                 EXPECT_TRUE(e.ioError) << e.what();
+                if (!behind) EXPECT_EQ(t.state(), db::DatasetState::Insert) << "the row stays in edit";
                 if (t.state() == db::DatasetState::Insert) t.cancel();
             }
         }
         ASSERT_TRUE(failed) << "the disk never filled";
+        if (!behind) EXPECT_EQ(t.recordCount(), committed);
         std::remove((disk.path() + "/filler").c_str());
         try {
-            behind.finish();
-            dm.CommitIfActive();  // a later commit must not bring the failed change in
+            if (behind) behind->finish();
+            dm.CommitIfActive();  // a later commit must not bring the failed row in
         } catch (const db::DbError&) {
         }
     }
