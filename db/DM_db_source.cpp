@@ -64,7 +64,13 @@ void Tdm_db::Open() {
             !lock_.take(LockFileName(), db::FileLock::Mode::Shared, error) && fileExists(LockFileName()))
             throw db::DbError("Baza se upravo vraca iz rezervne kopije u drugom programu (" + error + ")");
         if (fileExists(DatabaseName)) {
-            SQL.attach(DatabaseName, user, password);
+            try {
+                SQL.attach(DatabaseName, user, password);
+            } catch (const db::DbError& e) {
+                // The engine's words for a local file another program has open.
+                if (std::string(e.what()).find("already opened with engine instance") == std::string::npos) throw;
+                throw db::DbError("Baza je otvorena u drugom programu (prozor Tarvele?): zatvorite ga pa pokusajte ponovo");
+            }
             return;
         }
         SQL.create(DatabaseName, user, password);

@@ -88,13 +88,17 @@ TEST(Cli, BadArgumentsExitWithOneAndSayWhy) {
         {{"--dir"}, "--dir needs a value"},
         {{"--dir", dir.path(), "frobnicate"}, "unknown command"},
         {{"--dir", dir.path(), "dump"}, "dump needs"},
-        {{"--dir", dir.path(), "dump", "no_table"}, "Nepoznata tabela: no_table"},
+        {{"--dir", dir.path(), "dump", "no_table"}, "Nepoznata tabela: no_table (tabele: F_ROBA, "},
     };
     for (const auto& c : cases) {
         auto r = cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // A mistake costs two lines, not the whole help.
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
+    EXPECT_NE(cli({"frobnicate"}).err.find("Upotreba: tarvela-cli [opcije] KOMANDA [ARGUMENTI] (tarvela-cli --help)"),
+              std::string::npos);
 }
 
 // The commands --help lists, in its order.
@@ -276,6 +280,9 @@ TEST(Cli, APostSurvivesAKillAndTheDatabaseIsNotShared) {
     auto busy = cli({"--dir", dir.path(), "dump", "f_roba"});
     EXPECT_EQ(busy.exitCode, 1);
     EXPECT_NE(busy.err.find("Greska otvaranja baze podataka!"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("Baza je otvorena u drugom programu (prozor Tarvele?): zatvorite ga pa pokusajte ponovo"),
+              std::string::npos)
+        << busy.err;
 
     // An engine with a lock folder of its own is refused the file too: it never writes
     // beside the first.

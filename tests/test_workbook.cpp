@@ -399,6 +399,11 @@ TEST_F(Spreadsheet, ASaveOfThePrintedListThatCannotWriteSaysWhy) {
     auto r = runProcess({TARVELA_CLI, "--dir", other.path(), "print", missing + ".pdf"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(missing + ".pdf: No such file or directory"), std::string::npos) << r.err;
+    // An export as well: the file and the system's reason, and no word of the library's own.
+    r = runProcess({TARVELA_CLI, "--dir", other.path(), "export", missing + ".xlsx"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(missing + ".xlsx: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -161,9 +161,12 @@ struct Command {
 // command that could not run comes from its error dialog).
 int statusOf(const Outcome& o) { return o.complete() ? 0 : ExitIncomplete; }
 
+std::vector<db::Table*> dumpTables(Tdm_db& dm) {
+    return {&dm.froba, &dm.f_por_stope, &dm.f_objekat, &dm.f_operateri, &dm.f_grupe_roba, &dm.Stope, &dm.porstope};
+}
+
 db::Table* tableNamed(Tdm_db& dm, const std::string& name) {
-    for (db::Table* t : {&dm.froba, &dm.f_por_stope, &dm.f_objekat, &dm.f_operateri, &dm.f_grupe_roba,
-                         &dm.Stope, &dm.porstope})
+    for (db::Table* t : dumpTables(dm))
         if (db::equalsIgnoreCase(t->def().name, name)) return t;
     return nullptr;
 }
@@ -198,7 +201,9 @@ void printTable(db::Table& t, std::optional<CodePage> cp = std::nullopt) {
 int dump(Tdm_db& dm, const std::string& name) {
     db::Table* t = tableNamed(dm, name);
     if (!t) {
-        std::cerr << "Nepoznata tabela: " << name << "\n";
+        std::string known;
+        for (db::Table* k : dumpTables(dm)) known += (known.empty() ? "" : ", ") + k->def().name;
+        std::cerr << "Nepoznata tabela: " << name << " (tabele: " << known << ")\n";
         return 1;
     }
     printTable(*t);
@@ -440,8 +445,9 @@ std::string usage() {
     return u;
 }
 
+// A mistake on the command line: what was wrong and where the whole usage is.
 int usageError(const std::string& what) {
-    std::cerr << what << "\n" << usage();
+    std::cerr << what << "\nUpotreba: tarvela-cli [opcije] KOMANDA [ARGUMENTI] (tarvela-cli --help)\n";
     return 1;
 }
 

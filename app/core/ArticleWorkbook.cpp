@@ -73,8 +73,8 @@ void ArticleWorkbook::ExportArticles() {
         std::unique_ptr<workbook::Writer> book;
         try {
             book = std::make_unique<workbook::Writer>(*file);
-        } catch (const workbook::Error&) {
-            dialogs_.ShowError("Greska otvaranja excel fajla!");
+        } catch (const workbook::Error& e) {
+            dialogs_.ShowError(std::string("Greska otvaranja excel fajla!\r") + e.what());
             return;
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;

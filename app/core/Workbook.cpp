@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -439,6 +440,16 @@ struct Writer::Impl {
 };
 
 Writer::Writer(const std::string& path) : d(std::make_unique<Impl>()) {
+    // The library finds out that it cannot write only when the workbook is closed, and then
+    // prints its own message on standard error: a target that cannot be written is refused here,
+    // with the system's reason.
+    {
+        std::error_code ec;
+        const std::filesystem::path target(path);
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        const bool exists = std::filesystem::exists(target, ec);
+        if (::access((exists ? target : folder).c_str(), W_OK) != 0) throw Error(path + ": " + std::strerror(errno));
+    }
     d->path = path;
     d->book = workbook_new(path.c_str());
     if (!d->book) throw Error("cannot create workbook");
