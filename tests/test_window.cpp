@@ -5,6 +5,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLabel>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -544,43 +546,61 @@ TEST_F(Window, MovingAllArticlesToARateMarksOnlyThoseThatChange) {
     EXPECT_EQ(current("F_SIFRA_POR_STOPE"), "7");
 }
 
-TEST_F(Window, SearchBoxesOrderTheGridAndFindTheFirstMatch) {
+// The search boxes find as the user types, over the whole list: a name anywhere in it, letter
+// case and diacritics aside; a bar code with or without the register's leading zeros; a code.
+// A miss says so beside the boxes and chooses no article. Focusing a box keeps the order; a
+// click on a column's title orders by that column.
+TEST_F(Window, SearchBoxesFindAsTheUserTypes) {
     start();
     addArticle(1, "mlijeko", {}, 0, "3870002");
-    addArticle(2, "MLIJEKO", {}, 0, "3870001");
+    addArticle(2, "Kafa Grand", {}, 0, "03830001234567");
     addArticle(3, "Banana");
+    addArticle(4, "\xC8okolada");  // Čokolada, in the shop's bytes
     dm->froba.locate("F_SIFRA_ROBE", 3);
+    const std::string order = dm->froba.indexName();
 
     w->Roba->Edit2->setFocus();
-    w->Edit2Enter();
-    EXPECT_EQ(dm->froba.indexName(), "NAZIV_ROBE");
-    QTest::keyClicks(w->Roba->Edit2, "MLI");
-    QTest::keyClick(w->Roba->Edit2, Qt::Key_Return);
-    EXPECT_EQ(current("F_SIFRA_ROBE"), "2") << "letter case must match";
-    w->Roba->Edit2->setText("mlix");
-    w->Edit2KeyPress();
-    EXPECT_EQ(log().back(), "Trazeni pojam nije pronadjen..");
-    EXPECT_EQ(current("F_SIFRA_ROBE"), "2");
+    EXPECT_EQ(dm->froba.indexName(), order) << "focusing a box keeps the order";
+    struct Case {
+        QLineEdit* box;
+        const char* typed;
+        const char* finds;  // the code found
+    } cases[] = {{w->Roba->Edit2, "kaf", "2"},      {w->Roba->Edit2, "GRAND", "2"},
+                 {w->Roba->Edit2, "cokolada", "4"}, {w->Roba->Edit2, "\u010Cok", "4"},
+                 {w->Roba->Edit3, "3830001234567", "2"}, {w->Roba->Edit3, "0383000", "2"},
+                 {w->Roba->Edit3, "387", "1"},      {w->Roba->Edit1, "3", "3"}};
+    for (const auto& c : cases) {
+        c.box->clear();
+        // Typed key by key, as a user does (a letter beyond ASCII as the text its key gives).
+        for (const QChar ch : QString::fromUtf8(c.typed))
+            QTest::sendKeyEvent(QTest::Click, c.box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        EXPECT_EQ(current("F_SIFRA_ROBE"), c.finds) << c.typed;
+        EXPECT_FALSE(w->Roba->NotFound->isVisibleTo(w.get())) << c.typed;
+    }
 
-    w->Edit3Enter();
-    EXPECT_EQ(dm->froba.indexName(), "BAR_CODE");
-    w->Roba->Edit3->setText("3870002");
-    w->Edit3KeyPress();
+    w->Roba->Edit2->clear();
+    QTest::keyClicks(w->Roba->Edit2, "mlix");
+    EXPECT_TRUE(w->Roba->NotFound->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->Roba->DBGrid4->selectionModel()->selectedRows().isEmpty()) << "a miss chooses nothing";
+    const std::string stats = current("STAT");
+    w->BitBtn5Click();  // F7
+    EXPECT_EQ(log().back(), "Nije izabran artikal");
+    EXPECT_EQ(current("STAT"), stats) << "no article was marked";
+    QTest::keyClick(w->Roba->Edit2, Qt::Key_Backspace);
+    EXPECT_FALSE(w->Roba->NotFound->isVisibleTo(w.get())) << "mli finds the milk again";
     EXPECT_EQ(current("F_SIFRA_ROBE"), "1");
 
-    w->Edit1Enter();
-    EXPECT_EQ(dm->froba.indexName(), "frobasifra");
-    size_t lines = log().size();
-    for (const char* missing : {"99", "abc", ""}) {
-        w->Roba->Edit1->setText(missing);
-        w->Edit1KeyPress();
-        EXPECT_EQ(current("F_SIFRA_ROBE"), "1") << missing;
+    for (const char* missing : {"99", "abc"}) {
+        w->Roba->Edit1->clear();
+        QTest::keyClicks(w->Roba->Edit1, missing);
+        EXPECT_TRUE(w->Roba->NotFound->isVisibleTo(w.get())) << missing;
     }
-    EXPECT_EQ(log().size(), lines) << "a code search that finds nothing says nothing";
     EXPECT_TRUE(dialogs.errors.empty());
-    w->Roba->Edit1->setText("3");
-    w->Edit1KeyPress();
-    EXPECT_EQ(current("F_NAZIV_ROBE"), "Banana");
+
+    w->Roba->DBGrid4->horizontalHeader()->sectionClicked(3);  // "Naziv"
+    EXPECT_EQ(dm->froba.indexName(), "NAZIV_ROBE");
+    w->Roba->DBGrid4->horizontalHeader()->sectionClicked(1);  // "Fisk Sifra"
+    EXPECT_EQ(dm->froba.indexName(), "frobasifra");
 }
 
 TEST_F(Window, TheGridFollowsTheTableAndMovesIt) {

@@ -65,3 +65,17 @@ QString displayText(const std::string& text, CodePage cp) {
     QString s = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     return utf8.hasError() ? decodeText(text, cp) : s;
 }
+
+QString searchFolded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing) continue;
+        if (c == QChar(0x0110) || c == QChar(0x0111)) {  // Đ đ: no decomposition of their own
+            out += QLatin1Char('d');
+            continue;
+        }
+        out += c.toCaseFolded();
+    }
+    return out;
+}

@@ -13,6 +13,10 @@ QString decodeText(const std::string& bytes, CodePage cp);
 // Characters the code page cannot hold become '?'.
 std::string encodeText(const QString& text, CodePage cp);
 
+// A text as a search compares it: letter case and diacritics aside (Č, Ć, č and c are one letter;
+// Đ and đ are d), Cyrillic letters by case alone.
+QString searchFolded(const QString& text);
+
 // A plain ASCII text of the system's own (a number, a setting) as bytes.
 std::string latin1Bytes(const QString& text);
 

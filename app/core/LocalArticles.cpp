@@ -123,23 +123,45 @@ void LocalArticles::SortArticlesBy(const char* index) {
     guarded([&] { dm_.froba.setIndexName(index); });
 }
 
-void LocalArticles::FindArticleByCode(const std::string& text) {
+bool LocalArticles::FindArticleByCode(const std::string& text) {
+    bool found = false;
     guarded([&] {
-        // A code that is not a number finds nothing; the grid stays where it was.
+        // A code that is not a number finds nothing.
         bool ok = false;
         double code = QString::fromStdString(text).trimmed().toDouble(&ok);
-        if (ok) dm_.froba.locate(db::col::ArticleCode, code);
+        if (ok) found = dm_.froba.locate(db::col::ArticleCode, code);
+    });
+    return found;
+}
+
+bool LocalArticles::FindArticleByName(const QString& typed) {
+    const QString wanted = searchFolded(typed.trimmed());
+    if (wanted.isEmpty()) return false;
+    return findFirst(db::col::ArticleName, [&](const db::Value& v) {
+        return searchFolded(decodeText(v.asString(), core_.codePage)).contains(wanted);
     });
 }
 
-void LocalArticles::FindArticleByName(const std::string& bytes) {
+bool LocalArticles::FindArticleByBarcode(const std::string& typed) {
+    const std::string wanted = device::barcodeKey(typed);
+    if (wanted.empty()) return false;
+    return findFirst(db::col::Barcode,
+                     [&](const db::Value& v) { return device::barcodeKey(v.asString()).starts_with(wanted); });
+}
+
+bool LocalArticles::findFirst(const char* column, const std::function<bool(const db::Value&)>& matches) {
+    bool found = false;
     guarded([&] {
-        if (!dm_.froba.locate(db::col::ArticleName, bytes, true)) log("Trazeni pojam nije pronadjen..");
+        db::Table& t = dm_.froba;
+        const int field = t.columnIndex(column);
+        for (int row = 0; row < t.recordCount() && !found; ++row) {
+            const db::Value v = t.valueAt(row, field);
+            if (v.isNull() || !matches(v)) continue;
+            t.moveTo(row);
+            found = true;
+        }
     });
-}
-
-void LocalArticles::FindArticleByBarcode(const std::string& bytes) {
-    guarded([&] { dm_.froba.locate(db::col::Barcode, bytes); });
+    return found;
 }
 
 void LocalArticles::EmptyArticles() {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <QString>
 
 #include "CoreState.h"
 
@@ -24,9 +27,12 @@ public:
     void CancelArticle();
     void ToggleArticleDeleted();
     void SortArticlesBy(const char* index);
-    void FindArticleByCode(const std::string& text);
-    void FindArticleByName(const std::string& bytes);
-    void FindArticleByBarcode(const std::string& bytes);
+    // Type-ahead over the whole list, each true when an article was found (the list is on it):
+    // by its code; by a name holding `typed` anywhere, letter case and diacritics aside; by a
+    // bar code that begins with `typed`, the leading zeros the register adds aside on both.
+    bool FindArticleByCode(const std::string& text);
+    bool FindArticleByName(const QString& typed);
+    bool FindArticleByBarcode(const std::string& typed);
     void EmptyArticles();
     // Asks first when rows marked for deletion would be deleted locally; false when not done.
     bool AcceptAllChanges();
@@ -46,6 +52,8 @@ public:
 
 private:
     bool articleCodeTaken(double code);
+    // Moves the list to the first row (in its order) whose `column` is not null and matches.
+    bool findFirst(const char* column, const std::function<bool(const db::Value&)>& matches);
 
     Backups& backups_;
     int32_t offeredCode_ = 0;  // the code a new article was offered

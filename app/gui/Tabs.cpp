@@ -111,6 +111,15 @@ TRobaTab::TRobaTab(Tdm_db& dm, QWidget* parent) : TTabPage("Roba", parent) {
     search->addWidget(Edit2);
     search->addWidget(new QLabel("Barcode", this));
     search->addWidget(Edit3);
+    NotFound = new QLabel("nije pronadjeno", this);
+    NotFound->setObjectName("NotFound");
+    NotFound->setStyleSheet("color: #b00000");
+    // Its place is kept while hidden, so the boxes do not move as the user types.
+    QSizePolicy keep = NotFound->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    NotFound->setSizePolicy(keep);
+    NotFound->hide();
+    search->addWidget(NotFound);
     auto* l = new QVBoxLayout(this);
     l->addLayout(buttons);
     l->addLayout(search);

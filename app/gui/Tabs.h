@@ -17,6 +17,7 @@ class TAzuOperater;
 class TAzuGrupa;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -46,6 +47,7 @@ public:
     QLineEdit* Edit1;            // search by code
     QLineEdit* Edit2;            // search by name
     QLineEdit* Edit3;            // search by bar code
+    QLabel* NotFound;            // "nije pronadjeno", beside the boxes after a search that missed
     DBGrid* DBGrid4;
     QMenu* ReadMenu;
     QMenu* WriteMenu;

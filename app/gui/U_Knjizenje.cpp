@@ -1,6 +1,7 @@
 #include "U_Knjizenje.h"
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -231,7 +233,21 @@ void TF_Knjizenje::connectPages() {
     on(Roba->BitBtn6, &TF_Knjizenje::BitBtn6Click);
     on(Roba->BitBtn7, &TF_Knjizenje::BitBtn7Click);
     on(Roba->BitBtn9, &TF_Knjizenje::BitBtn9Click);
-    // (The search boxes' keys and focus are seen by the window's application-wide filter.)
+    // The search boxes search as the user types (Enter searches again, through the window's
+    // application-wide key filter); a click on a column's title orders the list by it.
+    for (auto [box, search] : {std::pair{Roba->Edit1, &TF_Knjizenje::Edit1KeyPress},
+                               std::pair{Roba->Edit2, &TF_Knjizenje::Edit2KeyPress},
+                               std::pair{Roba->Edit3, &TF_Knjizenje::Edit3KeyPress}})
+        connect(box, &QLineEdit::textEdited, this, search);
+    connect(Roba->DBGrid4->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        static const std::map<int, const char*> indexOf = {{1, "frobasifra"}, {2, "BAR_CODE"}, {3, "NAZIV_ROBE"}};
+        if (auto it = indexOf.find(column); it != indexOf.end()) core().Articles().SortArticlesBy(it->second);
+    });
+    // Choosing a row in the grid chooses an article again.
+    connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, [this] {
+        noArticleChosen_ = false;
+        Roba->NotFound->hide();
+    });
 
     Roba->Enter = [this] { core().OpenTable(dm_.froba); };
     Tax->Enter = [this] { TabSheet2Show(); };
@@ -444,10 +460,6 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
             if (o == Roba->Edit3) Edit3KeyPress();
             return true;  // swallowed
         }
-    } else if (e->type() == QEvent::FocusIn) {
-        if (o == Roba->Edit1) Edit1Enter();
-        if (o == Roba->Edit2) Edit2Enter();
-        if (o == Roba->Edit3) Edit3Enter();
     }
     return QWidget::eventFilter(o, e);
 }
@@ -508,18 +520,32 @@ void TF_Knjizenje::BitBtn3Click() {
 }
 
 void TF_Knjizenje::BitBtn4Click() {
+    if (!articleChosen()) return;
     core().guarded([&] {
         if (core_.Articles().BeginArticleEdit() && runArticleDialog()) core_.Articles().PostArticle("PRO");
     });
 }
 
-void TF_Knjizenje::BitBtn5Click() { core().Articles().ToggleArticleDeleted(); }
-void TF_Knjizenje::Edit1Enter() { core().Articles().SortArticlesBy("frobasifra"); }
-void TF_Knjizenje::Edit2Enter() { core().Articles().SortArticlesBy("NAZIV_ROBE"); }
-void TF_Knjizenje::Edit3Enter() { core().Articles().SortArticlesBy("BAR_CODE"); }
-void TF_Knjizenje::Edit1KeyPress() { core().Articles().FindArticleByCode(Roba->Edit1->text().toStdString()); }
-void TF_Knjizenje::Edit2KeyPress() { core().Articles().FindArticleByName(encodeText(Roba->Edit2->text(), core_.codePage)); }
-void TF_Knjizenje::Edit3KeyPress() { core().Articles().FindArticleByBarcode(encodeText(Roba->Edit3->text(), core_.codePage)); }
+void TF_Knjizenje::BitBtn5Click() {
+    if (articleChosen()) core().Articles().ToggleArticleDeleted();
+}
+void TF_Knjizenje::Edit1KeyPress() { showSearch(Roba->Edit1, core().Articles().FindArticleByCode(Roba->Edit1->text().toStdString())); }
+void TF_Knjizenje::Edit2KeyPress() { showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text())); }
+void TF_Knjizenje::Edit3KeyPress() { showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()))); }
+
+void TF_Knjizenje::showSearch(QLineEdit* box, bool found) {
+    // A miss chooses no article, so that F6 and F7 cannot change one that merely was current.
+    const bool missed = !found && !box->text().trimmed().isEmpty();
+    noArticleChosen_ = missed;
+    Roba->NotFound->setVisible(missed);
+    if (missed) Roba->DBGrid4->clearSelection();
+}
+
+bool TF_Knjizenje::articleChosen() {
+    if (!noArticleChosen_) return true;
+    AddLog("Nije izabran artikal");
+    return false;
+}
 void TF_Knjizenje::Isprazniovutabelu1Click() { core().Articles().EmptyArticles(); }
 void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().Articles().AcceptAllChanges(); }
 void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().Devices().ClearRegister(); }

@@ -126,11 +126,8 @@ public:
     void BitBtn3Click();
     void BitBtn4Click();
     void BitBtn5Click();
-    void Edit1Enter();
     void Edit1KeyPress();
-    void Edit2Enter();
     void Edit2KeyPress();
-    void Edit3Enter();
     void Edit3KeyPress();
     void Isprazniovutabelu1Click();
     void Prihvatisveizmjenebezslanjanakasu1Click();
@@ -203,6 +200,11 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point lastEvents_{};  // when window events last ran
+    bool noArticleChosen_ = false;  // the last search missed: F6 and F7 have no article
+    // After a search in `box`: "nije pronadjeno" and no article chosen on a miss.
+    void showSearch(QLineEdit* box, bool found);
+    // False, said in the log, while no article is chosen.
+    bool articleChosen();
     void connectPages();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
