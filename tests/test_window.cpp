@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QSplitter>
 #include <QLabel>
 #include <QHeaderView>
 #include <QComboBox>
@@ -274,6 +275,26 @@ TEST(ProgressBar, CompletedStaysWithinTheTotalAndShowsWholePercents) {
     EXPECT_EQ(p.value(), 0);
 }
 
+// The window resizes and the grid with it; its size and the log's height come back with the
+// next start.
+TEST_F(Window, TheWindowResizesAndKeepsItsSize) {
+    start();
+    QApplication::processEvents();
+    const int gridBefore = w->Roba->DBGrid4->height();
+    w->resize(1200, 900);
+    QApplication::processEvents();
+    EXPECT_GT(w->Roba->DBGrid4->height(), gridBefore + 150);
+    EXPECT_GT(w->Roba->DBGrid4->width(), 1000);
+    w->Splitter->setSizes({300, 500});
+    const QList<int> sizes = w->Splitter->sizes();
+    closeWindow();
+    start();
+    QApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(1200, 900));
+    EXPECT_EQ(w->Splitter->sizes(), sizes);
+    w->resize(797, 632);  // as the next test expects to find it
+}
+
 // ---- keys and code page --------------------------------------------------------------------------
 
 TEST_F(Window, F5F6F7WorkOnlyOnTheArticlesTab) {
@@ -294,6 +315,36 @@ TEST_F(Window, F5F6F7WorkOnlyOnTheArticlesTab) {
     withDialog({cancelDialog}, [&] { QTest::keyClick(w->windowHandle(), Qt::Key_F6); });
     withDialog({cancelDialog}, [&] { QTest::keyClick(w->windowHandle(), Qt::Key_F5); });
     EXPECT_EQ(dm->froba.recordCount(), 1);
+}
+
+// Enter on a row of a grid edits it, as F6 does; F5, F6 and F7 work on the operators and groups
+// tabs too; Tab leaves a grid.
+TEST_F(Window, TheKeysWorkOnEveryTabWithATable) {
+    start();
+    addArticle(1, "Hljeb", "NOV");
+    w->Roba->DBGrid4->setFocus();
+    w->Roba->DBGrid4->setCurrentIndex(w->Roba->DBGrid4->model()->index(0, 3));
+    withDialog({cancelDialog}, [&] { QTest::keyClick(w->Roba->DBGrid4, Qt::Key_Return); });
+    EXPECT_FALSE(w->Roba->DBGrid4->tabKeyNavigation()) << "Tab goes on to the next control";
+
+    struct Tab {
+        QWidget* page;
+        TRowDialog* dialog;
+    } tabs[] = {{w->Operators, w->Operators->AzuOperater}, {w->Groups, w->Groups->AzuGrupa}};
+    for (const Tab& t : tabs) {
+        w->PageControl1->setCurrentWidget(t.page);
+        bool shown = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (!t.dialog->isVisible()) return;
+            shown = true;
+            t.dialog->Odustani->click();
+        });
+        answer.start(5);
+        QTest::keyClick(w->windowHandle(), Qt::Key_F5);
+        answer.stop();
+        EXPECT_TRUE(shown) << t.page->objectName().toStdString() << ": F5 opens its dialog";
+    }
 }
 
 TEST_F(Window, TheCodePageDecidesHowNamesAreShownInAllThreeGrids) {

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -100,9 +102,9 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     opseg = new Topseg(this);
     setObjectName("F_Knjizenje");
     setWindowTitle("ZENTOR Tarvela ");
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
-    setFixedSize(797, 632);
+    // The layout's size to begin with; the window grows and shrinks with the screen, the log and
+    // the tabs with it.
+    resize(797, 632);
     setFont(QFont("Tahoma"));
 
     QStringList models;
@@ -184,15 +186,42 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(pb, 1);
     bottom->addWidget(BitBtn10);
+    // The log above the tabs, its height the user's to choose.
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName("Splitter");
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(statusBox);
+    Splitter->addWidget(PageControl1);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 4);
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
-    main->addWidget(statusBox, 1);
-    main->addWidget(PageControl1, 4);
+    main->addWidget(Splitter, 1);
     main->addLayout(bottom);
 
     connectPages();
     PageControl1->setCurrentIndex(0);  // FormCreate: the first tab, not connected
+    restoreView();
     qApp->installEventFilter(this);
+}
+
+namespace {
+// The window's size and place and the log's height are the user's, kept in the desktop's
+// settings of the user (not in tarvela.ini, which belongs to the data folder).
+constexpr const char* ViewOrganization = "tarvela";
+constexpr const char* ViewFile = "window";
+}  // namespace
+
+void TF_Knjizenje::restoreView() {
+    QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+    if (const QByteArray g = view.value("geometry").toByteArray(); !g.isEmpty()) restoreGeometry(g);
+    if (const QByteArray s = view.value("splitter").toByteArray(); !s.isEmpty()) Splitter->restoreState(s);
+}
+
+void TF_Knjizenje::saveView() {
+    QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+    view.setValue("geometry", saveGeometry());
+    view.setValue("splitter", Splitter->saveState());
 }
 
 TF_Knjizenje::~TF_Knjizenje() { qApp->removeEventFilter(this); }
@@ -243,6 +272,16 @@ void TF_Knjizenje::connectPages() {
         static const std::map<int, const char*> indexOf = {{1, "frobasifra"}, {2, "BAR_CODE"}, {3, "NAZIV_ROBE"}};
         if (auto it = indexOf.find(column); it != indexOf.end()) core().Articles().SortArticlesBy(it->second);
     });
+    // Enter or a double click on a row edits it, as F6 does.
+    for (auto [grid, edit] : {std::pair{Roba->DBGrid4, &TF_Knjizenje::BitBtn4Click},
+                              std::pair{Operators->DBGrid2, &TF_Knjizenje::BitBtn23Click},
+                              std::pair{Groups->DBGrid1, &TF_Knjizenje::BitBtn20Click}}) {
+        connect(grid, &QAbstractItemView::activated, this, [this, edit] {
+            noArticleChosen_ = false;
+            Roba->NotFound->hide();
+            (this->*edit)();
+        });
+    }
     // Choosing a row in the grid chooses an article again.
     connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, [this] {
         noArticleChosen_ = false;
@@ -431,6 +470,7 @@ void TF_Knjizenje::FormClose() {
     if (closed_) return;
     closed_ = true;
     core().Close(SaveSettingsOnClose);
+    if (SaveSettingsOnClose) saveView();
 }
 
 bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -439,12 +479,26 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         core().RefreshTables();
         return true;
     }
-    if (PageControl1->currentWidget() != Roba) return false;
-    if (key == Qt::Key_F7) BitBtn5Click();
-    else if (key == Qt::Key_F6) BitBtn4Click();
-    else if (key == Qt::Key_F5) BitBtn3Click();
-    else return false;
-    return true;
+    // F5 new, F6 edit, F7 mark for deletion: on every tab with a table.
+    struct Keys {
+        QWidget* page;
+        void (TF_Knjizenje::*f5)();
+        void (TF_Knjizenje::*f6)();
+        void (TF_Knjizenje::*f7)();
+    };
+    const Keys tabs[] = {{Roba, &TF_Knjizenje::BitBtn3Click, &TF_Knjizenje::BitBtn4Click, &TF_Knjizenje::BitBtn5Click},
+                         {Operators, &TF_Knjizenje::BitBtn22Click, &TF_Knjizenje::BitBtn23Click,
+                          &TF_Knjizenje::BitBtn24Click},
+                         {Groups, &TF_Knjizenje::BitBtn19Click, &TF_Knjizenje::BitBtn20Click, &TF_Knjizenje::BitBtn21Click}};
+    for (const Keys& t : tabs) {
+        if (PageControl1->currentWidget() != t.page) continue;
+        if (key == Qt::Key_F5) (this->*t.f5)();
+        else if (key == Qt::Key_F6) (this->*t.f6)();
+        else if (key == Qt::Key_F7) (this->*t.f7)();
+        else return false;
+        return true;
+    }
+    return false;
 }
 
 bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {

@@ -27,6 +27,7 @@ class TrepLA;
 class QButtonGroup;
 class QComboBox;
 class QLineEdit;
+class QSplitter;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -73,6 +74,7 @@ public:
     // ---- the frame around the pages -------------------------------------------------------
     TRadioGroup* TipKase;
     bool StopRequested = false;
+    QSplitter* Splitter;   // the status log above the tabs
     QComboBox* ComboBox1;  // port
     QComboBox* ComboBox2;  // speed
     QLineEdit* Edit4;      // IBFK
@@ -200,6 +202,8 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point lastEvents_{};  // when window events last ran
+    void restoreView();
+    void saveView();
     bool noArticleChosen_ = false;  // the last search missed: F6 and F7 have no article
     // After a search in `box`: "nije pronadjeno" and no article chosen on a miss.
     void showSearch(QLineEdit* box, bool found);
