@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
   util-linux fonts-liberation
   libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev libserialport-dev libfreexl-dev python3-openpyxl poppler-utils

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QLabel>
 #include <QHeaderView>
@@ -28,6 +30,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
+#include "WidgetDialogs.h"
 #include "U_Podesavanje.h"
 #include "Tabs.h"
 #include "DBEdit.h"
@@ -293,6 +296,13 @@ TEST_F(Window, TheWindowResizesAndKeepsItsSize) {
     EXPECT_EQ(w->size(), QSize(1200, 900));
     EXPECT_EQ(w->Splitter->sizes(), sizes);
     w->resize(797, 632);  // as the next test expects to find it
+}
+
+// Qt's own buttons speak the shop's language.
+TEST(ShopLanguage, TheYesButtonOfAQuestionReadsDa) {
+    ASSERT_TRUE(LoadShopLanguage()) << "the system's translation of Qt's texts (qt6-translations-l10n)";
+    QMessageBox box(QMessageBox::Question, "Zentor Tarvela", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Da");
 }
 
 // ---- keys and code page --------------------------------------------------------------------------

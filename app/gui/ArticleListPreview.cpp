@@ -1,12 +1,11 @@
 #include "ArticleListPreview.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolBar>
 
-void PreviewArticleList(TrepLA& list, QWidget* parent, const std::function<void(const std::string&)>& reportError) {
+void PreviewArticleList(TrepLA& list, QWidget* parent, Dialogs& dialogs) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setFullPage(true);
@@ -25,14 +24,14 @@ void PreviewArticleList(TrepLA& list, QWidget* parent, const std::function<void(
         bar->addSeparator();
         for (const auto& f : filters) {
             QObject::connect(bar->addAction(QString("Sacuvaj ") + f.label), &QAction::triggered, &dialog, [&, f] {
-                QString file = QFileDialog::getSaveFileName(&dialog, QString(), QString(), f.filter);
-                if (file.isEmpty()) return;
+                const auto file = dialogs.SaveFileName(f.filter);
+                if (!file) return;
                 // A failed save is reported here: an exception must not leave through the
                 // preview's event loop.
                 try {
-                    (list.*f.save)(file.toStdString());
+                    (list.*f.save)(*file);
                 } catch (const std::exception& e) {
-                    reportError(std::string("Greska upisa datoteke ") + file.toStdString() + "\r" + e.what());
+                    dialogs.ShowError("Greska upisa datoteke " + *file + "\r" + e.what());
                 }
             });
         }

@@ -1,12 +1,11 @@
 // The printed article list in a print preview, maximised and fitted to the page; it prints and
-// saves (PDF, spreadsheet, CSV, plain text), and a save that fails goes to `reportError`.
+// saves (PDF, spreadsheet, CSV, plain text) to a file chosen through `dialogs`, where a save
+// that fails is reported too.
 #pragma once
 
-#include <functional>
-#include <string>
-
+#include "Dialogs.h"
 #include "Q_listaArtikala.h"
 
 class QWidget;
 
-void PreviewArticleList(TrepLA& list, QWidget* parent, const std::function<void(const std::string&)>& reportError);
+void PreviewArticleList(TrepLA& list, QWidget* parent, Dialogs& dialogs);

@@ -802,5 +802,5 @@ void TF_Knjizenje::BitBtn7Click() {
 }
 
 void TF_Knjizenje::BitBtn9Click() {
-    core().guarded([&] { PreviewArticleList(repLA(), this, [this](const std::string& e) { dialogs_.ShowError(e); }); });
+    core().guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });
 }

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTranslator>
 
 #include "CodePage.h"
 
@@ -14,7 +18,31 @@ QString shown(const std::string& text) {
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;
 }
+// Where the folder last used is kept: the user's desktop settings, beside the window's size.
+constexpr const char* ViewOrganization = "tarvela";
+constexpr const char* ViewFile = "window";
 }  // namespace
+
+bool LoadShopLanguage() {
+    auto* qt = new QTranslator(qApp);
+    if (qt->load(QLocale(QLocale::Croatian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QApplication::installTranslator(qt))
+        return true;
+    delete qt;
+    return false;
+}
+
+QString WidgetDialogs::folderToStart() const {
+    QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+    const QString last = view.value("lastFolder").toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    return QString::fromStdString(StartFolder);
+}
+
+void WidgetDialogs::remember(const QString& file) const {
+    QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+    view.setValue("lastFolder", QFileInfo(file).absolutePath());
+}
 
 void WidgetDialogs::ShowError(const std::string& text) {
     QMessageBox::critical(parent_, QApplication::applicationName(), shown(text));
@@ -40,13 +68,15 @@ std::optional<std::string> WidgetDialogs::InputQuery(const std::string& title,
 }
 
 std::optional<std::string> WidgetDialogs::SaveFileName(const std::string& filter) {
-    QString f = QFileDialog::getSaveFileName(parent_, QString(), QString(), QString::fromStdString(filter));
+    QString f = QFileDialog::getSaveFileName(parent_, QString(), folderToStart(), QString::fromStdString(filter));
     if (f.isEmpty()) return std::nullopt;
+    remember(f);
     return f.toStdString();
 }
 
 std::optional<std::string> WidgetDialogs::OpenFileName(const std::string& filter) {
-    QString f = QFileDialog::getOpenFileName(parent_, QString(), QString(), QString::fromStdString(filter));
+    QString f = QFileDialog::getOpenFileName(parent_, QString(), folderToStart(), QString::fromStdString(filter));
     if (f.isEmpty()) return std::nullopt;
+    remember(f);
     return f.toStdString();
 }

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);  // before any thread starts
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zentor Tarvela");
+    LoadShopLanguage();
     std::string dir = dataDirectory();
     bool simulate = false;
     for (int i = 1; i < argc; ++i) {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     // by reference (and lets pending window messages run before each exchange).
     Tdm_db dm_db;
     WidgetDialogs dialogs;
+    dialogs.StartFolder = dir;
     TF_Podesavanje F_Podesavanje;
     TF_Knjizenje window(dm_db, F_Podesavanje, dialogs, dir);
     dialogs.setParent(&window);
