@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QSplitter>
@@ -303,6 +304,45 @@ TEST(ShopLanguage, TheYesButtonOfAQuestionReadsDa) {
     ASSERT_TRUE(LoadShopLanguage()) << "the system's translation of Qt's texts (qt6-translations-l10n)";
     QMessageBox box(QMessageBox::Question, "Zentor Tarvela", "?", QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Da");
+}
+
+// Passwords are hidden in the grid and in the dialog until asked for; prices show two decimals
+// at the right; the marks and the short titles explain themselves.
+TEST_F(Window, PasswordsAreHiddenAndPricesAndMarksRead) {
+    start();
+    addArticle(1, "Hljeb", "NOV");
+    dm->sqlexec("update f_roba set f_cijena_robe=1234.5");
+    dm->froba.refresh();
+    dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA) "
+                "values (1, 1, 'Ana', '4321')");
+    dm->f_operateri.open();
+    dm->f_operateri.refresh();
+
+    QAbstractItemModel* articles = w->Roba->DBGrid4->model();
+    EXPECT_EQ(articles->index(0, 7).data().toString(), "1234.50");
+    EXPECT_TRUE(articles->index(0, 7).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_EQ(articles->index(0, 0).data(Qt::ToolTipRole).toString(), "NOV: nova, jos nije u kasi");
+    EXPECT_FALSE(articles->headerData(5, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << "St";
+    EXPECT_FALSE(articles->headerData(6, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << "Ime";
+
+    QAbstractItemModel* operators = w->Operators->DBGrid2->model();
+    EXPECT_EQ(operators->index(0, 3).data().toString(), "*****");
+    w->PageControl1->setCurrentWidget(w->Operators);
+    TAzuOperater* d = w->Operators->AzuOperater;
+    QTimer look;
+    bool hidden = false, shown = false;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!d->isVisible()) return;
+        hidden = d->DBEdit2->echoMode() == QLineEdit::Password;
+        d->Prikazi->setChecked(true);
+        shown = d->DBEdit2->echoMode() == QLineEdit::Normal && d->DBEdit2->text() == "4321";
+        d->Odustani->click();
+    });
+    look.start(5);
+    w->BitBtn23Click();
+    look.stop();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(shown);
 }
 
 // ---- keys and code page --------------------------------------------------------------------------

@@ -74,7 +74,7 @@ void ArticleWorkbook::ExportArticles() {
         try {
             book = std::make_unique<workbook::Writer>(*file);
         } catch (const workbook::Error& e) {
-            dialogs_.ShowError(std::string("Greska otvaranja excel fajla!\r") + e.what());
+            dialogs_.ShowError(e.what());  // the file and the system's reason
             return;
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;

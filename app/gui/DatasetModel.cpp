@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "Schema.h"
+
 DatasetModel::DatasetModel(db::Table& table, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), table_(table), columns_(std::move(columns)) {
     findFields();
@@ -32,19 +34,41 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
+namespace {
+// What a row's mark says, for the mark column's tooltip.
+QString markMeaning(const QString& mark) {
+    if (mark == "NOV") return "NOV: nova, jos nije u kasi";
+    if (mark == "PRO") return "PRO: promijenjena, izmjena jos nije u kasi";
+    if (mark == "OBR") return "OBR: oznacena za brisanje iz kase";
+    if (mark == "OCI") return "OCI: ocitana iz kase ili potvrdjena u kasi";
+    return "Bez oznake: kao u kasi";
+}
+}  // namespace
+
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= table_.recordCount()) return {};
     const int c = index.column();
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columns_[c].alignment | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole || fieldNo_[c] < 0) return {};
+    const GridColumn& col = columns_[c];
+    if (role == Qt::TextAlignmentRole) {
+        const Qt::Alignment a = col.shown == GridColumn::Shown::Money ? Qt::AlignRight : col.alignment;
+        return QVariant::fromValue(a | Qt::AlignVCenter);
+    }
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || fieldNo_[c] < 0) return {};
     db::Value v = table_.valueAt(index.row(), fieldNo_[c]);
+    if (role == Qt::ToolTipRole)
+        return col.field == db::col::Mark ? QVariant(markMeaning(QString::fromStdString(v.asString()).trimmed())) : QVariant();
+    if (col.shown == GridColumn::Shown::Hidden) return v.isNull() || v.asString().empty() ? QString() : QString("*****");
+    if (col.shown == GridColumn::Shown::Money && !v.isNull() && v.kind() != db::Value::Kind::Text)
+        return QString::number(v.asFloat(), 'f', 2);
     if (v.kind() == db::Value::Kind::Text) return decodeText(v.text(), codePage_);
     return QString::fromStdString(v.asString());
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section < columnCount())
-        return columns_[section].title;
+    if (o == Qt::Horizontal && section < columnCount()) {
+        if (role == Qt::DisplayRole) return columns_[section].title;
+        if (role == Qt::ToolTipRole && !columns_[section].tooltip.isEmpty()) return columns_[section].tooltip;
+    }
     return QAbstractTableModel::headerData(section, o, role);
 }
 

@@ -15,6 +15,8 @@ struct GridColumn {
     QString title;
     int width;
     Qt::Alignment alignment;
+    QString tooltip = {};  // what the title means, shown over it
+    enum class Shown { AsStored, Money, Hidden } shown = Shown::AsStored;  // Money: two decimals
 };
 
 class DatasetModel : public QAbstractTableModel {

@@ -18,6 +18,11 @@
 #include "azuriranje.h"
 
 namespace {
+// The mark column's title, explained.
+const QString MarkTip = "Oznaka: NOV nova, PRO promijenjena, OBR za brisanje, OCI ocitana iz kase ili potvrdjena u kasi";
+}  // namespace
+
+namespace {
 
 QHBoxLayout* buttonRow(std::initializer_list<QWidget*> widgets) {
     auto* l = new QHBoxLayout;
@@ -86,14 +91,14 @@ TRobaTab::TRobaTab(Tdm_db& dm, QWidget* parent) : TTabPage("Roba", parent) {
     narrow.setStretch(QFont::Condensed);
     DBGrid4->setFont(narrow);
     DBGrid4->setDatasetModel(new DatasetModel(dm.froba,
-                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft},
-                                               {db::col::ArticleCode, "Fisk Sifra", 59, Qt::AlignHCenter},
+                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft, MarkTip},
+                                               {db::col::ArticleCode, "Fisk Sifra", 59, Qt::AlignHCenter, "Sifra artikla u kasi"},
                                                {db::col::Barcode, "Bar Code", 115, Qt::AlignLeft},
                                                {db::col::ArticleName, "Naziv", 184, Qt::AlignLeft},
-                                               {db::col::GroupNumber, "Gr", 25, Qt::AlignHCenter},
-                                               {db::col::Rate, "St", 25, Qt::AlignHCenter},
-                                               {"StopaIme", "Ime", 25, Qt::AlignLeft},
-                                               {db::col::Price, "Cijena", 68, Qt::AlignLeft},
+                                               {db::col::GroupNumber, "Gr", 25, Qt::AlignHCenter, "Grupa artikla"},
+                                               {db::col::Rate, "St", 25, Qt::AlignHCenter, "Poreska stopa (0-3)"},
+                                               {"StopaIme", "Ime", 25, Qt::AlignLeft, "Oznaka poreske stope (A, E, J, K)"},
+                                               {db::col::Price, "Cijena", 68, Qt::AlignRight, {}, GridColumn::Shown::Money},
                                                {db::col::Quantity, "Kolicina", 75, Qt::AlignLeft}},
                                               DBGrid4));
     GridMenu = new QMenu(DBGrid4);
@@ -161,10 +166,11 @@ TOperatorsTab::TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePag
     DBGrid2 = new DBGrid(this);
     DBGrid2->setObjectName("DBGrid2");
     DBGrid2->setDatasetModel(new DatasetModel(dm.f_operateri,
-                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft},
+                                              {{db::col::Mark, db::col::Mark, 38, Qt::AlignLeft, MarkTip},
                                                {db::col::OperatorNumber, "SIFRA", 58, Qt::AlignLeft},
                                                {db::col::OperatorName, "NAZIV", 173, Qt::AlignLeft},
-                                               {db::col::OperatorPassword, "LOZINKA", 76, Qt::AlignLeft}},
+                                               {db::col::OperatorPassword, "LOZINKA", 76, Qt::AlignLeft,
+                                                "Lozinka operatera (skrivena)", GridColumn::Shown::Hidden}},
                                               DBGrid2));
     OperatorMenu = new QMenu(DBGrid2);
     contextMenu(DBGrid2, OperatorMenu);
@@ -185,7 +191,7 @@ TGroupsTab::TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> c
     DBGrid1 = new DBGrid(this);
     DBGrid1->setObjectName("DBGrid1");
     DBGrid1->setDatasetModel(new DatasetModel(dm.f_grupe_roba,
-                                              {{db::col::Mark, db::col::Mark, 39, Qt::AlignLeft},
+                                              {{db::col::Mark, db::col::Mark, 39, Qt::AlignLeft, MarkTip},
                                                {db::col::GroupNumber, "Sifra", 41, Qt::AlignHCenter},
                                                {db::col::GroupName, "Naziv", 216, Qt::AlignLeft},
                                                {db::col::GroupRate, "Stopa", 62, Qt::AlignLeft}},

@@ -1,5 +1,6 @@
 #include "azuriranje.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -58,7 +59,21 @@ void TRowDialog::FormShow() {
 TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function<CodePage()> codePage,
                            QWidget* parent)
     : TRowDialog("AzuOperater", "Azuriranje podataka o operaterima", operators, "Naziv operatera",
-                 db::col::OperatorName, "Lozinka", db::col::OperatorPassword, dialogs, std::move(codePage), parent) {}
+                 db::col::OperatorName, "Lozinka", db::col::OperatorPassword, dialogs, std::move(codePage), parent) {
+    // The password is not for whoever looks over the shoulder: shown only on request.
+    DBEdit2->setEchoMode(QLineEdit::Password);
+    Prikazi = new QCheckBox("Prikazi", this);
+    Prikazi->setObjectName("Prikazi");
+    connect(Prikazi, &QCheckBox::toggled, this,
+            [this](bool on) { DBEdit2->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    if (auto* form = findChild<QFormLayout*>()) form->addRow(QString(), Prikazi);
+    setFixedSize(sizeHint());
+}
+
+void TAzuOperater::FormShow() {
+    Prikazi->setChecked(false);
+    TRowDialog::FormShow();
+}
 
 TAzuGrupa::TAzuGrupa(db::Table& groups, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent)
     : TRowDialog("AzuGrupa", "Azuriranje podataka o grupama", groups, "Naziv", db::col::GroupName, "Stopa",

@@ -9,6 +9,7 @@
 
 class DBEdit;
 class Dialogs;
+class QCheckBox;
 class QPushButton;
 namespace db {
 class Table;
@@ -21,7 +22,7 @@ public:
                const char* field1, const char* label2, const char* field2, Dialogs& dialogs,
                std::function<CodePage()> codePage, QWidget* parent);
     // Shows the row's values, the focus in the name box.
-    void FormShow();
+    virtual void FormShow();
     // What OK must refuse beyond what the boxes take: an error text, or empty.
     std::function<std::string()> Rules;
     DBEdit* DBEdit1;
@@ -36,6 +37,9 @@ class TAzuOperater : public TRowDialog {
 public:
     TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function<CodePage()> codePage,
                  QWidget* parent = nullptr);
+    // Shows the row, its password hidden.
+    void FormShow() override;
+    QCheckBox* Prikazi;  // shows the password while checked
 };
 
 // "Azuriranje podataka o grupama": name and tax rate of F_GRUPE_ROBA.
