@@ -343,6 +343,8 @@ TEST_F(Window, PasswordsAreHiddenAndPricesAndMarksRead) {
     look.stop();
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(shown);
+    for (QDialog* row : {static_cast<QDialog*>(d), static_cast<QDialog*>(w->Groups->AzuGrupa)})
+        EXPECT_GT(row->width(), row->fontMetrics().horizontalAdvance(row->windowTitle())) << "the whole title fits";
 }
 
 // ---- keys and code page --------------------------------------------------------------------------

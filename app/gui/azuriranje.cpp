@@ -1,5 +1,7 @@
 #include "azuriranje.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -37,7 +39,7 @@ TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& t
     auto* l = new QVBoxLayout(this);
     l->addLayout(form);
     l->addLayout(buttons);
-    setFixedSize(sizeHint());
+    fixSize();
     connect(OKButton, &QPushButton::clicked, this, [this, &dialogs] {
         if (Rules) {
             if (const std::string problem = Rules(); !problem.empty()) {
@@ -48,6 +50,14 @@ TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& t
         if (storeAll({DBEdit1, DBEdit2}, [&dialogs](const std::string& m) { dialogs.ShowError(m); })) accept();
     });
     connect(Odustani, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TRowDialog::fixSize() {
+    // As wide as its title needs too: a window manager cuts a title wider than the window.
+    QSize size = sizeHint();
+    constexpr int FrameButtons = 120;  // the title bar's buttons and margins
+    size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(windowTitle()) + FrameButtons));
+    setFixedSize(size);
 }
 
 void TRowDialog::FormShow() {
@@ -67,7 +77,7 @@ TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function
     connect(Prikazi, &QCheckBox::toggled, this,
             [this](bool on) { DBEdit2->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     if (auto* form = findChild<QFormLayout*>()) form->addRow(QString(), Prikazi);
-    setFixedSize(sizeHint());
+    fixSize();
 }
 
 void TAzuOperater::FormShow() {

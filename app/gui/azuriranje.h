@@ -29,6 +29,10 @@ public:
     DBEdit* DBEdit2;
     QPushButton* OKButton;
     QPushButton* Odustani;
+
+protected:
+    // Fixed at its layout's size, and wide enough for its whole title.
+    void fixSize();
 };
 
 // "Azuriranje podataka o operaterima": name and password of F_OPERATERI.
