@@ -31,12 +31,12 @@ namespace {
 
 constexpr double Baud = 57600;
 
-// What the traffic log says of a run: each line is "ms TX|RX count hex". The bytes that crossed
-// the line, and the time from each request to the last chunk of its answer (the line and the
-// register) and from there to the next request (the program's own work between exchanges).
+// What the traffic log says of a run (each line is "ms TX|RX count hex"): the time from each
+// request to the last chunk of its answer (the line and the register) and from there to the
+// next request (the program's own work between exchanges).
 struct Traffic {
-    double bytes = 0, waitMs = 0, betweenMs = 0;
-    int requests = 0, gaps = 0;
+    double waitMs = 0, betweenMs = 0;
+    int gaps = 0;
 };
 
 Traffic trafficOf(const std::string& log) {
@@ -45,10 +45,9 @@ Traffic trafficOf(const std::string& log) {
     double lastTx = -1, lastRx = -1;
     for (std::string line; std::getline(f, line);) {
         std::istringstream in(line);
-        double ms = 0, n = 0;
+        double ms = 0;
         std::string dir;
-        in >> ms >> dir >> n;
-        t.bytes += n;
+        in >> ms >> dir;
         if (dir == "TX") {
             if (lastTx >= 0 && lastRx >= lastTx) {
                 t.waitMs += lastRx - lastTx;
@@ -56,7 +55,6 @@ Traffic trafficOf(const std::string& log) {
                 ++t.gaps;
             }
             lastTx = ms, lastRx = -1;
-            ++t.requests;
         } else {
             lastRx = ms;
         }

@@ -277,16 +277,12 @@ void TF_Knjizenje::connectPages() {
                               std::pair{Operators->DBGrid2, &TF_Knjizenje::BitBtn23Click},
                               std::pair{Groups->DBGrid1, &TF_Knjizenje::BitBtn20Click}}) {
         connect(grid, &QAbstractItemView::activated, this, [this, edit] {
-            noArticleChosen_ = false;
-            Roba->NotFound->hide();
+            chooseArticleAgain();
             (this->*edit)();
         });
     }
     // Choosing a row in the grid chooses an article again.
-    connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, [this] {
-        noArticleChosen_ = false;
-        Roba->NotFound->hide();
-    });
+    connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, &TF_Knjizenje::chooseArticleAgain);
 
     Roba->Enter = [this] { core().OpenTable(dm_.froba); };
     Tax->Enter = [this] { TabSheet2Show(); };
@@ -593,6 +589,11 @@ void TF_Knjizenje::showSearch(QLineEdit* box, bool found) {
     noArticleChosen_ = missed;
     Roba->NotFound->setVisible(missed);
     if (missed) Roba->DBGrid4->clearSelection();
+}
+
+void TF_Knjizenje::chooseArticleAgain() {
+    noArticleChosen_ = false;
+    Roba->NotFound->hide();
 }
 
 bool TF_Knjizenje::articleChosen() {

@@ -209,6 +209,8 @@ private:
     void showSearch(QLineEdit* box, bool found);
     // False, said in the log, while no article is chosen.
     bool articleChosen();
+    // A row chosen in the grid: an article is chosen again.
+    void chooseArticleAgain();
     void connectPages();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
