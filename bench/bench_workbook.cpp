@@ -1,6 +1,7 @@
 // Spreadsheet export of 12000 articles and import of a 12001-row workbook, through the main
 // window's handlers (off-screen).
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -48,30 +49,49 @@ int main(int argc, char** argv) {
                             code * 0.5});
         dm.SQL.commit();
     }
-    {  // a workbook of 12001 new articles
-        workbook::Writer w(dir + "uvoz.xlsx");
-        for (int r = 2; r <= 12002; ++r) {
-            w.Number(r, 1, 20000 + r);
-            w.Text(r, 2, "UVOZ " + std::to_string(r));
-            w.Number(r, 3, r * 0.25);
+    // Workbooks of 12000 articles: the same codes as the list with other prices and names, and
+    // the same again (nothing changes), so the import's three ways (new, changed, unchanged) are
+    // each timed over a whole list.
+    auto writeWorkbook = [&](const std::string& file, const std::string& prefix) {
+        workbook::Writer w(file);
+        for (int code = 1; code <= 12000; ++code) {
+            const int r = code + 1;
+            w.Number(r, 1, code);
+            w.Text(r, 2, prefix + std::to_string(code));
+            w.Number(r, 3, code * 0.25);
             w.Number(r, 4, 2);
-            w.Text(r, 5, std::to_string(3880000000000 + r), true);
+            w.Text(r, 5, std::to_string(3880000000000 + code), true);
             w.Number(r, 6, 1);
             w.Number(r, 7, 3);
         }
         w.Save();
-    }
+    };
+    writeWorkbook(dir + "uvoz.xlsx", "UVOZ ");
     Tdm_db dm;
     FileDialogs dialogs;
     TF_Podesavanje link;
     TF_Knjizenje window(dm, link, dialogs, dir);
     window.SaveSettingsOnClose = false;
     window.show();
+    auto lastLine = [&] {  // the import's summary
+        QApplication::processEvents();
+        const QString log = window.Memo1->toPlainText();
+        return log.mid(log.lastIndexOf("Uvoz zavrsen")).section('\n', 0, 0).toStdString();
+    };
     dialogs.file = dir + "izvoz.xlsx";
-    std::printf("export of 12000 articles:           %8.0f ms\n", timed([&] { window.BitBtn6Click(); }));
+    std::printf("export of 12000 articles:            %8.0f ms\n", timed([&] { window.BitBtn6Click(); }));
+    auto import = [&](const char* what) {
+        const double ms = timed([&] { window.BitBtn7Click(); });
+        std::printf("import, 12000 rows %-18s %8.0f ms  (%s)\n", what, ms, lastLine().c_str());
+    };
     dialogs.file = dir + "uvoz.xlsx";
-    std::printf("import of a 12001-row workbook:     %8.0f ms\n", timed([&] { window.BitBtn7Click(); }));
-    std::printf("articles after the import:          %8d\n", dm.froba.recordCount());
+    import("changed:");
+    import("unchanged:");
+    dm.SQL.execute("DELETE FROM F_ROBA");
+    dm.SQL.commit();
+    dm.froba.refresh();
+    import("into an empty list:");
+    std::printf("articles after the imports:          %8d\n", dm.froba.recordCount());
     window.close();
     std::filesystem::remove_all(root);
     return 0;

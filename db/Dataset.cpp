@@ -248,30 +248,30 @@ void Table::cancel() {
     notify(Event::CurrentChanged);
 }
 
+Value storedValue(const ColumnDef& col, const Value& v) {
+    switch (col.type) {
+        case ColumnType::Text: {
+            if (v.isNull()) return {};
+            std::string s = v.asString();
+            if (s.size() > static_cast<size_t>(col.width)) s.resize(col.width);
+            if (s.empty() && equalsIgnoreCase(col.name, db::col::Mark)) return {};
+            return Value(s);
+        }
+        case ColumnType::Float:
+            if (v.kind() == Value::Kind::Text && v.text().empty()) return {};
+            return v.isNull() ? Value() : Value(v.asFloat());
+        case ColumnType::Integer:
+            if (v.kind() == Value::Kind::Text && v.text().empty()) return {};
+            return v.isNull() ? Value() : Value(v.asInt());
+    }
+    return v;
+}
+
 void Table::setField(const std::string& name, const Value& v) {
     requireEditing();
     int i = fieldIndex(name);
     if (i < 0) throw DbError("Field '" + name + "' not found");
-    const ColumnDef& col = def_.columns[i];
-    Value stored = v;
-    switch (col.type) {
-        case ColumnType::Text: {
-            std::string s = v.asString();
-            if (s.size() > static_cast<size_t>(col.width)) s.resize(col.width);
-            stored = v.isNull() || (s.empty() && equalsIgnoreCase(col.name, db::col::Mark)) ? Value()
-                                                                                      : Value(s);
-            break;
-        }
-        case ColumnType::Float:
-            if (v.kind() == Value::Kind::Text && v.text().empty()) stored = Value();
-            else if (!v.isNull()) stored = Value(v.asFloat());
-            break;
-        case ColumnType::Integer:
-            if (v.kind() == Value::Kind::Text && v.text().empty()) stored = Value();
-            else if (!v.isNull()) stored = Value(v.asInt());
-            break;
-    }
-    buffer_[i] = std::move(stored);
+    buffer_[i] = storedValue(def_.columns[i], v);
 }
 
 std::string Table::whereClause(std::vector<Value>& params, const Row& old, bool wholeRow) const {

@@ -14,6 +14,10 @@
 
 namespace db {
 
+// What a column stores of `v`: a text cut to the column's width; an empty text in STAT, or in
+// a numeric column, is null; a text in a numeric column must read as a number (DbError).
+Value storedValue(const ColumnDef& column, const Value& v);
+
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
 class Dataset {
@@ -102,8 +106,7 @@ public:
     void cancel();
     void deleteRecord();
 
-    // Only while editing. A text is cut to the column's width; an empty text in STAT, or in
-    // a numeric column, is stored as null; a text in a numeric column must read as a number.
+    // Only while editing; the column keeps storedValue(v).
     void setField(const std::string& name, const Value& v);
 
     bool locate(const std::string& field, const Value& v, bool partialText = false);

@@ -741,6 +741,9 @@ void backupDatabase(const std::string& database, const std::string& file, const 
         b->insertTag(st, isc_action_svc_backup);
         b->insertString(st, isc_spb_dbname, database.c_str());
         b->insertString(st, isc_spb_bkp_file, file.c_str());
+        // Collecting the old versions of changed rows is the engine's own background work; done
+        // by the backup it made the copy before a large import several times slower.
+        b->insertInt(st, isc_spb_options, isc_spb_bkp_no_garbage_collect);
         b->insertTag(st, isc_spb_verbose);  // the output is read line by line to the end
     });
 }

@@ -128,13 +128,31 @@ void ArticleWorkbook::ImportArticles() {
         // Bar codes the list holds (leading zeros aside), to report a row that brings one that
         // another article already has: the register and the scanner cannot tell them apart.
         std::map<std::string, std::string> barcodeOwner;
-        {
-            db::Query q(dm_.SQL);
-            q.open("select f_sifra_robe, f_bar_code from f_roba");
-            for (q.first(); !q.eof(); q.next())
-                if (const std::string b = device::barcodeKey(q.fieldByName(db::col::Barcode).asString()); !b.empty())
-                    barcodeOwner.emplace(b, q.fieldByName(db::col::ArticleCode).asString());
+        // The list as it stands, by code. Each row is compared with it and only what changes is
+        // written, straight through the database's statements: the grid is reloaded once at the
+        // end instead of being moved through and kept in order twelve thousand times.
+        const db::TableDef& def = t.def();
+        std::string columns;
+        for (const db::ColumnDef& c : def.columns) columns += (columns.empty() ? "" : ", ") + c.name;
+        auto at = [&](const std::string& name) {
+            return static_cast<size_t>(def.column(name) - def.columns.data());
+        };
+        std::map<double, db::Row> listed;
+        for (db::Row& r : dm_.SQL.select("SELECT " + columns + " FROM " + def.name).rows) {
+            if (const std::string b = device::barcodeKey(r[at(db::col::Barcode)].asString()); !b.empty())
+                barcodeOwner.emplace(b, r[at(db::col::ArticleCode)].asString());
+            const double code = r[at(db::col::ArticleCode)].asFloat();
+            listed.emplace(code, std::move(r));
         }
+        std::string updateSql = "UPDATE " + def.name + " SET ";
+        std::string insertSql = "INSERT INTO " + def.name + " (" + columns + ") VALUES (";
+        for (size_t i = 0; i < def.columns.size(); ++i) {
+            updateSql += (i ? ", " : "") + def.columns[i].name + " = ?";
+            insertSql += i ? ", ?" : "?";
+        }
+        updateSql += std::string(" WHERE ") + db::col::Register + " IS NOT DISTINCT FROM ? AND " +
+                     db::col::ArticleCode + " = ?";
+        insertSql += ")";
         for (int row = 2;; ++row) {
             std::string code = sheet.Cell(row, 1);
             const QString name = QString::fromUtf8(sheet.Cell(row, 2).c_str());
@@ -158,7 +176,6 @@ void ArticleWorkbook::ImportArticles() {
             } else if (!code.empty()) {
                 try {
                     const double codeNumber = db::Value(code).asFloat();
-                    bool isNew = false, same = false;
                     // The list keeps 20 characters of a name: a longer one is cut, said so, and
                     // compared as it will be stored.
                     const std::string stored = bytes.substr(0, 20);
@@ -167,30 +184,47 @@ void ArticleWorkbook::ImportArticles() {
                     // Cut by characters, not by the bytes of the workbook's UTF-8.
                     std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
                     if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
-                    if (t.locate(db::col::ArticleCode, codeNumber)) {
-                        t.edit();
-                        same =
-                            decodeText(stored, cp).trimmed() == decodeText(t.fieldByName(db::col::ArticleName).asString(), cp).trimmed() &&
-                            trimmedText(price) == trimmedText(t.fieldByName(db::col::Price).asString()) &&
-                            trimmedText(rateText) == trimmedText(t.fieldByName(db::col::Rate).asString()) &&
-                            barcode == t.fieldByName(db::col::Barcode).asString() &&
-                            trimmedText(group) == trimmedText(t.fieldByName(db::col::GroupNumber).asString());
-                        if (!same) t.setField(db::col::Mark, "PRO");
-                    } else {
-                        isNew = true;
-                        t.append();
-                        t.setField(db::col::Mark, "NOV");
+                    const auto existing = listed.find(codeNumber);
+                    const bool isNew = existing == listed.end();
+                    bool same = false;
+                    db::Row next(def.columns.size());
+                    if (!isNew) {
+                        const db::Row& old = existing->second;
+                        next = old;
+                        same = decodeText(stored, cp).trimmed() == decodeText(old[at(db::col::ArticleName)].asString(), cp).trimmed() &&
+                               trimmedText(price) == trimmedText(old[at(db::col::Price)].asString()) &&
+                               trimmedText(rateText) == trimmedText(old[at(db::col::Rate)].asString()) &&
+                               barcode == old[at(db::col::Barcode)].asString() &&
+                               trimmedText(group) == trimmedText(old[at(db::col::GroupNumber)].asString());
                     }
-                    t.setField(db::col::Register, 1);
-                    t.setField(db::col::ArticleCode, code);
-                    t.setField(db::col::ArticleName, stored);
-                    t.setField(db::col::Price, price);
-                    t.setField(db::col::Rate, rate);
-                    t.setField(db::col::GroupNumber, group);
-                    t.setField(db::col::Barcode, barcode);
-                    t.setField(db::col::Quantity, quantity);
-                    t.post();
-                    lastStored = t.fieldByName(db::col::ArticleCode);
+                    auto set = [&](const std::string& name, const db::Value& v) {
+                        next[at(name)] = db::storedValue(*def.column(name), v);
+                    };
+                    if (isNew) set(db::col::Mark, "NOV");
+                    else if (!same) set(db::col::Mark, "PRO");
+                    set(db::col::Register, 1);
+                    set(db::col::ArticleCode, code);
+                    set(db::col::ArticleName, stored);
+                    set(db::col::Price, price);
+                    set(db::col::Rate, rate);
+                    set(db::col::GroupNumber, group);
+                    set(db::col::Barcode, barcode);
+                    set(db::col::Quantity, quantity);
+                    if (isNew) {
+                        dm_.SQL.execute(insertSql, next);
+                    } else if (!std::equal(next.begin(), next.end(), existing->second.begin(),
+                                           [](const db::Value& a, const db::Value& b) {
+                                               return a.isNull() == b.isNull() && db::Value::compare(a, b) == 0;
+                                           })) {
+                        std::vector<db::Value> params = next;
+                        params.push_back(existing->second[at(db::col::Register)]);
+                        params.push_back(existing->second[at(db::col::ArticleCode)]);
+                        // Gone since the list was read: another program deleted it.
+                        if (dm_.SQL.execute(updateSql, params) == 0) throw db::RowChanged();
+                    }
+                    dm_.SQL.commitRetaining();
+                    lastStored = next[at(db::col::ArticleCode)];
+                    listed[codeNumber] = next;
                     if (const std::string b = device::barcodeKey(barcode); !b.empty()) {
                         const std::string owner = lastStored->asString();
                         const auto [it, isFirst] = barcodeOwner.emplace(b, owner);
@@ -200,7 +234,6 @@ void ArticleWorkbook::ImportArticles() {
                     }
                     ++(isNew ? added : same ? unchanged : changed);
                 } catch (const db::DbError& e) {
-                    t.cancel();
                     if (!e.ioError) {
                         ++skipped;
                         log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
@@ -213,7 +246,6 @@ void ArticleWorkbook::ImportArticles() {
                     }
                 } catch (const std::exception& e) {
                     // A row the table cannot take is reported and left out; the import goes on.
-                    t.cancel();
                     ++skipped;
                     log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
                 }
