@@ -2,6 +2,7 @@
 // and the main window to the window shown with its grid filled, and the peak memory.
 // Runs on Qt's offscreen platform.
 #include <QApplication>
+#include <QHeaderView>
 #include <QTableView>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,14 @@ int main(int argc, char** argv) {
     std::printf("rows in the grid: %d\n", w.Roba->DBGrid4->model()->rowCount());
     std::printf("start to shown window with filled grid: %.1f ms\n", ms);
     std::printf("peak memory: %.1f MB (%.1f MB before the window)\n", peakKiB() / 1024.0, before / 1024.0);
+    // Sorting by name goes by the shop's alphabet (a collation), not the bytes' order.
+    for (int column : {3, 1}) {
+        t0 = std::chrono::steady_clock::now();
+        w.Roba->DBGrid4->horizontalHeader()->sectionClicked(column);
+        QApplication::processEvents();
+        std::printf("sort by %-5s (header click): %.1f ms\n", column == 3 ? "name" : "code",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
     w.close();
     std::filesystem::remove_all(dir);
     return w.Roba->DBGrid4->model()->rowCount() == 12000 ? 0 : 1;

@@ -98,6 +98,11 @@ public:
     void setIndexName(const std::string& name);
     const std::string& indexName() const { return indexName_; }
 
+    // How two texts of the order compare (<0, 0, >0): the shop's alphabet instead of the bytes'
+    // order. Equal texts fall back to bytes, so the order stays total. Empty: bytes. Re-sorts.
+    using TextOrder = std::function<int(const std::string&, const std::string&)>;
+    void setTextOrder(TextOrder order);
+
     void append();
     void edit();  // on an empty table this starts an insert, as the first row must be added
     // Throws DbError with the database's message, RowChanged when the row edited is no longer
@@ -136,6 +141,7 @@ private:
     void requireEditing() const;
     void leaveEditing() override;
     void sortRows();
+    int compareIn(int field, const Value& a, const Value& b) const;
     bool lessRow(const Row& a, const Row& b) const;
     int placeRow(Row r);  // puts r where the order wants it, returns its position
     Row keyOf(const Row& r) const;
@@ -149,6 +155,7 @@ private:
     const TableDef& def_;
     std::string indexName_;
     std::vector<int> order_;  // column positions that order the rows
+    TextOrder textOrder_;
     std::vector<int> key_;    // column positions that identify a row
     Row buffer_;              // the row being edited or inserted
     Row original_;            // the row as it was before edit()

@@ -706,6 +706,36 @@ TEST_F(Window, SearchBoxesFindAsTheUserTypes) {
     EXPECT_EQ(dm->froba.indexName(), "frobasifra");
 }
 
+TEST_F(Window, NamesSortByTheShopsAlphabet) {
+    start();
+    // In the shop's bytes (Latinica): Čokolada, Ćevapi, Džem, Đuveč, šEĆER, Žito.
+    const char* names[] = {"Kafa", "\x9a" "E\xc6" "ER", "\xC8okolada", "\xD0uve\xe8", "Dunja",  "D\x9e" "em",
+                           "Cedevita", "\xC6" "evapi", "Sok", "Zito", "\x8e" "ito"};
+    int code = 0;
+    for (const char* n : names) addArticle(++code, n);
+    w->Roba->DBGrid4->horizontalHeader()->sectionClicked(3);  // "Naziv"
+    auto shown = [&] {
+        QStringList list;
+        for (int row = 0; row < w->Roba->DBGrid4->model()->rowCount(); ++row) list << gridText(w->Roba->DBGrid4, row, 3);
+        return list.join(' ');
+    };
+    EXPECT_EQ(shown(), QString::fromUtf8("Cedevita Čokolada Ćevapi Dunja Džem Đuveč Kafa Sok šEĆER Zito Žito"));
+    addArticle(++code, "\xE8" "aj");  // čaj: placed by the same alphabet
+    EXPECT_EQ(shown().section(' ', 0, 2), QString::fromUtf8("Cedevita čaj Čokolada"));
+    EXPECT_TRUE(dm->froba.locate("F_NAZIV_ROBE", "Kafa")) << "a name is still found where it sorts";
+
+    // Cirilica: the same bytes are other letters, in the Cyrillic alphabet's order (Д, Ђ, Е).
+    dm->SQL.execute("DELETE FROM F_ROBA");
+    dm->SQL.commit();
+    dm->froba.refresh();
+    addArticle(1, "\xC5");
+    addArticle(2, "\x80");
+    addArticle(3, "\xC4");
+    w->SettingsPage->ComboBox3->setCurrentIndex(1);
+    w->SettingsPage->Button1->click();
+    EXPECT_EQ(shown(), QString::fromUtf8("Д Ђ Е"));
+}
+
 TEST_F(Window, TheGridFollowsTheTableAndMovesIt) {
     start();
     for (int i = 1; i <= 5; ++i) addArticle(i, "art" + std::to_string(i));

@@ -594,7 +594,7 @@ int main(int argc, char** argv) {
         };
     }
     core.settings = settings;
-    core.codePage = codePage;
+    core.SetCodePage(codePage);
 
     Run run{core, dialogs, args};
     if (cmd->kind == Kind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too

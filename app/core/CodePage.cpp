@@ -2,9 +2,13 @@
 
 #include <iconv.h>
 
+#include <QCollator>
 #include <QHash>
+#include <QLocale>
 #include <QStringDecoder>
 #include <array>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -64,6 +68,27 @@ QString displayText(const std::string& text, CodePage cp) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString s = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     return utf8.hasError() ? decodeText(text, cp) : s;
+}
+
+std::function<int(const std::string&, const std::string&)> alphabetOrder(CodePage cp) {
+    struct Keys {
+        QCollator collator;
+        std::unordered_map<std::string, QCollatorSortKey> seen;
+        const QCollatorSortKey& of(const std::string& bytes, CodePage cp) {
+            if (seen.size() > 200000) seen.clear();  // bounded: a list holds far fewer names
+            auto it = seen.find(bytes);
+            if (it == seen.end()) it = seen.emplace(bytes, collator.sortKey(decodeText(bytes, cp))).first;
+            return it->second;
+        }
+    };
+    auto keys = std::make_shared<Keys>();
+    keys->collator = QCollator(cp == CodePage::Cirilica ? QLocale(QLocale::Serbian, QLocale::CyrillicScript, QLocale::Serbia)
+                                                        : QLocale(QLocale::Croatian, QLocale::Croatia));
+    return [keys, cp](const std::string& a, const std::string& b) {
+        if (a == b) return 0;
+        const QCollatorSortKey ka = keys->of(a, cp);  // a copy: the second look-up may clear
+        return ka.compare(keys->of(b, cp));
+    };
 }
 
 QString searchFolded(const QString& text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "ByteText.h"
@@ -16,6 +17,12 @@ std::string encodeText(const QString& text, CodePage cp);
 // A text as a search compares it: letter case and diacritics aside (Č, Ć, č and c are one letter;
 // Đ and đ are d), Cyrillic letters by case alone.
 QString searchFolded(const QString& text);
+
+// How two stored texts compare in the shop's alphabet (the locale's collation for the code page:
+// a, b, c, č, ć, d, dž, đ ... for Latinica; а, б, в, г, д, ђ ... for Cirilica): <0, 0 or >0.
+// The function keeps the collation's keys of the texts it has seen, so sorting a long list
+// converts each name once.
+std::function<int(const std::string&, const std::string&)> alphabetOrder(CodePage cp);
 
 // A plain ASCII text of the system's own (a number, a setting) as bytes.
 std::string latin1Bytes(const QString& text);

@@ -19,9 +19,15 @@ CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWi
     // Pending window messages run before every exchange, so Stop and redraws work.
     link_.ProcessMessages = [this] { host_.ProcessMessages(); };
     SetPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    SetCodePage(codePage);
 }
 
 CoreState::~CoreState() = default;
+
+void CoreState::SetCodePage(CodePage cp) {
+    codePage = cp;
+    dm_.froba.setTextOrder(alphabetOrder(cp));  // names sorted by the shop's alphabet
+}
 
 void CoreState::SetPause(std::function<void(int ms)> pause) {
     pause_ = pause;

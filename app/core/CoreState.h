@@ -36,8 +36,9 @@ public:
 
     // The face's choices (device type, port, speed, IBFK, IBSA, code page), kept current by it.
     Settings settings;
-    // The code page names are shown and typed in: the last one applied.
+    // The code page names are shown and typed in: the last one applied (SetCodePage).
     CodePage codePage = CodePage::Latinica;
+    void SetCodePage(CodePage cp);
     bool Connected = false;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;

@@ -519,7 +519,7 @@ void TF_Knjizenje::BitBtn10Click() { StopRequested = true; }
 bool TF_Knjizenje::applyCodePage() {
     int i = SettingsPage->ComboBox3->currentIndex();
     if (i < 0) return false;
-    core_.codePage = i == 1 ? CodePage::Cirilica : CodePage::Latinica;
+    core_.SetCodePage(i == 1 ? CodePage::Cirilica : CodePage::Latinica);
     for (DBGrid* g : {Groups->DBGrid1, Operators->DBGrid2, Roba->DBGrid4}) g->datasetModel()->setCodePage(core_.codePage);
     for (DBEdit* e : Header->HeaderEdit) e->Reload();
     return true;
