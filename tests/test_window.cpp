@@ -291,12 +291,17 @@ TEST_F(Window, TheWindowResizesAndKeepsItsSize) {
     EXPECT_GT(w->Roba->DBGrid4->width(), 1000);
     w->Splitter->setSizes({300, 500});
     const QList<int> sizes = w->Splitter->sizes();
+    const int nameWidth = w->Roba->DBGrid4->columnWidth(3);
+    w->Roba->DBGrid4->setColumnWidth(3, 300);
     closeWindow();
     start();
     QApplication::processEvents();
     EXPECT_EQ(w->size(), QSize(1200, 900));
     EXPECT_EQ(w->Splitter->sizes(), sizes);
-    w->resize(797, 632);  // as the next test expects to find it
+    EXPECT_EQ(w->Roba->DBGrid4->columnWidth(3), 300);
+    // As the next tests expect to find them.
+    w->resize(797, 632);
+    w->Roba->DBGrid4->setColumnWidth(3, nameWidth);
 }
 
 // Qt's own buttons speak the shop's language.

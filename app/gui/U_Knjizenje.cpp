@@ -206,8 +206,9 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
 }
 
 namespace {
-// The window's size and place and the log's height are the user's, kept in the desktop's
-// settings of the user (not in tarvela.ini, which belongs to the data folder).
+// The window's size and place, the log's height and the grids' column widths are the user's,
+// kept in the desktop's settings of the user (not in tarvela.ini, which belongs to the data
+// folder).
 constexpr const char* ViewOrganization = "tarvela";
 constexpr const char* ViewFile = "window";
 }  // namespace
@@ -216,12 +217,17 @@ void TF_Knjizenje::restoreView() {
     QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
     if (const QByteArray g = view.value("geometry").toByteArray(); !g.isEmpty()) restoreGeometry(g);
     if (const QByteArray s = view.value("splitter").toByteArray(); !s.isEmpty()) Splitter->restoreState(s);
+    for (DBGrid* g : {Roba->DBGrid4, Operators->DBGrid2, Groups->DBGrid1})
+        if (const QByteArray c = view.value("columns/" + g->objectName()).toByteArray(); !c.isEmpty())
+            g->horizontalHeader()->restoreState(c);  // a state of other columns is refused
 }
 
 void TF_Knjizenje::saveView() {
     QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
     view.setValue("geometry", saveGeometry());
     view.setValue("splitter", Splitter->saveState());
+    for (DBGrid* g : {Roba->DBGrid4, Operators->DBGrid2, Groups->DBGrid1})
+        view.setValue("columns/" + g->objectName(), g->horizontalHeader()->saveState());
 }
 
 TF_Knjizenje::~TF_Knjizenje() { qApp->removeEventFilter(this); }
