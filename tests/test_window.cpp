@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,8 @@
 #include "Tabs.h"
 #include "DBEdit.h"
 #include "azuriranje.h"
+#include "pitanjeopsega.h"
+#include "u_unos_sifre_robe.h"
 #include "u_unos_sifre_robe.h"
 
 namespace {
@@ -772,6 +775,69 @@ TEST_F(Window, TheArticleDialogTakesEnterOnOkAndEscAndTheIdentityBoxesShowTheirV
     EXPECT_EQ(dm->froba.recordCount(), 1);
     for (QLineEdit* e : {w->Edit7, w->Edit4})
         EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->objectName().toStdString();
+}
+
+// Every form dialog takes the keyboard the same way: Tab through the fields in their order and
+// on to OK and Odustani, Enter in a field to the next one and in the last one OK, Esc cancels.
+TEST_F(Window, EveryDialogTakesTabEnterAndEscTheSameWay) {
+    start();
+    auto cp = [] { return CodePage::Latinica; };
+    TAzuroba article(*dm, dialogs);
+    TAzuOperater op(dm->f_operateri, dialogs, cp);
+    TAzuGrupa group(dm->f_grupe_roba, dialogs, cp);
+    Topseg range;
+    struct Case {
+        QDialog* dialog;
+        QPushButton *ok, *cancel;
+        std::vector<const char*> fields;  // as Tab and Enter go through them
+        std::vector<const char*> alsoByTab;  // controls Enter skips, Tab reaches after the fields
+    } cases[] = {
+        {&article, article.OKButton, article.Odustani,
+         {"DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBLookupComboBox1", "DBEdit6"}, {}},
+        {&op, op.OKButton, op.Odustani, {"DBEdit1", "DBEdit2"}, {"Prikazi"}},
+        {&group, group.OKButton, group.Odustani, {"DBEdit1", "DBEdit2"}, {}},
+        // The second choice of the range is reached from the first with the arrow keys.
+        {&range, range.OKButton, range.Odustani, {"RadioButton1", "Edit1", "Edit2"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.dialog->objectName().toStdString();
+        c.dialog->show();
+        c.dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog)) << name;
+        auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        auto first = c.dialog->findChild<QWidget*>(c.fields.front());
+        first->setFocus();
+
+        std::vector<std::string> byTab{focused().toStdString()};
+        for (size_t i = 1; i < c.fields.size() + c.alsoByTab.size() + 2; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            byTab.push_back(focused().toStdString());
+        }
+        std::vector<std::string> expected(c.fields.begin(), c.fields.end());
+        expected.insert(expected.end(), c.alsoByTab.begin(), c.alsoByTab.end());
+        expected.insert(expected.end(), {"OK", "Odustani"});
+        EXPECT_EQ(byTab, expected) << name;
+
+        QSignalSpy okClicks(c.ok, &QPushButton::clicked);
+        first->setFocus();
+        for (size_t i = 1; i < c.fields.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            EXPECT_EQ(focused().toStdString(), c.fields[i]) << name;
+        }
+        EXPECT_EQ(okClicks.count(), 0) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(okClicks.count(), 1) << name << ": Enter in the last field is OK";
+
+        c.dialog->show();  // OK may have closed it
+        c.dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog)) << name;
+        first->setFocus();
+        QSignalSpy cancelled(c.dialog, &QDialog::rejected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(cancelled.count(), 1) << name << ": Esc cancels";
+        EXPECT_FALSE(c.dialog->isVisible()) << name;
+        dialogs.errors.clear();
+    }
 }
 
 TEST(CodePageText, EveryByteRoundTripsAndLogLinesShowTheirText) {

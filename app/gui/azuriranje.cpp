@@ -12,6 +12,7 @@
 #include "Dataset.h"
 #include "ByteText.h"
 #include "Dialogs.h"
+#include "FormKeys.h"
 
 TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& table, const char* label1,
                        const char* field1, const char* label2, const char* field2, Dialogs& dialogs,
@@ -49,7 +50,7 @@ TRowDialog::TRowDialog(const char* objectName, const char* caption, db::Table& t
         }
         if (storeAll({DBEdit1, DBEdit2}, [&dialogs](const std::string& m) { dialogs.ShowError(m); })) accept();
     });
-    connect(Odustani, &QPushButton::clicked, this, &QDialog::reject);
+    formKeys(this, {DBEdit1, DBEdit2}, OKButton, Odustani);
 }
 
 void TRowDialog::fixSize() {
@@ -77,6 +78,8 @@ TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function
     connect(Prikazi, &QCheckBox::toggled, this,
             [this](bool on) { DBEdit2->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     if (auto* form = findChild<QFormLayout*>()) form->addRow(QString(), Prikazi);
+    QWidget::setTabOrder(DBEdit2, Prikazi);  // beside the password, before the buttons
+    QWidget::setTabOrder(Prikazi, OKButton);
     fixSize();
 }
 

@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "FormKeys.h"
+
 Topseg::Topseg(QWidget* parent) : QDialog(parent) {
     setObjectName("opseg");
     setWindowTitle("Kolicina citanja podataka");
@@ -30,7 +32,7 @@ Topseg::Topseg(QWidget* parent) : QDialog(parent) {
     Odustani = new QPushButton("Odustani", this);
     Odustani->setObjectName("Odustani");
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Odustani, &QPushButton::clicked, this, &QDialog::reject);
+    formKeys(this, {RadioButton1, Edit1, Edit2, RadioButton2}, OKButton, Odustani);
 
     auto* range = new QHBoxLayout;
     range->addWidget(RadioButton1);

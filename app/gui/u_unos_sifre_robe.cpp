@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -12,6 +11,7 @@
 
 #include "DM_db_source.h"
 #include "Dialogs.h"
+#include "FormKeys.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
         e->setObjectName(name);
         e->setMaxLength(maxLength);
         if (number) e->setValidator(numberValidator(e));
-        e->installEventFilter(this);
         return e;
     };
     DBEdit1 = make("DBEdit1", 12, true);
@@ -52,12 +51,8 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     DBLookupComboBox1->setObjectName("DBLookupComboBox1");
     OKButton = new QPushButton("OK", this);
     OKButton->setObjectName("OK");
-    // Enter on a focused button presses it, as in any dialog (in the edit boxes Enter moves to
-    // the next box instead, see eventFilter); Esc cancels.
-    OKButton->setAutoDefault(true);
     Odustani = new QPushButton("Odustani", this);
     Odustani->setObjectName("Odustani");
-    Odustani->setAutoDefault(true);
 
     auto* form = new QFormLayout;
     form->addRow("Sifra", DBEdit1);
@@ -80,7 +75,7 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     connect(OKButton, &QPushButton::clicked, this, [this] {
         if (storeIntoRow()) accept();
     });
-    connect(Odustani, &QPushButton::clicked, this, &QDialog::reject);
+    formKeys(this, {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBLookupComboBox1, DBEdit6}, OKButton, Odustani);
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int i) {
         DBEdit5->setText(DBLookupComboBox1->itemData(i).toString());
     });
@@ -127,15 +122,4 @@ bool TAzuroba::storeIntoRow() {
         dialogs_.ShowError(e.what());
         return false;
     }
-}
-
-bool TAzuroba::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(o, e);
 }

@@ -31,9 +31,6 @@ public:
     QPushButton* OKButton;
     QPushButton* Odustani;
 
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override;  // DBEdit1KeyPress: Enter acts as Tab
-
 private:
     bool storeIntoRow();
     void syncLookupFromEdit();

@@ -1,0 +1,62 @@
+#include "FormKeys.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+
+namespace {
+
+bool unchosenChoice(const QWidget* w) {
+    const auto* r = qobject_cast<const QRadioButton*>(w);
+    return r && !r->isChecked();
+}
+
+class EnterMovesOn : public QObject {
+public:
+    EnterMovesOn(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok)
+        : QObject(dialog), fields_(std::move(fields)), ok_(ok) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) return false;
+        auto it = std::find(fields_.begin(), fields_.end(), o);
+        if (it == fields_.end()) return false;
+        // The next field a person can type in; none left: the form is done.
+        // An unchosen radio button is a choice, not a field to fill: it is passed over.
+        for (++it; it != fields_.end(); ++it)
+            if ((*it)->isEnabled() && (*it)->isVisibleTo(ok_->window()) && !unchosenChoice(*it)) {
+                (*it)->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        ok_->click();
+        return true;
+    }
+
+private:
+    std::vector<QWidget*> fields_;
+    QPushButton* ok_;
+};
+
+}  // namespace
+
+void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QPushButton* cancel) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : fields) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    for (QPushButton* b : {ok, cancel}) {
+        if (previous) QWidget::setTabOrder(previous, b);
+        previous = b;
+        // A button presses on Enter only when it has the focus; in a field Enter is ours.
+        b->setAutoDefault(true);
+        b->setDefault(false);
+    }
+    auto* keys = new EnterMovesOn(dialog, fields, ok);
+    for (QWidget* w : fields) w->installEventFilter(keys);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
