@@ -689,6 +689,15 @@ TEST_F(Window, SearchBoxesFindAsTheUserTypes) {
         EXPECT_FALSE(w->Roba->NotFound->isVisibleTo(w.get())) << c.typed;
     }
 
+    // Keyboard only: Ctrl+F from another tab, the name, Enter on to the row found, Enter edits it.
+    w->PageControl1->setCurrentWidget(w->Operators);
+    QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(w->Roba->Edit2->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "banan");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(w->Roba->DBGrid4->hasFocus());
+    EXPECT_EQ(current("F_SIFRA_ROBE"), "3");
+
     w->Roba->Edit2->clear();
     QTest::keyClicks(w->Roba->Edit2, "mlix");
     EXPECT_TRUE(w->Roba->NotFound->isVisibleTo(w.get()));

@@ -36,17 +36,6 @@
 #include "pitanjeopsega.h"
 #include "u_unos_sifre_robe.h"
 
-namespace {
-
-// A grid is not redrawn for every row a long local command stores.
-struct GridHidden {
-    explicit GridHidden(QWidget* g) : grid(g) { grid->hide(); }
-    ~GridHidden() { grid->show(); }
-    QWidget* grid;
-};
-
-}  // namespace
-
 // ---- small controls ------------------------------------------------------------------------------
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
@@ -481,6 +470,13 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         core().RefreshTables();
         return true;
     }
+    // Ctrl+F: the name search of the articles, from wherever the focus is.
+    if (key == Qt::Key_F && modifiers == Qt::ControlModifier) {
+        PageControl1->setCurrentWidget(Roba);
+        Roba->Edit2->setFocus(Qt::ShortcutFocusReason);
+        Roba->Edit2->selectAll();
+        return true;
+    }
     // F5 new, F6 edit, F7 mark for deletion: on every tab with a table.
     struct Keys {
         QWidget* page;
@@ -514,6 +510,8 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
             if (o == Roba->Edit1) Edit1KeyPress();
             if (o == Roba->Edit2) Edit2KeyPress();
             if (o == Roba->Edit3) Edit3KeyPress();
+            // On to the article found, where Enter edits it and F7 marks it.
+            if (!noArticleChosen_) Roba->DBGrid4->setFocus(Qt::OtherFocusReason);
             return true;  // swallowed
         }
     }
@@ -798,15 +796,11 @@ void TF_Knjizenje::PronadjiKasuClick() {
 
 // ---- workbook and printed list -------------------------------------------------------------------
 
-void TF_Knjizenje::BitBtn6Click() {
-    GridHidden hidden(Roba->DBGrid4);
-    core().Workbook().ExportArticles();
-}
+// Neither moves through the grid's rows (the import reloads it once at its end), so the grid
+// stays in view.
+void TF_Knjizenje::BitBtn6Click() { core().Workbook().ExportArticles(); }
 
-void TF_Knjizenje::BitBtn7Click() {
-    GridHidden hidden(Roba->DBGrid4);
-    core().Workbook().ImportArticles();
-}
+void TF_Knjizenje::BitBtn7Click() { core().Workbook().ImportArticles(); }
 
 void TF_Knjizenje::BitBtn9Click() {
     core().guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });
