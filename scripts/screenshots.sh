@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Makes the screenshots of the AppStream metadata (packaging/screenshots/*.png) from the real
+# window: a small shop is written to a simulated register with tarvela-cli, then the window runs
+# on a virtual X server with a window manager, maximised, and is driven with the keyboard.
+# Needs a build (scripts/run.sh or scripts/test.sh made one) and, once:
+#   apt-get install xvfb openbox xdotool wmctrl imagemagick
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+out=packaging/screenshots
+for tool in Xvfb openbox xdotool wmctrl import; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install xvfb openbox xdotool wmctrl imagemagick" >&2; exit 1; }
+done
+[ -x "$build/app/tarvela" ] || { echo "no $build/app/tarvela: build first" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+data="$work/data"
+mkdir -p "$data"
+cli() { "$build/app/tarvela-cli" --dir "$data" "$@" >/dev/null; }
+
+# A small shop: its rates, header, groups, operators and articles, all in the register; then a
+# price changed and an article added, as a shop's list looks before "Upisi izmjene".
+cli set-tax 0 17 10 5
+cli set-header "Market Kod Ane" "033 123 456" "Ana d.o.o." "Titova 12" "4200000000001"
+cli set-group 1 "Pice i slatkisi" 1
+cli set-group 2 "Pekara i meso" 2
+cli set-group 3 "Mlijecni" 2
+cli set-operator 1 "Ana" 1111
+cli set-operator 2 "Marko" 2222
+code=0
+while IFS=';' read -r name bar group rate price; do
+    code=$((code + 1))
+    cli set-article "$code" "$name" "$bar" "$group" "$rate" "$price"
+done <<'EOF'
+Kafa Grand 200g;3870001000011;1;1;5.40
+Čokolada mliječna;3870001000028;1;1;2.35
+Ćevapi 10 kom;3870001000035;2;2;7.90
+Đuveč;3870001000042;2;2;3.15
+Džem od šljiva;3870001000059;1;1;4.20
+Šećer 1kg;3870001000066;1;1;1.95
+Žito pahuljice;3870001000073;1;1;3.60
+Mlijeko 2.8% 1l;3870001000080;3;2;1.45
+Jogurt 1l;3870001000097;3;2;1.80
+Hljeb bijeli;3870001000103;2;2;1.10
+Sok od jabuke;3870001000110;1;1;2.60
+Voda 1.5l;3870001000127;1;1;0.95
+Banane kg;3870001000134;1;1;2.20
+Sir gauda kg;3870001000141;3;2;14.90
+Pavlaka 200g;3870001000158;3;2;1.35
+EOF
+for command in write-all write-operators write-groups write-tax write-header; do cli --simulate "$command"; done
+cli set-article 3 "Ćevapi 10 kom" 3870001000035 2 2 8.20
+cli set-article 16 "Burek sa sirom" 3870001000165 2 2 3.50
+
+display=:$((90 + RANDOM % 100))
+export DISPLAY=$display
+Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+openbox >/dev/null 2>&1 &
+pids+=($!)
+# The window's own desktop settings in the work folder: the user's stay untouched.
+XDG_CONFIG_HOME="$work/config" "$build/app/tarvela" --dir "$data" --simulate >/dev/null 2>&1 &
+pids+=($!)
+xdotool search --sync --name "Tarvela" >/dev/null
+sleep 1
+wmctrl -r "Tarvela" -b add,maximized_vert,maximized_horz
+sleep 1
+mkdir -p "$out"
+shot() { sleep 1; import -window root "$out/$1.png"; }
+
+# With the keyboard: find an article (Ctrl+F, its name, Enter: the grid has it), Tab on to
+# "Povezi se" and connect to the simulated register, back to the article; then edit it (F6).
+xdotool key ctrl+f
+xdotool type --delay 40 "cevapi"
+xdotool key Return
+for _ in 1 2 3 4 5 6 7; do xdotool key Tab; done
+xdotool key space
+sleep 2
+xdotool key ctrl+f Return
+shot articles
+xdotool key F6
+shot article-dialog
+xdotool key Escape
+echo "written: $(ls "$out"/*.png | tr '\n' ' ')"
