@@ -38,6 +38,11 @@ Tdm_db::~Tdm_db() {
 }
 
 void Tdm_db::Open() {
+    attachOrCreate();
+    db::upgradeSchema(SQL);
+}
+
+void Tdm_db::attachOrCreate() {
     const bool server = db::isServerDatabase(DatabaseName);
     const std::string user = server ? UserName : LocalUser, password = server ? Password : LocalPassword;
     if (server) {
@@ -113,6 +118,9 @@ std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::st
         const std::string diff = db::schemaDifference(c);
         if (!diff.empty()) throw db::DbError("Rezervna kopija nije baza ovog programa: " + diff);
         for (const db::TableDef* t : db::schema::all()) {
+            if (t->addedLater && !reported.count(t->name) &&
+                c.select("select 1 from rdb$relations where rdb$relation_name = ?", {t->name}).rows.empty())
+                continue;  // a backup of an earlier version: opening the database adds the table
             const int64_t rows = c.select("select count(*) from " + t->name).rows.at(0).at(0).asInt();
             const auto it = reported.find(t->name);
             const int64_t restored = it == reported.end() ? 0 : it->second;

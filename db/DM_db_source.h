@@ -28,7 +28,7 @@ public:
     bool OnServer() const { return db::isServerDatabase(DatabaseName); }
 
     // Opens DatabaseName, building a new file with every table, index and seed row when there
-    // is none. Throws db::DbError with the engine's message. A local database is opened under
+    // is none, adding what a database of an earlier version lacks. Throws db::DbError with the engine's message. A local database is opened under
     // a shared hold of its lock file, which a restore takes exclusively.
     void Open();
     // The lock file beside a local database.
@@ -78,6 +78,7 @@ public:
     std::string greska;
 
 private:
+    void attachOrCreate();
     db::FileLock lock_;
 };
 

@@ -504,10 +504,22 @@ void Connection::commitRetaining() {
         d->behindWaiting = true;
         return;
     }
-    if (d->batchEvery > 0 && ++d->batchPending < d->batchEvery) return;
-    d->batchPending = 0;
-    Status st;
-    guarded([&] { d->tra->commitRetaining(&st); });
+    if (d->batchEvery > 0) {
+        if (++d->batchPending < d->batchEvery) return;
+        d->batchPending = 0;
+        Status st;
+        guarded([&] { d->tra->commitRetaining(&st); });
+        return;
+    }
+    // The commit of one change: the change waits for it as for a postponed one, and a failed
+    // commit takes it out of the transaction the same way.
+    d->behindWaiting = true;
+    try {
+        commitWaiting();
+    } catch (const DbError&) {
+        d->behindFailed = false;  // told right here, by the exception
+        throw;
+    }
 }
 
 void Connection::commitWaiting() {
@@ -601,6 +613,17 @@ ResultSet Connection::select(const std::string& sql, const std::vector<Value>& p
 
 unsigned Connection::execute(const std::string& sql, const std::vector<Value>& params) {
     commitWaiting();  // a change of its own, never sharing a commit with the one before
+    return run(sql, params);
+}
+
+unsigned Connection::executeWithChange(const std::string& sql, const std::vector<Value>& params) {
+    if (d->behindWaiting) return run(sql, params);
+    const unsigned n = run(sql, params);
+    commitRetaining();
+    return n;
+}
+
+unsigned Connection::run(const std::string& sql, const std::vector<Value>& params) {
     IStatement* stmt = d->prepare(sql);
     return guarded([&] {
         Status st;

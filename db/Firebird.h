@@ -53,8 +53,13 @@ public:
     ResultSet select(const std::string& sql, const std::vector<Value>& params = {});
     // Runs a statement that returns no rows; returns the number of rows it changed.
     unsigned execute(const std::string& sql, const std::vector<Value>& params = {});
+    // A statement that belongs to the change whose commit waits (a record of that change kept
+    // beside it): it shares that commit. Without a waiting change it is a change of its own,
+    // committed as commitRetaining() commits.
+    unsigned executeWithChange(const std::string& sql, const std::vector<Value>& params = {});
 
 private:
+    unsigned run(const std::string& sql, const std::vector<Value>& params);
     friend class CommitBatch;
     friend class CommitBehind;
     struct Impl;

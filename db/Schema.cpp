@@ -126,28 +126,80 @@ const TableDef PORESKESTOPE{"PORESKESTOPE",
                              {"K", F, 0, false}},
                             {}};
 
+const TableDef KASE{"KASE",
+                    {{"F_ID_KASE", I, 0, true},
+                     {"NAZIV", T, 32, false},
+                     {"MODEL", T, 10, false},
+                     {"PORT", T, 128, false},
+                     {"BRZINA", I, 0, false},
+                     {"IBFK", T, 16, false},
+                     {"IBSA", T, 32, false},
+                     {"KODNA_STRANA", T, 10, false},
+                     {"IBO", T, 20, false},
+                     {"ZADNJA_VEZA", T, 19, false}},
+                    {{"PK_KASE", {"F_ID_KASE"}, true}},
+                    true,
+                    true};
+
+const TableDef KASA_ROBA{"KASA_ROBA",
+                         {{"F_ID_KASE", I, 0, true},
+                          {db::col::ArticleCode, I, 0, true},
+                          {db::col::Barcode, T, 14, false},
+                          {db::col::ArticleName, T, 32, false},
+                          {db::col::GroupNumber, I, 0, false},
+                          {db::col::Rate, I, 0, false},
+                          {db::col::Price, F, 0, false},
+                          {"VRIJEME", T, 19, false}},
+                         {{"PK_KASA_ROBA", {"F_ID_KASE", db::col::ArticleCode}, true}},
+                         true,
+                         true};
+
+const TableDef DNEVNIK{"DNEVNIK",
+                       {{"ID", I, 0, true},
+                        {"VRIJEME", T, 23, false},
+                        {"F_ID_KASE", I, 0, false},
+                        {"KOMANDA", T, 32, false},
+                        {"VRSTA", T, 10, false},
+                        {"KLJUC", T, 20, false},
+                        {"ISHOD", T, 40, false},
+                        {"TEKST", T, 200, false}},
+                       {{"PK_DNEVNIK", {"ID"}, true},
+                        {"DNEVNIK_VRIJEME", {"VRIJEME"}, false},
+                        {"DNEVNIK_KLJUC", {"KLJUC"}, false}},
+                       true,
+                       true};
+
 const std::vector<const TableDef*>& all() {
-    static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE, &F_OBJEKAT,   &F_OPERATERI,
-                                                &F_GRUPE_ROBA, &STOPE,       &PORESKESTOPE};
+    static const std::vector<const TableDef*> v{&F_ROBA, &F_POR_STOPE,  &F_OBJEKAT, &F_OPERATERI, &F_GRUPE_ROBA,
+                                                &STOPE,  &PORESKESTOPE, &KASE,      &KASA_ROBA,   &DNEVNIK};
     return v;
 }
 }  // namespace schema
 
-void createSchema(Connection& c) {
-    for (const TableDef* t : schema::all()) {
-        std::string sql = "CREATE TABLE " + t->name + " (";
-        for (size_t i = 0; i < t->columns.size(); ++i)
-            sql += (i ? ", " : "") + columnSql(t->columns[i]);
-        if (t->primaryKeyConstraint && !t->indexes.empty())
-            sql += ", CONSTRAINT " + t->indexes[0].name + " PRIMARY KEY (" +
-                   joined(t->indexes[0].columns) + ")";
-        c.execute(sql + ")");
-        for (size_t i = t->primaryKeyConstraint ? 1 : 0; i < t->indexes.size(); ++i) {
-            const IndexDef& x = t->indexes[i];
-            c.execute(std::string("CREATE ") + (x.unique ? "UNIQUE " : "") + "INDEX " + x.name +
-                      " ON " + t->name + " (" + joined(x.columns) + ")");
-        }
+namespace {
+
+void createTable(Connection& c, const TableDef& t) {
+    std::string sql = "CREATE TABLE " + t.name + " (";
+    for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? ", " : "") + columnSql(t.columns[i]);
+    if (t.primaryKeyConstraint && !t.indexes.empty())
+        sql += ", CONSTRAINT " + t.indexes[0].name + " PRIMARY KEY (" + joined(t.indexes[0].columns) + ")";
+    c.execute(sql + ")");
+    for (size_t i = t.primaryKeyConstraint ? 1 : 0; i < t.indexes.size(); ++i) {
+        const IndexDef& x = t.indexes[i];
+        c.execute(std::string("CREATE ") + (x.unique ? "UNIQUE " : "") + "INDEX " + x.name + " ON " + t.name + " (" +
+                  joined(x.columns) + ")");
     }
+    if (&t == &schema::DNEVNIK) c.execute(std::string("CREATE SEQUENCE ") + schema::JournalSequence);
+}
+
+bool hasTable(Connection& c, const std::string& name) {
+    return !c.select("select 1 from rdb$relations where rdb$relation_name = ?", {name}).rows.empty();
+}
+
+}  // namespace
+
+void createSchema(Connection& c) {
+    for (const TableDef* t : schema::all()) createTable(c, *t);
     c.commit();
     const char* names[] = {"A", "E", "J", "K"};
     for (int id = 0; id < 4; ++id) c.execute("INSERT INTO STOPE (ID, NAZIV) VALUES (?, ?)", {id, names[id]});
@@ -156,9 +208,34 @@ void createSchema(Connection& c) {
     c.commit();
 }
 
+void upgradeSchema(Connection& c) {
+    bool holdingsAdded = false;
+    for (const TableDef* t : schema::all()) {
+        if (!t->addedLater || hasTable(c, t->name)) continue;
+        try {
+            createTable(c, *t);
+            c.commit();
+        } catch (const DbError&) {
+            c.commit();  // ends the failed transaction; what the other program made stays
+            if (!hasTable(c, t->name)) throw;
+            continue;
+        }
+        holdingsAdded |= t == &schema::KASA_ROBA;
+    }
+    if (!holdingsAdded) return;
+    // One row per code, whatever else the list holds under it.
+    c.execute("INSERT INTO KASA_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
+              "F_SIFRA_POR_STOPE, F_CIJENA_ROBE) SELECT 1, F_SIFRA_ROBE, MIN(F_BAR_CODE), MIN(F_NAZIV_ROBE), "
+              "MIN(F_SIFRA_GRUPA), MIN(F_SIFRA_POR_STOPE), MIN(F_CIJENA_ROBE) FROM F_ROBA "
+              "WHERE COALESCE(STAT, '') IN ('', 'OCI') AND F_SIFRA_ROBE BETWEEN 1 AND 2147483647 "
+              "GROUP BY F_SIFRA_ROBE");
+    c.commit();
+}
+
 std::string schemaDifference(Connection& c) {
     std::set<std::string> wantTables, wantColumns, wantIndexes;
     for (const TableDef* t : schema::all()) {
+        if (t->addedLater && !hasTable(c, t->name)) continue;  // an earlier version's database
         wantTables.insert(t->name);
         for (const auto& col : t->columns) wantColumns.insert(t->name + "." + col.name);
         for (const auto& x : t->indexes) wantIndexes.insert(t->name + "." + x.name);

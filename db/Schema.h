@@ -29,6 +29,8 @@ struct TableDef {
     std::vector<ColumnDef> columns;
     std::vector<IndexDef> indexes;
     bool primaryKeyConstraint = false;  // first index is a PRIMARY KEY constraint, not a plain index
+    // A table a database made by an earlier version lacks: opening such a database adds it.
+    bool addedLater = false;
     // The columns that identify a row (the first unique index); empty when none does.
     std::vector<std::string> keyColumns() const;
     const ColumnDef* column(const std::string& name) const;  // case-insensitive; null if none
@@ -55,11 +57,20 @@ inline constexpr const char* GroupRate = "PORSTOPA";
 
 namespace schema {
 extern const TableDef F_ROBA, F_POR_STOPE, F_OBJEKAT, F_OPERATERI, F_GRUPE_ROBA, STOPE, PORESKESTOPE;
+// The shop's registers; what each register was last confirmed to hold; the journal of the
+// exchanges that wrote, deleted or read a record (its numbers from the sequence JournalSequence).
+extern const TableDef KASE, KASA_ROBA, DNEVNIK;
+inline constexpr const char* JournalSequence = "GEN_DNEVNIK";
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 
 // Builds every table and index and stores the seed rows, committing as it goes.
 void createSchema(Connection& c);
+// Adds to a database made by an earlier version the tables it lacks (addedLater), committing.
+// Such a database knew one register, number 1; the articles whose marks say that register has
+// them (OCI, or none) become what it holds, so the first write of the changes sends exactly what
+// the marks select. Another program adding them at the same time is no error.
+void upgradeSchema(Connection& c);
 
 // What makes the attached database differ from ours: a table, column or index missing or
 // extra, a trigger of its own (every trigger runs our statements through code we never wrote),

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DM_db_source.h"
+#include "Schema.h"
 #include "TestSupport.h"
 
 using db::DatasetState;
@@ -56,6 +57,31 @@ TEST_F(DataModule, NewDatabaseHoldsTheSeedRows) {
     EXPECT_EQ(names, (std::vector<std::string>{"0=A", "1=E", "2=J", "3=K"}));
     dm->porstope.open();
     EXPECT_EQ(dm->porstope.recordCount(), 1);
+}
+
+// A database of the version that knew one register: made here, then stripped of the tables added
+// since. Opened, it gains them, and register 1 holds the articles whose marks say it has them.
+TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMarks) {
+    addArticle(1, "u kasi", "OCI");
+    addArticle(2, "bez oznake");
+    addArticle(3, "nova", "NOV");
+    addArticle(4, "promijenjena", "PRO");
+    addArticle(5, "za brisanje", "OBR");
+    for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASE", "DROP SEQUENCE GEN_DNEVNIK"})
+        dm->SQL.execute(drop);
+    dm->SQL.commit();
+    dm.reset();
+    for (int open = 0; open < 2; ++open) {  // the second opening changes nothing
+        dm = openIn(dir);
+        EXPECT_EQ(db::schemaDifference(dm->SQL), "");
+        ASSERT_TRUE(dm->sqlopen("select list(f_sifra_robe) as held from (select f_sifra_robe from kasa_roba "
+                                "where f_id_kase = 1 order by f_sifra_robe)"));
+        EXPECT_EQ(dm->up.fieldByName("HELD").asString(), "1,2");
+        ASSERT_TRUE(dm->sqlopen("select count(*) as n from kase"));
+        EXPECT_EQ(dm->up.fieldByName("N").asInt(), 0) << "no registers: the one of tarvela.ini";
+        dm.reset();
+    }
+    dm = openIn(dir);
 }
 
 TEST_F(DataModule, MaxGivesZeroOnEmptyTableThenTheHighestCode) {

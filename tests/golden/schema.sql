@@ -5,4 +5,8 @@ show table F_OPERATERI;
 show table F_GRUPE_ROBA;
 show table STOPE;
 show table PORESKESTOPE;
+show table KASE;
+show table KASA_ROBA;
+show table DNEVNIK;
 show index;
+show sequences;
