@@ -191,7 +191,7 @@ void Table::setTextOrder(TextOrder order) {
     notify(Event::DataChanged);
 }
 
-int Table::compareIn(int field, const Value& a, const Value& b) const {
+int Table::compareIn(const Value& a, const Value& b) const {
     if (textOrder_ && a.kind() == Value::Kind::Text && b.kind() == Value::Kind::Text)
         if (const int c = textOrder_(a.text(), b.text())) return c;
     return Value::compare(a, b);
@@ -199,7 +199,7 @@ int Table::compareIn(int field, const Value& a, const Value& b) const {
 
 bool Table::lessRow(const Row& a, const Row& b) const {
     for (int i : order_) {
-        int c = compareIn(i, a[i], b[i]);
+        int c = compareIn(a[i], b[i]);
         if (c) return c < 0;
     }
     return false;
@@ -356,7 +356,7 @@ bool Table::locate(const std::string& field, const Value& v, bool partialText) {
     if (!partialText && !v.isNull() && !order_.empty() && order_[0] == f) {
         // Rows ordered by this column: the first equal one is found by halving.
         auto it = std::lower_bound(rows_.begin(), rows_.end(), v,
-                                   [&](const Row& r, const Value& x) { return compareIn(f, r[f], x) < 0; });
+                                   [&](const Row& r, const Value& x) { return compareIn(r[f], x) < 0; });
         if (it == rows_.end() || (*it)[f].isNull() || Value::compare((*it)[f], v) != 0) return false;
         moveTo(static_cast<int>(it - rows_.begin()));
         return true;

@@ -223,13 +223,19 @@ void upgradeSchema(Connection& c) {
         holdingsAdded |= t == &schema::KASA_ROBA;
     }
     if (!holdingsAdded) return;
-    // One row per code, whatever else the list holds under it.
-    c.execute("INSERT INTO KASA_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
-              "F_SIFRA_POR_STOPE, F_CIJENA_ROBE) SELECT 1, F_SIFRA_ROBE, MIN(F_BAR_CODE), MIN(F_NAZIV_ROBE), "
-              "MIN(F_SIFRA_GRUPA), MIN(F_SIFRA_POR_STOPE), MIN(F_CIJENA_ROBE) FROM F_ROBA "
-              "WHERE COALESCE(STAT, '') IN ('', 'OCI') AND F_SIFRA_ROBE BETWEEN 1 AND 2147483647 "
-              "GROUP BY F_SIFRA_ROBE");
+    holdListAs(c, 1, true);
     c.commit();
+}
+
+void holdListAs(Connection& c, int registerNumber, bool onlyUnmarked) {
+    c.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ?", {registerNumber});
+    // One row per code, whatever else the list holds under it.
+    c.execute(std::string("INSERT INTO KASA_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
+                          "F_SIFRA_POR_STOPE, F_CIJENA_ROBE) SELECT ?, F_SIFRA_ROBE, MIN(F_BAR_CODE), MIN(F_NAZIV_ROBE), "
+                          "MIN(F_SIFRA_GRUPA), MIN(F_SIFRA_POR_STOPE), MIN(F_CIJENA_ROBE) FROM F_ROBA "
+                          "WHERE F_SIFRA_ROBE BETWEEN 1 AND 2147483647") +
+                  (onlyUnmarked ? " AND COALESCE(STAT, '') IN ('', 'OCI')" : "") + " GROUP BY F_SIFRA_ROBE",
+              {registerNumber});
 }
 
 std::string schemaDifference(Connection& c) {

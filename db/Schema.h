@@ -77,6 +77,10 @@ void upgradeSchema(Connection& c);
 // or a read-only file. Empty when it is ours exactly.
 std::string schemaDifference(Connection& c);
 
+// Register `registerNumber` holds what the article list holds, one row per code: all of it, or
+// (onlyUnmarked) the rows whose marks say a register has them (OCI, or none).
+void holdListAs(Connection& c, int registerNumber, bool onlyUnmarked);
+
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
 }  // namespace db

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "CoreRig.h"
+#include "Schema.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ TEST_P(CoreDevices, WritingChangedArticlesDeletesOneAndWritesTwo) {
     rig.addArticle(5, "Nov", "NOV");
     rig.addArticle(6, "Procitan", "OCI");
     rig.addArticle(7, "Bez oznake", {});
+    // The register holds what the marks say it has, as in a database of the one-register version.
+    db::holdListAs(rig.dm->SQL, 1, true);
     rig.connect();
     int before = rig.server->RequestsSeen();
     rig.core->Devices().WriteChangedArticles();

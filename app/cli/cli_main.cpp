@@ -132,6 +132,11 @@ struct Run {
     AppCore& core;
     CliDialogs& dialogs;
     const std::vector<std::string>& args;
+    // The journal's filters (--register, --code, --since).
+    int journalRegister = 0;
+    std::string journalCode, journalSince;
+    // The register of tarvela.ini, before the options.
+    RegisterInfo fromFile;
 };
 
 enum class Kind { Local, Device, Database, Search, Restore };
@@ -344,6 +349,37 @@ const std::vector<Command>& Commands() {
              const int status = statusOf(r.core.Register().WriteAdLines(bytes, lines));
              return cut ? ExitIncomplete : status;
          }},
+        {"registers", "", {0}, Kind::Local, false, "list the shop's registers: N;NAME;MODEL;PORT;SPEED;IBO;LAST",
+         [](Run& r) {
+             for (const RegisterInfo& k : r.core.RegisterList().List())
+                 printLine(std::cout, std::to_string(k.number) + ";" + utf8Of(k.name, r.core.codePage) + ";" + k.model + ";" +
+                                          k.port + ";" + std::to_string(k.speed) + ";" + k.ibo + ";" + k.lastSeen);
+             return 0;
+         }},
+        {"add-register", "NAME", {1}, Kind::Local, false,
+         "add a register with the settings given (--device --port --speed --ibfk --ibsa\n"
+         "                               --codepage); prints its number",
+         [](Run& r) {
+             RegisterInfo k = registerFromSettings(r.core.settings, r.core.PortName());
+             k.name = bytesOf(r, r.args[0]);
+             printLine(std::cout, std::to_string(r.core.RegisterList().Add(k, r.fromFile)));
+             return 0;
+         }},
+        {"remove-register", "N", {1}, Kind::Local, true, "remove register N (what it holds is forgotten)",
+         [](Run& r) { return r.core.RegisterList().Remove(std::stoi(r.args[0])) ? 0 : 1; }},
+        {"journal", "", {0}, Kind::Local, false,
+         "print the journal: TIME;REGISTER;COMMAND;KIND;KEY;OUTCOME;TEXT (--register N,\n"
+         "                               --code C, --since YYYY-MM-DD)",
+         [](Run& r) {
+             JournalFilter f;
+             if (r.journalRegister) f.registerNumber = r.journalRegister;
+             f.key = r.journalCode;
+             f.since = r.journalSince;
+             for (const JournalEntry& e : r.core.RegisterList().Journal(f))
+                 printLine(std::cout, e.time + ";" + std::to_string(e.registerNumber) + ";" + e.command + ";" + e.kind +
+                                          ";" + e.key + ";" + e.outcome + ";" + utf8Of(e.text, r.core.codePage));
+             return 0;
+         }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
          [](Run& r) { return r.core.Articles().AcceptAllChanges() ? 0 : 1; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
@@ -423,6 +459,8 @@ std::string usage() {
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
         "  --yes                        answer yes to the questions (restore, backup, accept-all)\n"
+        "  --register N|NAME|all        the register a command works with (its settings over the\n"
+        "                               others); all: a device command on each register in turn\n"
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
         "                               DIR/tarvela.gdb (made with its tables when missing)\n"
         "  --db-user NAME --db-password TEXT  the server's user (--db-password is seen by every\n"
@@ -474,7 +512,8 @@ int main(int argc, char** argv) {
         } else if (a == "--yes") {
             yes = true;
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
-                   a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password") {
+                   a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password" ||
+                   a == "--register" || a == "--code" || a == "--since") {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -565,6 +604,7 @@ int main(int argc, char** argv) {
         return ExitIncomplete;
     };
 
+    const Settings fileSettings = settings;
     if (opt.count("--device")) settings.TipUredjajaIndex = device::ModelIndex(opt["--device"]);
     if (opt.count("--speed")) settings.SpeedIndex = opt["--speed"] == "9600" ? 0 : 1;
     if (opt.count("--ibfk")) settings.IBFK = opt["--ibfk"];
@@ -597,6 +637,31 @@ int main(int argc, char** argv) {
     core.SetCodePage(codePage);
 
     Run run{core, dialogs, args};
+    {
+        const Settings withOptions = core.settings;
+        core.settings = fileSettings;
+        run.fromFile = registerFromSettings(fileSettings, core.PortName());
+        core.settings = withOptions;
+    }
+    run.journalCode = opt.count("--code") ? opt["--code"] : "";
+    run.journalSince = opt.count("--since") ? opt["--since"] : "";
+    const std::string which = opt.count("--register") ? opt["--register"] : "";
+    if (!which.empty() && which != "all") {
+        std::optional<RegisterInfo> chosen;
+        runGuarded([&](Run&) { return chosen = core.RegisterList().Find(which), 0; }, run);
+        if (!chosen) {
+            std::cerr << "Nepoznata kasa: " << which << " (tarvela-cli registers)\n";
+            return 1;
+        }
+        core.RegisterList().Use(*chosen);
+        run.journalRegister = chosen->number;
+    }
+    if (which == "all" && cmd->kind != Kind::Device) return usageError("--register all is for device commands");
+    if (which == "all") {
+        // Each register in turn, one summary line each; the worst status of them.
+        const int status = core.OnEveryRegister([&] { return runGuarded(cmd->run, run); });
+        return stoppedStatus(status);
+    }
     if (cmd->kind == Kind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
     if (cmd->kind != Kind::Device) {
         // An error dialog means the command could not run as asked.

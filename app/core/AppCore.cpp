@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "DM_db_source.h"
 #include "FileIO.h"
+#include "U_Podesavanje.h"
 
 namespace {
 constexpr const char* IniName = "tarvela.ini";
@@ -22,7 +24,42 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
       search_(*this),
       articles_(*this, backups_),
       rows_(*this, backups_),
-      workbook_(*this, backups_) {}
+      workbook_(*this, backups_),
+      registers_(*this) {}
+
+int AppCore::OnEveryRegister(const std::function<int()>& command) {
+    const Settings before = settings;
+    const int registerBefore = registerNumber;
+    const CodePage codePageBefore = codePage;
+    int worst = 0;
+    for (const RegisterInfo& r : registers_.List()) {
+        registers_.Use(r);
+        const std::string who = "Kasa " + std::to_string(r.number);
+        if (Connected) Devices().ConnectOrDisconnect();  // another register's line is closed first
+        Devices().ConnectOrDisconnect();
+        if (!Connected) {
+            log(who + (r.ibo.empty() ? "" : " (IBO " + r.ibo + ")") + ": nije dostupna");
+            worst = std::max(worst, 2);
+            continue;
+        }
+        lastOutcome = {};
+        const int status = command();
+        const std::string ibo = link_.IBO;
+        Devices().ConnectOrDisconnect();
+        const Outcome& o = lastOutcome;
+        int64_t failed = 0;
+        for (const RecordOutcome& x : o.records) failed += x.verdict != RecordOutcome::Verdict::Accepted;
+        log(who + " (IBO " + ibo + "): upisano " + std::to_string(o.count(RecordOutcome::What::Written)) +
+            ", obrisano " + std::to_string(o.count(RecordOutcome::What::Deleted)) + ", neuspjesno " +
+            std::to_string(failed + o.unstored));
+        worst = std::max(worst, status);
+        if (o.stopped) break;
+    }
+    settings = before;
+    registerNumber = registerBefore;
+    SetCodePage(codePageBefore);
+    return worst;
+}
 
 // ---- start and end -----------------------------------------------------------------------------
 
@@ -50,6 +87,7 @@ void AppCore::OpenDatabase() {
         dm_.Open();
         dm_.froba.open();
         log("Lokalna baza podataka otvorena..");
+        registers_.TrimJournal();
         if (existed) backups_.DailyBackup();  // a database made just now holds nothing to keep yet
     } catch (const std::exception& ex) {
         dialogs_.ShowError(std::string("Greska otvaranja baze podataka!\r") + ex.what());

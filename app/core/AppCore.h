@@ -17,6 +17,7 @@
 #include "LocalRows.h"
 #include "RegisterCommands.h"
 #include "RegisterSearch.h"
+#include "Registers.h"
 
 class AppCore : public CoreState {
 public:
@@ -30,6 +31,14 @@ public:
     LocalArticles& Articles() { return articles_; }
     LocalRows& Rows() { return rows_; }
     ArticleWorkbook& Workbook() { return workbook_; }
+    Registers& RegisterList() { return registers_; }
+
+    // Runs `command` (a device command, its status: 0 done, 2 not all done, 1 could not run) on
+    // every register in turn: its settings, connect, the command, disconnect, and one line
+    // "Kasa N (IBO ...): upisano N, obrisano M, neuspjesno F". A register that cannot be reached
+    // is said so and does not stop the others; the user's Stop does. The settings in use before
+    // are back afterwards. Returns the worst status.
+    int OnEveryRegister(const std::function<int()>& command);
 
     // ---- start and end ---------------------------------------------------------------------
     // tarvela.ini over `s`; a file that is there but cannot be read is reported.
@@ -56,4 +65,5 @@ private:
     LocalArticles articles_;
     LocalRows rows_;
     ArticleWorkbook workbook_;
+    Registers registers_;
 };

@@ -1,6 +1,8 @@
 // The state every part of the core shares, and the helpers they share.
 #include "CoreState.h"
 
+#include "Registers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,8 @@ CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWi
                  std::string directory)
     : dm_(dm), link_(link), dialogs_(dialogs), host_(host), progress_(progress), dir_(std::move(directory)) {
     for (const device::ModelRow& row : device::Models()) models_.push_back(row.make(link_, dm_, host_));
+    store_ = std::make_unique<RegisterStore>(*this, dm_, link_);
+    for (auto& m : models_) m->SetSink(store_.get());
     // Pending window messages run before every exchange, so Stop and redraws work.
     link_.ProcessMessages = [this] { host_.ProcessMessages(); };
     SetPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });

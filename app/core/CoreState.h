@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "HostWindow.h"
 #include "Progress.h"
+#include "Outcome.h"
 #include "Settings.h"
 #include "Value.h"
 
@@ -25,6 +26,8 @@ namespace device {
 class DeviceModel;
 struct ModelRow;
 }  // namespace device
+
+class RegisterStore;
 
 class CoreState {
 public:
@@ -39,6 +42,12 @@ public:
     // The code page names are shown and typed in: the last one applied (SetCodePage).
     CodePage codePage = CodePage::Latinica;
     void SetCodePage(CodePage cp);
+    // The register the device commands talk to (1 when the database keeps none of its own),
+    // and the command the journal files their exchanges under.
+    int registerNumber = 1;
+    std::string journalCommand;
+    // What the last device command did.
+    Outcome lastOutcome;
     bool Connected = false;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;
@@ -108,6 +117,7 @@ private:
     bool deviceBusy_ = false;  // a device command is running
     std::function<void(int ms)> pause_;
     std::vector<std::unique_ptr<device::DeviceModel>> models_;  // one per registry row
+    std::unique_ptr<RegisterStore> store_;  // where the models' reads go
 };
 
 // The base of the core's parts: the shared state under the names the parts' code uses.

@@ -1,6 +1,8 @@
 // The device commands of the articles tab, and connecting: each takes what it works on as
 // arguments and returns its Outcome.
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "DeviceCommands.h"
 
@@ -9,6 +11,7 @@
 #include "DM_db_source.h"
 #include "DeviceModel.h"
 #include "DeviceRun.h"
+#include "Registers.h"
 #include "Registry.h"
 #include "U_Podesavanje.h"
 
@@ -46,6 +49,7 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
     if (DeviceAnswered) {
         log("Veza OK.. IBO = " + link_.IBO);
         core_.Connected = true;
+        Registers(core_).Seen(link_.IBO);
         return LinkChange::Connected;
     }
     log("Kasa nije odgovorila");
@@ -92,10 +96,16 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     run.counted(a.code, verdict);
     if (verdict != device::Verdict::Accepted) {
         log("Greska upisa artikla broj=" + std::to_string(a.code));
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, journalOutcome(verdict),
+                "upis: " + articleText(a));
         return false;
     }
     pause(Row().pacing.afterArticleWrite);
-    Model().ReadArticle(a.code);  // the register's copy into the list
+    // The register's copy into the list, and kept as what it holds; the write's entry in the
+    // journal after it, so that it shares that change's commit.
+    const device::ArticleRead back = Model().ReadArticle(a.code);
+    if (back.verdict != device::Verdict::Accepted) hold(dm_, core_.registerNumber, a);  // as sent, confirmed by the write
+    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
     return true;
 }
 
@@ -105,14 +115,18 @@ bool DeviceCommands::deleteArticle(int32_t code, DeviceRun& run) {
     pause(Row().pacing.afterArticleDelete);
     if (verdict != device::Verdict::Accepted) {
         log("Artikl nije obrisan !");
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, journalOutcome(verdict), "brisanje");
         return false;
     }
     log("Obrisan artikl broj=" + std::to_string(code));
     if (dm_.froba.locate(db::col::ArticleCode, code)) dm_.froba.deleteRecord();
+    release(dm_, core_.registerNumber, code);
+    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, Confirmed, "brisanje");
     return true;
 }
 
 Outcome DeviceCommands::WriteArticle(int64_t code) {
+    core_.journalCommand = "write-current";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         db::Query row(dm_.SQL);
@@ -132,43 +146,72 @@ Outcome DeviceCommands::WriteArticle(int64_t code) {
     });
 }
 
-bool DeviceCommands::forEachSelected(const std::string& sql, DeviceRun& run,
-                              const std::function<void(const device::Article&)>& step) {
-    // A cursor of its own: the read-backs run other statements while this one is iterated.
-    db::Query selection(dm_.SQL);
-    try {
-        selection.open(sql);
-    } catch (const db::DbError&) {
-        return true;  // a failing selection finds no rows
-    }
-    for (selection.first(); !selection.eof(); selection.next()) {
-        if (!run.goOn()) return false;
-        step(articleOf(selection));
-        if (!run.step()) return false;
-    }
-    return true;
+namespace {
+
+bool sameAsHeld(const device::Article& listed, const device::Article& held, int nameWidth) {
+    // As the register keeps it: the name cut to what it holds, the bar code without the zeros it
+    // adds, the price in cents.
+    auto name = [&](const std::string& n) { return device::trimmedBytes(n.substr(0, static_cast<size_t>(nameWidth))); };
+    return name(listed.name) == name(held.name) && device::barcodeKey(listed.barcode) == device::barcodeKey(held.barcode) &&
+           listed.group == held.group && listed.rate == held.rate &&
+           std::llround(listed.price * 100) == std::llround(held.price * 100);
 }
 
-Outcome DeviceCommands::writeArticles(const std::string& writeSelection) {
+}  // namespace
+
+WritePlan DeviceCommands::PlanWrites(int registerNumber, bool all) {
+    WritePlan plan;
+    const Holdings held = Registers(core_).Held(registerNumber);
+    db::Query rows(dm_.SQL);
+    rows.open("Select * from f_roba order by f_sifra_robe");
+    std::set<int32_t> listed;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        const device::Article a = articleOf(rows);
+        listed.insert(a.code);
+        const std::string stat = rows.fieldByName(db::col::Mark).asString();
+        if (stat == "OBR") {
+            plan.deletes.push_back(a.code);
+            continue;
+        }
+        const auto h = held.find(a.code);
+        // The marks select as they always did; beyond them, what this register lacks.
+        // A row without a mark is left out of a write of all, as it always was.
+        if (all ? !stat.empty()
+                : stat == "NOV" || stat == "PRO" || h == held.end() || !sameAsHeld(a, h->second, Row().limits.articleName))
+            plan.writes.push_back(a);
+    }
+    if (!all)
+        for (const auto& [code, article] : held)
+            if (!listed.count(code)) plan.deletes.push_back(code);  // gone from the list since
+    return plan;
+}
+
+Outcome DeviceCommands::writeArticles(bool all) {
+    core_.journalCommand = all ? "write-all" : "write-changed";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.writes();
-        dm_.sqlopen("Select count(*) as cnt from f_roba where stat in (" + quotedSql("OBR") + ", " +
-                    quotedSql("PRO") + ", " + quotedSql("NOV") + ")");
-        run.progress(dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
-        if (forEachSelected("Select * from f_roba where stat=" + quotedSql("OBR"), run,
-                            [&](const device::Article& a) { deleteArticle(a.code, run); }))
-            forEachSelected(writeSelection, run, [&](const device::Article& a) { writeArticle(a, run); });
+        const WritePlan plan = PlanWrites(core_.registerNumber, all);
+        run.progress(static_cast<int>(plan.deletes.size() + plan.writes.size()));
+        for (int32_t code : plan.deletes) {
+            if (!run.goOn()) return;
+            deleteArticle(code, run);
+            if (!run.step()) return;
+        }
+        for (const device::Article& a : plan.writes) {
+            if (!run.goOn()) return;
+            writeArticle(a, run);
+            if (!run.step()) return;
+        }
     });
 }
 
-Outcome DeviceCommands::WriteChangedArticles() {
-    return writeArticles("Select * from f_roba where stat=" + quotedSql("PRO") + " or stat=" + quotedSql("NOV"));
-}
+Outcome DeviceCommands::WriteChangedArticles() { return writeArticles(false); }
 
-Outcome DeviceCommands::WriteAllArticles() { return writeArticles("Select * from f_roba where stat<>" + quotedSql("OBR")); }
+Outcome DeviceCommands::WriteAllArticles() { return writeArticles(true); }
 
 Outcome DeviceCommands::DeleteArticleRange(int from, int to) {
+    core_.journalCommand = "delete-range";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (to < from) {
             dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
@@ -188,7 +231,10 @@ void DeviceCommands::deleteRange(int from, int to, DeviceRun& run) {
     run.writes();
     run.progress(static_cast<int>(std::min<int64_t>(int64_t{to} - from + 1, INT32_MAX)));
     for (int64_t code = from; code <= to; ++code) {
-        run.counted(code, Model().DeleteArticle(static_cast<int32_t>(code)), RecordOutcome::What::Deleted);
+        const device::Verdict verdict = Model().DeleteArticle(static_cast<int32_t>(code));
+        run.counted(code, verdict, RecordOutcome::What::Deleted);
+        if (verdict == device::Verdict::Accepted) release(dm_, core_.registerNumber, static_cast<int32_t>(code));
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, journalOutcome(verdict), "brisanje");
         pause(Row().pacing.afterArticleDelete);
         if (!run.step() || !run.goOn()) break;
     }
@@ -196,6 +242,7 @@ void DeviceCommands::deleteRange(int from, int to, DeviceRun& run) {
 }
 
 Outcome DeviceCommands::ClearRegister() {
+    core_.journalCommand = "clear-register";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
@@ -208,6 +255,7 @@ Outcome DeviceCommands::ClearRegister() {
 }
 
 Outcome DeviceCommands::ReadArticle(int64_t code) {
+    core_.journalCommand = "read-current";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.reads();
@@ -219,6 +267,7 @@ Outcome DeviceCommands::ReadArticle(int64_t code) {
 }
 
 Outcome DeviceCommands::ReadArticleRange(int from, int to) {
+    core_.journalCommand = "read-range";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Records.h"
 
 #include "CoreState.h"
 #include "Outcome.h"
@@ -15,6 +18,13 @@ class DeviceRun;
 namespace device {
 struct Article;
 }
+
+// What a write of the articles sends to one register: the codes it deletes, then the articles
+// it writes, in code order.
+struct WritePlan {
+    std::vector<int32_t> deletes;
+    std::vector<device::Article> writes;
+};
 
 // The answer of the range dialog of a read: every code, or the typed bounds.
 struct RangeAnswer {
@@ -43,8 +53,13 @@ public:
 
     // One article by its code: deleted when marked OBR, written when NOV or PRO.
     Outcome WriteArticle(int64_t code);
+    // The rows marked NOV or PRO written and those marked OBR deleted, as the marks always chose;
+    // and, for the register in use, every row it does not hold as the list has it, and a delete
+    // of what it holds that the list no longer has.
     Outcome WriteChangedArticles();
     Outcome WriteAllArticles();
+    // What a write of the changes (all: of every article) would send to register `number`.
+    WritePlan PlanWrites(int number, bool all);
     Outcome DeleteArticleRange(int from, int to);
     // Deletes every article slot of the connected register, after a question that names it;
     // the local list is backed up first.
@@ -58,10 +73,7 @@ private:
     bool writeArticle(const device::Article& a, DeviceRun& run);
     // Deletes an article in the register, and in the list when the register did.
     bool deleteArticle(int32_t code, DeviceRun& run);
-    // Runs `step` on each article the selection finds, until the user's Stop or the register or
-    // the database gives up; true when it went through them all.
-    bool forEachSelected(const std::string& sql, DeviceRun& run, const std::function<void(const device::Article&)>& step);
-    Outcome writeArticles(const std::string& writeSelection);
+    Outcome writeArticles(bool all);
     void deleteRange(int from, int to, DeviceRun& run);
 
     Backups& backups_;

@@ -213,5 +213,5 @@ Outcome deviceCommand(CoreState& core, F&& body) {
         run.settle();
         run.reloadTables();
     }
-    return run.finish();
+    return core.lastOutcome = run.finish();
 }

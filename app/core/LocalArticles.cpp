@@ -9,6 +9,7 @@
 
 #include "ByteText.h"
 #include "DM_db_source.h"
+#include "Schema.h"
 #include "DeviceModel.h"
 #include "Numbers.h"
 #include "Registry.h"
@@ -187,6 +188,9 @@ bool LocalArticles::AcceptAllChanges() {
         }
         dm_.sqlexec("Delete from f_roba where stat=" + quotedSql("OBR"));
         dm_.sqlexec("Update f_roba set stat=null where stat is not null");
+        // As if sent: the register in use holds the list now.
+        db::holdListAs(dm_.SQL, core_.registerNumber, false);
+        dm_.SQL.commitRetaining();
         if (!dm_.froba.isEmpty()) dm_.froba.refresh();
         log("Izmjene prihvacene bez slanja na kasu; obrisano lokalno: " + std::to_string(marked));
         done = true;

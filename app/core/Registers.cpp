@@ -1,0 +1,227 @@
+#include "Registers.h"
+
+#include <QDateTime>
+#include <cmath>
+
+#include "DM_db_source.h"
+#include "Registry.h"
+#include "Settings.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+const char* const RegisterColumns = "F_ID_KASE, NAZIV, MODEL, PORT, BRZINA, IBFK, IBSA, KODNA_STRANA, IBO, ZADNJA_VEZA";
+
+RegisterInfo registerOf(const db::Row& r) {
+    RegisterInfo x;
+    x.number = static_cast<int>(r.at(0).asInt());
+    x.name = r.at(1).asString();
+    x.model = r.at(2).asString();
+    x.port = r.at(3).asString();
+    x.speed = r.at(4).isNull() ? 57600 : static_cast<int>(r.at(4).asInt());
+    x.ibfk = r.at(5).asString();
+    x.ibsa = r.at(6).asString();
+    x.codePage = r.at(7).asString();
+    x.ibo = r.at(8).asString();
+    x.lastSeen = r.at(9).asString();
+    return x;
+}
+
+void insertRegister(Tdm_db& dm, const RegisterInfo& r) {
+    dm.SQL.execute(std::string("INSERT INTO KASE (") + RegisterColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {r.number, r.name, r.model, r.port, r.speed, r.ibfk, r.ibsa, r.codePage, r.ibo, r.lastSeen});
+}
+
+}  // namespace
+
+void applyRegister(const RegisterInfo& r, Settings& s) {
+    if (const int m = device::ModelIndex(r.model); m >= 0) s.TipUredjajaIndex = m;
+    int n = 0;
+    if (r.port.size() >= 4 && r.port.compare(0, 3, "COM") == 0 && parseInt(r.port.substr(3), n) && n >= 1 && n <= 9) {
+        s.ComPortIndex = n - 1;
+        s.Port.clear();
+    } else {
+        s.Port = r.port;
+        s.ComPortIndex = -1;
+    }
+    s.SpeedIndex = r.speed == 9600 ? 0 : 1;
+    s.IBFK = r.ibfk;
+    s.IBSA = r.ibsa;
+    s.JezikIndex = r.codePage == "cirilica" ? 1 : 0;
+}
+
+RegisterInfo registerFromSettings(const Settings& s, std::string portName) {
+    RegisterInfo r;
+    const auto& models = device::Models();
+    if (s.TipUredjajaIndex >= 0 && s.TipUredjajaIndex < static_cast<int>(models.size()))
+        r.model = models[s.TipUredjajaIndex].key;
+    r.port = std::move(portName);
+    r.speed = s.SpeedIndex == 0 ? 9600 : 57600;
+    r.ibfk = s.IBFK;
+    r.ibsa = s.IBSA;
+    r.codePage = s.JezikIndex == 1 ? "cirilica" : "latinica";
+    return r;
+}
+
+std::string journalTime(bool withMilliseconds) {
+    return QDateTime::currentDateTime()
+        .toString(withMilliseconds ? "yyyy-MM-dd HH:mm:ss.zzz" : "yyyy-MM-dd HH:mm:ss")
+        .toStdString();
+}
+
+const char* journalOutcome(device::Verdict v) {
+    switch (v) {
+        case device::Verdict::Accepted: return Confirmed;
+        case device::Verdict::Refused: return RefusedByRegister;
+        case device::Verdict::Unanswered: break;
+    }
+    return NoAnswer;
+}
+
+std::string articleText(const device::Article& a) {
+    char price[32];
+    std::snprintf(price, sizeof price, "%.2f", a.price);
+    return device::trimmedBytes(a.name) + ";" + a.barcode + ";" + std::to_string(a.group) + ";" +
+           std::to_string(a.rate) + ";" + price;
+}
+
+void journal(Tdm_db& dm, int registerNumber, const std::string& command, const char* kind, int64_t key,
+             const char* outcome, const std::string& text) {
+    dm.SQL.executeWithChange(std::string("INSERT INTO DNEVNIK (ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST) "
+                                         "VALUES (NEXT VALUE FOR ") +
+                                 db::schema::JournalSequence + ", ?, ?, ?, ?, ?, ?, ?)",
+                             {journalTime(true), registerNumber, command.substr(0, 32), kind, std::to_string(key),
+                              outcome, text.substr(0, 200)});
+}
+
+void hold(Tdm_db& dm, int number, const device::Article& a) {
+    dm.SQL.executeWithChange(
+        "UPDATE OR INSERT INTO KASA_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
+        "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, VRIJEME) VALUES (?, ?, ?, ?, ?, ?, ?, ?) MATCHING (F_ID_KASE, F_SIFRA_ROBE)",
+        {number, a.code, a.barcode.substr(0, 14), a.name.substr(0, 32), a.group, a.rate,
+         std::nearbyint(a.price * 10000) / 10000, journalTime(false)});
+}
+
+void release(Tdm_db& dm, int number, int32_t code) {
+    dm.SQL.executeWithChange("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ? AND F_SIFRA_ROBE = ?", {number, code});
+}
+
+// ---- the registers ---------------------------------------------------------------------------------
+
+std::vector<RegisterInfo> Registers::List() {
+    std::vector<RegisterInfo> list;
+    for (const db::Row& r : dm_.SQL.select(std::string("SELECT ") + RegisterColumns + " FROM KASE ORDER BY F_ID_KASE").rows)
+        list.push_back(registerOf(r));
+    if (list.empty()) {
+        RegisterInfo one = registerFromSettings(core_.settings, core_.PortName());
+        one.number = 1;
+        list.push_back(one);
+    }
+    return list;
+}
+
+int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
+    const db::ResultSet top = dm_.SQL.select("SELECT COUNT(*), MAX(F_ID_KASE) FROM KASE");
+    const int64_t count = top.rows.at(0).at(0).asInt();
+    if (count == 0) {
+        // The register the database knew so far stays number 1, with what it holds.
+        sofar.number = 1;
+        if (sofar.name.empty()) sofar.name = "Kasa 1";
+        insertRegister(dm_, sofar);
+    }
+    r.number = count == 0 ? 2 : static_cast<int>(top.rows.at(0).at(1).asInt()) + 1;
+    if (r.name.empty()) r.name = "Kasa " + std::to_string(r.number);
+    insertRegister(dm_, r);
+    dm_.SQL.commit();
+    log("Dodana kasa " + std::to_string(r.number) + ": " + r.name);
+    return r.number;
+}
+
+bool Registers::Remove(int number) {
+    const unsigned removed = dm_.SQL.execute("DELETE FROM KASE WHERE F_ID_KASE = ?", {number});
+    if (removed) dm_.SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ?", {number});
+    dm_.SQL.commit();
+    log(removed ? "Uklonjena kasa " + std::to_string(number) : "Nema kase " + std::to_string(number));
+    return removed > 0;
+}
+
+bool Registers::Rename(int number, const std::string& name) {
+    const unsigned n = dm_.SQL.execute("UPDATE KASE SET NAZIV = ? WHERE F_ID_KASE = ?", {name.substr(0, 32), number});
+    dm_.SQL.commit();
+    return n > 0;
+}
+
+std::optional<RegisterInfo> Registers::Find(const std::string& numberOrName) {
+    int n = 0;
+    const bool isNumber = parseInt(numberOrName, n);
+    for (const RegisterInfo& r : List())
+        if ((isNumber && r.number == n) || (!isNumber && r.name == numberOrName)) return r;
+    return std::nullopt;
+}
+
+void Registers::Use(const RegisterInfo& r) {
+    applyRegister(r, core_.settings);
+    core_.registerNumber = r.number;
+    core_.SetCodePage(r.codePage == "cirilica" ? CodePage::Cirilica : CodePage::Latinica);
+}
+
+void Registers::Seen(const std::string& ibo) {
+    dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
+                    {ibo, journalTime(false), core_.registerNumber});
+    dm_.SQL.commitRetaining();
+}
+
+Holdings Registers::Held(int number) {
+    Holdings held;
+    for (const db::Row& r :
+         dm_.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, F_CIJENA_ROBE "
+                        "FROM KASA_ROBA WHERE F_ID_KASE = ?",
+                        {number})
+             .rows) {
+        device::Article a{static_cast<int32_t>(r.at(0).asInt()), r.at(1).asString(), r.at(2).asString(),
+                          static_cast<int32_t>(r.at(3).asInt()), static_cast<int32_t>(r.at(4).asInt()),
+                          r.at(5).asFloat()};
+        held.emplace(a.code, a);
+    }
+    return held;
+}
+
+std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
+    std::string sql = "SELECT VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE 1 = 1";
+    std::vector<db::Value> params;
+    if (f.registerNumber) sql += " AND F_ID_KASE = ?", params.emplace_back(*f.registerNumber);
+    if (!f.key.empty()) sql += " AND KLJUC = ?", params.emplace_back(f.key);
+    if (!f.since.empty()) sql += " AND VRIJEME >= ?", params.emplace_back(f.since);
+    if (!f.outcome.empty()) sql += " AND ISHOD = ?", params.emplace_back(f.outcome);
+    sql += " ORDER BY ID DESC";
+    if (f.limit > 0) sql += " ROWS " + std::to_string(f.limit);
+    std::vector<JournalEntry> out;
+    for (const db::Row& r : dm_.SQL.select(sql, params).rows)
+        out.push_back({r.at(0).asString(), static_cast<int>(r.at(1).asInt()), r.at(2).asString(), r.at(3).asString(),
+                       r.at(4).asString(), r.at(5).asString(), r.at(6).asString()});
+    dm_.SQL.commitRetaining();
+    return {out.rbegin(), out.rend()};
+}
+
+void Registers::TrimJournal(int keep) {
+    dm_.SQL.execute("DELETE FROM DNEVNIK WHERE ID <= (SELECT MAX(ID) FROM DNEVNIK) - ?", {keep});
+    dm_.SQL.commitRetaining();
+}
+
+// ---- what a read finds --------------------------------------------------------------------------------
+
+void RegisterStore::Article(const device::Article& a) {
+    try {
+        list_.Article(a);
+    } catch (...) {
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
+        throw;
+    }
+    hold(dm_, core_.registerNumber, a);
+    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "ocitano: " + articleText(a));
+}
+
+void RegisterStore::EmptyArticle(int32_t code) {
+    list_.EmptyArticle(code);
+    release(dm_, core_.registerNumber, code);
+}

@@ -1,0 +1,120 @@
+// The shop's registers, what each one holds, and the journal of what each one got. The list of
+// articles is one for the whole shop; each register keeps the copy it was last confirmed to hold
+// (written and read back, or read), so that "Upisi izmjene" to any register sends what that
+// register lacks, whatever the marks say after another register was written. A database without
+// registers of its own has one, number 1, with the settings of tarvela.ini.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreState.h"
+#include "Records.h"
+#include "TableStore.h"
+
+struct Settings;
+
+struct RegisterInfo {
+    int number = 1;
+    std::string name;
+    std::string model = "orbella";  // a device model's key
+    std::string port = "COM1";      // COMn, a device path or tcp://HOST:PORT
+    int speed = 57600;
+    std::string ibfk, ibsa;
+    std::string codePage = "latinica";
+    std::string ibo, lastSeen;  // as last connected ("" : never)
+};
+
+// A register's connection settings over `s`, and the other way round.
+void applyRegister(const RegisterInfo& r, Settings& s);
+RegisterInfo registerFromSettings(const Settings& s, std::string portName);
+
+// One journal line as `journal` prints it and the page shows it.
+struct JournalEntry {
+    std::string time;
+    int registerNumber = 0;
+    std::string command, kind, key, outcome, text;
+};
+
+struct JournalFilter {
+    std::optional<int> registerNumber;
+    std::string key;    // an article code (or another record's number); "" : all
+    std::string since;  // YYYY-MM-DD; "" : all
+    std::string outcome;
+    int limit = 0;  // the newest this many; 0: all
+};
+
+// What a register's copy is, per article code.
+using Holdings = std::map<int32_t, device::Article>;
+
+class Registers : CorePart {
+public:
+    static constexpr int JournalLimit = 200000;
+    explicit Registers(CoreState& core) : CorePart(core) {}
+
+    // The shop's registers in number order; none kept: the settings' one, number 1.
+    std::vector<RegisterInfo> List();
+    // Adds a register and gives its number (after the highest). The first one added to a
+    // database without registers comes after `sofar`, the register it knew until now (the one
+    // of tarvela.ini), which is kept as number 1 with what it holds.
+    int Add(RegisterInfo r, RegisterInfo sofar);
+    // False when there is no such register (said in the log).
+    bool Remove(int number);
+    bool Rename(int number, const std::string& name);
+    // A register by its number or its name ("" : none such).
+    std::optional<RegisterInfo> Find(const std::string& numberOrName);
+    // The device commands talk to `r` from now on: its settings become the core's.
+    void Use(const RegisterInfo& r);
+    // After a connection: the IBO the register gave and the time, on the register in use.
+    void Seen(const std::string& ibo);
+
+    // What register `number` holds, as last confirmed.
+    Holdings Held(int number);
+
+    // The journal, oldest first; and the entries past the limit dropped (at start).
+    std::vector<JournalEntry> Journal(const JournalFilter& f);
+    void TrimJournal(int keep = JournalLimit);
+};
+
+// The local time as the journal and the registers keep it.
+std::string journalTime(bool withMilliseconds);
+
+// Outcome words of the journal.
+inline constexpr const char* Confirmed = "potvrdjeno";
+inline constexpr const char* RefusedByRegister = "odbijeno";
+inline constexpr const char* NoAnswer = "bez odgovora - ishod nepoznat";
+inline constexpr const char* NotStored = "nije upisano u bazu";
+const char* journalOutcome(device::Verdict v);
+
+// Writes a journal entry for the register in use; it shares the commit of the change it records.
+void journal(Tdm_db& dm, int registerNumber, const std::string& command, const char* kind, int64_t key,
+             const char* outcome, const std::string& text);
+// The values of an article as the journal shows them.
+std::string articleText(const device::Article& a);
+
+// What a read finds, stored as the list stores it and kept as what the register in use holds,
+// with a journal entry each; a read the list could not store is in the journal too.
+class RegisterStore : public device::RecordSink {
+public:
+    RegisterStore(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), list_(dm, link) {}
+    void Article(const device::Article& a) override;
+    void EmptyArticle(int32_t code) override;
+    void Operator(const device::Operator& op, bool withPassword) override { list_.Operator(op, withPassword); }
+    void EmptyOperator(int32_t number) override { list_.EmptyOperator(number); }
+    void Group(const device::Group& g, bool withRate, int32_t registerId) override { list_.Group(g, withRate, registerId); }
+    void EmptyGroup(int32_t number) override { list_.EmptyGroup(number); }
+    void Rate(int index, double value) override { list_.Rate(index, value); }
+    void Header(const device::Header& h) override { list_.Header(h); }
+
+private:
+    CoreState& core_;
+    Tdm_db& dm_;
+    device::TableStore list_;
+};
+
+// Register `number` holds `a` / no longer holds `code` (sharing the commit of the change).
+void hold(Tdm_db& dm, int number, const device::Article& a);
+void release(Tdm_db& dm, int number, int32_t code);

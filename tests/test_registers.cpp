@@ -1,0 +1,133 @@
+// Several registers of one shop kept in step with one list: three simulated registers (two on
+// ptys, one on the loopback network), the core alone, and the journal of what each got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "CoreRig.h"
+#include "Schema.h"
+
+namespace {
+
+class ThreeRegisters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
+        servers[0] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[0]), 0);
+        servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 0, sim::PtyDevice::Tcp{});
+        servers[2] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[2]), 0);
+        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, dir.path() + "/");
+        core->OpenDatabase();
+        core->SetPause([](int) {});
+        core->ConnectReadTimeout = 60;
+        core->settings.TipUredjajaIndex = 0;
+        core->settings.Port = servers[0]->Path();
+        // The register the database knew stays number 1; the network one is 2.
+        RegisterInfo sofar = registerFromSettings(core->settings, core->PortName());
+        for (int i : {1, 2}) {
+            RegisterInfo r = sofar;
+            r.port = servers[i]->Path();
+            ASSERT_EQ(core->RegisterList().Add(r, sofar), i + 1);
+        }
+        for (int code = 1; code <= 10; ++code) article(code, 1.0 + code);
+    }
+
+    void article(int code, double price) {
+        core->Articles().SetArticle({std::to_string(code), "Artikal " + std::to_string(code), "", "1", "1",
+                                     std::to_string(price), ""});
+    }
+    // Each register in turn, as "Upisi izmjene u sve kase" and --register all do.
+    int everyRegister(bool all = false) {
+        return core->OnEveryRegister([&] {
+            const Outcome o = all ? core->Devices().WriteAllArticles() : core->Devices().WriteChangedArticles();
+            return o.complete() ? 0 : 2;
+        });
+    }
+    // The article codes a command wrote ("upis") or deleted ("brisanje") in register n, from the
+    // journal entries after `after`.
+    std::set<std::string> journalled(int n, const char* what, size_t after, const char* outcome = Confirmed) {
+        JournalFilter f;
+        f.registerNumber = n;
+        std::set<std::string> codes;
+        const auto entries = core->RegisterList().Journal({});
+        for (size_t i = after; i < entries.size(); ++i)
+            if (entries[i].registerNumber == n && entries[i].text.rfind(what, 0) == 0 && entries[i].outcome == outcome)
+                codes.insert(entries[i].key);
+        return codes;
+    }
+    size_t journalSize() { return core->RegisterList().Journal({}).size(); }
+    double priceIn(int i, int code) {
+        return devices[i]->memory().articles[code - 1].name[0] == 0xFF ? -1 : devices[i]->memory().articles[code - 1].price / 100.0;
+    }
+    bool holds(int i, int code) { return devices[i]->memory().articles[code - 1].name[0] != 0xFF; }
+    std::string log() const { return host.all(); }
+
+    TempDir dir;
+    std::shared_ptr<sim::OrbellaDevice> devices[3];
+    std::unique_ptr<sim::PtyDevice> servers[3];
+    std::unique_ptr<Tdm_db> dm = std::make_unique<Tdm_db>();
+    TF_Podesavanje link;
+    ScriptedDialogs dialogs;
+    RecordingHost host;
+    RecordingProgress progress;
+    std::unique_ptr<AppCore> core;
+};
+
+TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(holds(i, 10)) << i;
+
+    // Five prices changed: each register gets exactly those five, whatever the marks say after
+    // the first one was written.
+    for (int code : {2, 4, 6, 8, 10}) article(code, 50.0 + code);
+    size_t mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    const std::set<std::string> five{"10", "2", "4", "6", "8"};
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(journalled(n, "upis", mark), five) << "register " << n;
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(priceIn(i, 4), 54.0) << i;
+    EXPECT_NE(log().find("Kasa 2 (IBO ORB0000000002): upisano 5, obrisano 0, neuspjesno 0"), std::string::npos) << log();
+
+    // Register 2 switched off: 1 and 3 get three more changes; it is named, the status says so.
+    servers[1].reset();
+    for (int code : {1, 3, 5}) article(code, 70.0 + code);
+    mark = journalSize();
+    EXPECT_EQ(everyRegister(), 2);
+    EXPECT_NE(log().find("Kasa 2 (IBO ORB0000000002): nije dostupna"), std::string::npos) << log();
+    const std::set<std::string> three{"1", "3", "5"};
+    EXPECT_EQ(journalled(1, "upis", mark), three);
+    EXPECT_EQ(journalled(3, "upis", mark), three);
+    EXPECT_TRUE(journalled(2, "upis", mark).empty());
+
+    // Back: its next write sends exactly the three it missed.
+    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 0,
+                                                  sim::PtyDevice::Tcp{static_cast<uint16_t>(std::stoi(
+                                                      core->RegisterList().List()[1].port.substr(16)))});
+    mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    EXPECT_EQ(journalled(2, "upis", mark), three);
+    EXPECT_TRUE(journalled(1, "upis", mark).empty());
+    EXPECT_DOUBLE_EQ(priceIn(1, 3), 73.0);
+
+    // An article deleted through register 1 goes from the list; 2 and 3 delete it on their next
+    // write of the changes, as it is no longer on the list.
+    ASSERT_TRUE(dm->froba.locate(db::col::ArticleCode, 7));
+    core->Articles().ToggleArticleDeleted();
+    core->RegisterList().Use(core->RegisterList().List()[0]);
+    core->Devices().ConnectOrDisconnect();
+    core->Devices().WriteChangedArticles();
+    core->Devices().ConnectOrDisconnect();
+    EXPECT_FALSE(holds(0, 7));
+    EXPECT_FALSE(dm->froba.locate(db::col::ArticleCode, 7)) << "gone from the list";
+    EXPECT_TRUE(holds(1, 7));
+    mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(holds(i, 7)) << i;
+    EXPECT_EQ(journalled(2, "brisanje", mark), std::set<std::string>{"7"});
+    EXPECT_EQ(journalled(3, "brisanje", mark), std::set<std::string>{"7"});
+    EXPECT_TRUE(journalled(1, "brisanje", mark).empty());
+    EXPECT_TRUE(journalled(1, "upis", mark).empty()) << "nothing else was sent";
+}
+
+}  // namespace
