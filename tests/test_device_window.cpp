@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTableWidget>
+#include <set>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -490,6 +492,55 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
 
 // An operator name goes to the register in the register's own letters and comes back as it
 // was stored: under "Cirilica" ђ (0x90) and Ш (0xD8) travel as its 0xBA and 0x98.
+// Three registers of one shop in the window: added on the settings tab, chosen above the
+// connect controls, all written with "Upisi izmjene u sve kase", and the journal page filtered
+// by one article.
+TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
+    auto second = isOrbella() ? std::make_shared<sim::OrbellaDevice>("ORB0000000002") : nullptr;
+    auto secondMarkon = isOrbella() ? nullptr : std::make_shared<sim::MarkonDevice>("MK0000000002");
+    sim::PtyDevice server2(isOrbella() ? sim::PtyDevice::Serve(second) : sim::PtyDevice::Serve(secondMarkon), 0);
+    sim::PtyDevice server3(isOrbella() ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
+    ASSERT_EQ(w->KasaIzbor->count(), 1);
+    for (const char* name : {"Druga", "Treca"}) {
+        dialogs.answers = {name};
+        w->DodajKasuClick();
+    }
+    ASSERT_EQ(w->KasaIzbor->count(), 3);
+    EXPECT_EQ(w->KasaIzbor->itemText(1).toStdString(), "2 - Druga");
+    // The new ones were added with the settings shown; here they get ports of their own.
+    dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 2", {server2.Path()});
+    dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 3", {server3.Path()});
+    dm->SQL.commit();
+    w->KasaIzbor->setCurrentIndex(1);
+    w->KasaIzborSelect(1);
+    EXPECT_EQ(w->ComboBox1->currentText().toStdString(), server2.Path()) << "choosing one fills the controls";
+    EXPECT_EQ(w->Core().registerNumber, 2);
+
+    addArticle(1, "Mlijeko", "NOV", 1.5);
+    addArticle(2, "Hljeb", "NOV", 0.9);
+    w->UpisiIzmjeneUSveKaseClick();
+    const std::string all = w->Memo1->toPlainText().toStdString();
+    for (const char* line : {"Kasa 1 (IBO", "Kasa 2 (IBO", "Kasa 3 (IBO"})
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    EXPECT_NE(all.find("upisano 2, obrisano 0, neuspjesno 0"), std::string::npos) << all;
+    EXPECT_TRUE(deviceHas(2));
+    EXPECT_EQ(w->Core().registerNumber, 2) << "the register chosen before stays chosen";
+
+    w->PageControl1->setCurrentWidget(w->Journal);
+    w->Journal->Sifra->setText("2");
+    w->JournalShow();
+    QTableWidget* t = w->Journal->Tabela;
+    ASSERT_GE(t->rowCount(), 3);
+    std::set<std::string> registers;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        EXPECT_EQ(t->item(r, 4)->text().toStdString(), "2");
+        EXPECT_EQ(t->item(r, 5)->text().toStdString(), "potvrdjeno");
+        registers.insert(t->item(r, 1)->text().toStdString());
+    }
+    EXPECT_EQ(registers, (std::set<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+}
+
 TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
     if (!isOrbella()) GTEST_SKIP() << "the Markon converts names by its own table";
     dm->sqlexec("insert into f_operateri (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
@@ -549,7 +600,10 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
         rig.dialogs.confirmations = {true};
         rig.dialogs.answers = {address};  // the ports to try
         w.PronadjiKasuClick();
-        ASSERT_EQ(rig.dialogs.questions.size(), 1u) << w.Memo1->toPlainText().toStdString();
+        // Taken into the settings; not added as another register of the shop (not asked to).
+        ASSERT_EQ(rig.dialogs.questions.size(), 2u) << w.Memo1->toPlainText().toStdString();
+        EXPECT_NE(rig.dialogs.questions[1].find("dodaj kao novu kasu"), std::string::npos);
+        EXPECT_EQ(w.KasaIzbor->count(), 1);
         EXPECT_NE(rig.dialogs.questions[0].find(address), std::string::npos) << rig.dialogs.questions[0];
         EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
         EXPECT_EQ(w.ComboBox2->currentIndex(), 1);

@@ -6,6 +6,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -257,9 +259,51 @@ TSettingsTab::TSettingsTab(QWidget* parent) : TTabPage("Podesavanja", parent) {
     grid->addWidget(new QLabel("RED2", this), 3, 0);
     grid->addWidget(Edit6, 3, 1);
     grid->addWidget(CheckBox2, 3, 2);
+    DodajKasu = button(this, "DodajKasu", "Dodaj kasu");
+    PreimenujKasu = button(this, "PreimenujKasu", "Preimenuj kasu");
+    UkloniKasu = button(this, "UkloniKasu", "Ukloni kasu");
+    grid->addWidget(new QLabel("Kase prodavnice", this), 4, 0);
+    grid->addLayout(buttonRow({DodajKasu, PreimenujKasu, UkloniKasu}), 4, 1, 1, 2);
     auto* l = new QVBoxLayout(this);
     l->addLayout(grid);
     l->addStretch();
+}
+
+TJournalTab::TJournalTab(QWidget* parent) : TTabPage("Dnevnik", parent) {
+    Kasa = new QComboBox(this);
+    Kasa->setObjectName("Kasa");
+    Sifra = lineEdit(this, "Sifra");
+    Sifra->setPlaceholderText("sifra artikla");
+    Od = lineEdit(this, "Od");
+    Od->setPlaceholderText("GGGG-MM-DD");
+    Ishod = new QComboBox(this);
+    Ishod->setObjectName("Ishod");
+    Prikazi = button(this, "Prikazi", "Prikazi");
+    Izvoz = button(this, "Izvoz", "Izvoz u Excel");
+    Tabela = new QTableWidget(this);
+    Tabela->setObjectName("Tabela");
+    Tabela->setColumnCount(7);
+    Tabela->setHorizontalHeaderLabels({"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti"});
+    Tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tabela->verticalHeader()->hide();
+    Tabela->horizontalHeader()->setStretchLastSection(true);
+    Tabela->setTabKeyNavigation(false);
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(new QLabel("Kasa", this));
+    filters->addWidget(Kasa);
+    filters->addWidget(new QLabel("Sifra", this));
+    filters->addWidget(Sifra);
+    filters->addWidget(new QLabel("Od", this));
+    filters->addWidget(Od);
+    filters->addWidget(new QLabel("Ishod", this));
+    filters->addWidget(Ishod);
+    filters->addWidget(Prikazi);
+    filters->addStretch();
+    filters->addWidget(Izvoz);
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(filters);
+    l->addWidget(Tabela, 1);
 }
 
 TCommandsTab::TCommandsTab(QWidget* parent) : TTabPage("Komande", parent) {

@@ -17,6 +17,7 @@ class TAzuOperater;
 class TAzuGrupa;
 class QCheckBox;
 class QComboBox;
+class QTableWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -112,4 +113,20 @@ public:
     QPushButton *BitBtn27, *BitBtn28;
     QLineEdit *Edit5, *Edit6;
     QCheckBox *CheckBox1, *CheckBox2;
+    // The shop's registers: add one with the settings shown above, rename or remove the chosen one.
+    QPushButton *DodajKasu, *PreimenujKasu, *UkloniKasu;
+};
+
+// "Dnevnik": what each register got, filtered, newest last; exportable to a workbook.
+class TJournalTab : public TTabPage {
+    Q_OBJECT
+public:
+    explicit TJournalTab(QWidget* parent = nullptr);
+    QComboBox* Kasa;        // "Sve kase", then each register (its number as the item's data)
+    QLineEdit* Sifra;       // an article code, or empty
+    QLineEdit* Od;          // YYYY-MM-DD, or empty
+    QComboBox* Ishod;       // "Svi ishodi", then each outcome
+    QPushButton* Prikazi;   // shows what the filters choose
+    QPushButton* Izvoz;     // the shown entries into a workbook
+    QTableWidget* Tabela;
 };

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "PortList.h"
 #include "Registry.h"
 #include "PortSchemes.h"
+#include "Workbook.h"
 #include "azuriranje.h"
 #include "pitanjeopsega.h"
 #include "u_unos_sifre_robe.h"
@@ -158,9 +160,10 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     applyFieldLimits();
     connect(TipKase, &TRadioGroup::changed, this, [this] { applyFieldLimits(); });
     Commands = new TCommandsTab;
+    Journal = new TJournalTab;
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    const std::initializer_list<TTabPage*> pages = {Roba, Tax, Operators, Groups, Header, SettingsPage, Commands};
+    const std::initializer_list<TTabPage*> pages = {Roba, Tax, Operators, Groups, Header, SettingsPage, Commands, Journal};
     for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 
@@ -168,6 +171,13 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     pb->setObjectName("pb");
     BitBtn10 = button(this, "BitBtn10", "Stop");
 
+    KasaIzbor = new QComboBox(this);
+    KasaIzbor->setObjectName("KasaIzbor");
+    KasaIzbor->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* chooser = new QHBoxLayout;
+    chooser->addWidget(new QLabel("Kasa", this));
+    chooser->addWidget(KasaIzbor);
+    chooser->addStretch();
     auto* top = new QHBoxLayout;
     top->addWidget(TipKase);
     top->addWidget(portBox);
@@ -184,6 +194,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     Splitter->setStretchFactor(0, 1);
     Splitter->setStretchFactor(1, 4);
     auto* main = new QVBoxLayout(this);
+    main->addLayout(chooser);
     main->addLayout(top);
     main->addWidget(Splitter, 1);
     main->addLayout(bottom);
@@ -231,6 +242,13 @@ void TF_Knjizenje::connectPages() {
     on(BitBtn1, &TF_Knjizenje::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TF_Knjizenje::ComboBox1Select);
     on(Commands->PronadjiKasu, &TF_Knjizenje::PronadjiKasuClick);
+    connect(KasaIzbor, &QComboBox::activated, this, &TF_Knjizenje::KasaIzborSelect);
+    on(SettingsPage->DodajKasu, &TF_Knjizenje::DodajKasuClick);
+    on(SettingsPage->PreimenujKasu, &TF_Knjizenje::PreimenujKasuClick);
+    on(SettingsPage->UkloniKasu, &TF_Knjizenje::UkloniKasuClick);
+    on(Journal->Prikazi, &TF_Knjizenje::JournalShow);
+    on(Journal->Izvoz, &TF_Knjizenje::JournalExport);
+    Journal->Enter = [this] { JournalShow(); };
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
@@ -238,6 +256,7 @@ void TF_Knjizenje::connectPages() {
     item(Roba->WriteMenu, "Upisi samo trenutnu robu", &TF_Knjizenje::Upisisamotrenutnurobu1Click);
     item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
     item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
+    item(Roba->WriteMenu, "Upisi izmjene u sve kase", &TF_Knjizenje::UpisiIzmjeneUSveKaseClick);
     Roba->WriteMenu->addSeparator();
     item(Roba->WriteMenu, "Obrisi vise roba u kasi ", &TF_Knjizenje::Obrisiviserobaukasi1Click);
     item(Roba->NapredanMenu, "Ocisti sadrzaj u kasi", &TF_Knjizenje::Ocistisadrzajukasi1Click);
@@ -450,6 +469,7 @@ void TF_Knjizenje::FormShow() {
     if (const char* pw = std::getenv("TARVELA_DB_PASSWORD"); pw && *pw) core_.DbPasswordOverride = pw;
     core().OpenDatabase();
     applyCodePage();
+    fillRegisterChooser();
 }
 
 void TF_Knjizenje::closeEvent(QCloseEvent* e) {
@@ -790,8 +810,123 @@ void TF_Knjizenje::PronadjiKasuClick() {
         lastPort_ = ComboBox1->currentIndex();
         ComboBox2->setCurrentIndex(f.speedIndex);
         TipKase->setItemIndex(f.model);
+        if (dialogs_.Confirm("Dodati je kao novu kasu prodavnice (dodaj kao novu kasu)?")) DodajKasuClick();
         break;
     }
+}
+
+// ---- the shop's registers and the journal ----------------------------------------------------------
+
+void TF_Knjizenje::fillRegisterChooser() {
+    KasaIzbor->clear();
+    core().guarded([&] {
+        if (!dm_.Connected()) return;
+        for (const RegisterInfo& r : core_.RegisterList().List())
+            KasaIzbor->addItem(QString::number(r.number) + " - " +
+                                   (r.name.empty() ? QString("iz podesavanja") : displayText(r.name, core_.codePage)),
+                               r.number);
+    });
+    KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
+    Journal->Kasa->clear();
+    Journal->Kasa->addItem("Sve kase", 0);
+    for (int i = 0; i < KasaIzbor->count(); ++i) Journal->Kasa->addItem(KasaIzbor->itemText(i), KasaIzbor->itemData(i));
+    if (Journal->Ishod->count() == 0)
+        Journal->Ishod->addItems({"Svi ishodi", Confirmed, RefusedByRegister, NoAnswer, NotStored});
+}
+
+void TF_Knjizenje::KasaIzborSelect(int index) {
+    const int number = KasaIzbor->itemData(index).toInt();
+    if (number == core_.registerNumber) return;
+    if (core_.Connected) BitBtn1Click();  // the line to the other register is closed first
+    core().guarded([&] {
+        if (const auto r = core_.RegisterList().Find(std::to_string(number))) {
+            core_.RegisterList().Use(*r);
+            const Settings chosen = core_.settings;
+            applySettings(chosen);
+            applyCodePage();
+            AddLog("Izabrana kasa " + std::to_string(number));
+        }
+    });
+}
+
+void TF_Knjizenje::DodajKasuClick() {
+    const auto name = dialogs_.InputQuery("Dodaj kasu", "Naziv kase (postavke su one prikazane gore):", "");
+    if (!name) return;
+    AppCore& c = core();
+    c.guarded([&] {
+        RegisterInfo r = registerFromSettings(c.settings, c.PortName());
+        r.name = encodeText(QString::fromUtf8(name->c_str()).trimmed(), c.codePage);
+        // The register known until now keeps what it holds as number 1.
+        const int number = c.RegisterList().Add(r, registerFromSettings(c.settings, c.PortName()));
+        c.registerNumber = number;
+    });
+    fillRegisterChooser();
+}
+
+void TF_Knjizenje::PreimenujKasuClick() {
+    const int number = KasaIzbor->currentData().toInt();
+    const auto name = dialogs_.InputQuery("Preimenuj kasu", "Novi naziv kase " + std::to_string(number) + ":", "");
+    if (!name) return;
+    core().guarded([&] {
+        if (!core_.RegisterList().Rename(number, encodeText(QString::fromUtf8(name->c_str()).trimmed(), core_.codePage)))
+            dialogs_.ShowError("Kasa " + std::to_string(number) + " nije sacuvana: dodajte je prvo (Dodaj kasu)");
+    });
+    fillRegisterChooser();
+}
+
+void TF_Knjizenje::UkloniKasuClick() {
+    const int number = KasaIzbor->currentData().toInt();
+    if (!dialogs_.Confirm("Ukloniti kasu " + std::to_string(number) + "? Zapamceno stanje te kase se brise.")) return;
+    core().guarded([&] {
+        if (core_.RegisterList().Remove(number) && number == core_.registerNumber) core_.registerNumber = 1;
+    });
+    fillRegisterChooser();
+}
+
+void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
+    AppCore& c = core();
+    c.OnEveryRegister([&] { return c.Devices().WriteChangedArticles().complete() ? 0 : 2; });
+    applySettings(c.settings);
+    applyCodePage();
+}
+
+void TF_Knjizenje::JournalShow() {
+    JournalFilter f;
+    if (const int n = Journal->Kasa->currentData().toInt(); n > 0) f.registerNumber = n;
+    f.key = Journal->Sifra->text().trimmed().toStdString();
+    f.since = Journal->Od->text().trimmed().toStdString();
+    if (Journal->Ishod->currentIndex() > 0) f.outcome = Journal->Ishod->currentText().toStdString();
+    f.limit = 5000;  // the newest; the command line prints them all
+    std::vector<JournalEntry> entries;
+    core().guarded([&] { entries = core_.RegisterList().Journal(f); });
+    QTableWidget* t = Journal->Tabela;
+    t->setRowCount(static_cast<int>(entries.size()));
+    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+        const JournalEntry& e = entries[static_cast<size_t>(row)];
+        const QString cells[] = {QString::fromStdString(e.time), QString::number(e.registerNumber),
+                                 QString::fromStdString(e.command), QString::fromStdString(e.kind),
+                                 QString::fromStdString(e.key), QString::fromStdString(e.outcome),
+                                 displayText(e.text, core_.codePage)};
+        for (int col = 0; col < 7; ++col) t->setItem(row, col, new QTableWidgetItem(cells[col]));
+    }
+    t->resizeColumnsToContents();
+    if (t->rowCount() > 0) t->scrollToBottom();
+}
+
+void TF_Knjizenje::JournalExport() {
+    const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
+    if (!file) return;
+    core().guarded([&] {
+        workbook::Writer w(*file);
+        QTableWidget* t = Journal->Tabela;
+        for (int col = 0; col < t->columnCount(); ++col)
+            w.Text(1, col + 1, t->horizontalHeaderItem(col)->text().toUtf8().toStdString());
+        for (int row = 0; row < t->rowCount(); ++row)
+            for (int col = 0; col < t->columnCount(); ++col)
+                w.Text(row + 2, col + 1, t->item(row, col)->text().toUtf8().toStdString());
+        w.Save();
+        AddLog("Dnevnik izvezen u " + *file);
+    });
 }
 
 // ---- workbook and printed list -------------------------------------------------------------------

@@ -94,6 +94,9 @@ public:
     THeaderTab* Header;
     TSettingsTab* SettingsPage;
     TCommandsTab* Commands;
+    TJournalTab* Journal;
+    // The register the commands talk to (the shop's registers; one when none are kept).
+    QComboBox* KasaIzbor;
 
     // The program's commands, shared with the command line.
     AppCore& Core() { return core(); }
@@ -176,7 +179,18 @@ public:
     void BitBtn27Click();
     void BitBtn28Click();
     // "Pronadji kasu": every register that answers, the first one the user takes into the settings
+    // (and, asked, adds as a new register of the shop)
     void PronadjiKasuClick();
+    // the shop's registers: the chooser, and add, rename, remove on the settings tab
+    void KasaIzborSelect(int index);
+    void DodajKasuClick();
+    void PreimenujKasuClick();
+    void UkloniKasuClick();
+    // "Upisi izmjene u sve kase": each register in turn
+    void UpisiIzmjeneUSveKaseClick();
+    // the journal page: its filters applied; the shown entries into a workbook
+    void JournalShow();
+    void JournalExport();
     // The port list's last entry: a network address typed in, kept in the list
     void ComboBox1Select();
     // spreadsheet export and import of the articles
@@ -212,6 +226,8 @@ private:
     // A row chosen in the grid: an article is chosen again.
     void chooseArticleAgain();
     void connectPages();
+    // The chooser filled from the shop's registers, the one in use chosen.
+    void fillRegisterChooser();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
     // The core with the choices the widgets show now.
