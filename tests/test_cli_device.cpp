@@ -617,3 +617,41 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
         }
     }
 }
+
+namespace {
+
+// Three registers from the command line: --register all writes the changes to each in turn with
+// a line each; one that is switched off is named, the others go on, and the status says it;
+// journal prints what each got.
+TEST(CliDevice, EveryRegisterInTurnAndTheJournal) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}, {2, "NOV"}});
+    std::shared_ptr<sim::OrbellaDevice> devices[3];
+    std::unique_ptr<sim::PtyDevice> servers[3];
+    for (int i = 0; i < 3; ++i) {
+        devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
+        servers[i] = i == 1 ? std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0, sim::PtyDevice::Tcp{})
+                            : std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
+    }
+    // The ini's register is number 1; the first added is 2.
+    ASSERT_EQ(cli(dir, {"--port", servers[0]->Path(), "accept-all"}).exitCode, 0);
+    auto r = cli(dir, {"--port", servers[1]->Path(), "add-register", "Druga"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n2\n"), std::string::npos) << r.out;
+    ASSERT_EQ(cli(dir, {"--port", servers[2]->Path(), "add-register", "Treca"}).exitCode, 0);
+    r = cli(dir, {"registers"});
+    EXPECT_NE(r.out.find("2;Druga;orbella;" + servers[1]->Path() + ";57600;;"), std::string::npos) << r.out;
+
+    r = cli(dir, {"--register", "all", "write-changed"});
+    EXPECT_EQ(r.exitCode, 2) << "register 1 was never given a port" << r.out << r.err;
+    EXPECT_NE(r.out.find("Kasa 2 (IBO ORB0000000002): upisano 2, obrisano 0, neuspjesno 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kasa 3 (IBO ORB0000000003): upisano 2, obrisano 0, neuspjesno 0"), std::string::npos) << r.out;
+
+    r = cli(dir, {"--register", "Druga", "journal", "--code", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(";2;write-changed;artikal;2;potvrdjeno;upis: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(";3;"), std::string::npos) << "register 3's entries left out: " << r.out;
+    EXPECT_EQ(cli(dir, {"--register", "9", "write-changed"}).exitCode, 1) << "no such register";
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Three registers kept in step with one list of ARTICLES articles (default 12000): every register
+// holds the list (written at once, pauses skipped), 1 % of the prices change, and "Upisi izmjene u
+// sve kase" sends them to the three registers, each simulated on a pty paced by the wire's clock
+// of a 57600 baud line, with the specified pauses. Figures: the exchanges each register got (the
+// goal: exactly the changed articles' writes and read-backs), the time against those exchanges'
+// wire time plus the pauses, and what writing everything to each register would take instead.
+//
+// usage: bench_registers [ARTICLES]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+constexpr double Baud = 57600;
+
+class Host : public THostWindow {
+public:
+    int CodePageIndex() const override { return 0; }
+    void AddLog(const std::string& line) override {
+        if (line.rfind("Kasa ", 0) == 0) std::printf("  %s\n", line.c_str());
+    }
+};
+
+class Silent : public Progress {
+public:
+    void Start(int) override {}
+    bool Step() override { return true; }
+    void End() override {}
+};
+
+class Quiet : public Dialogs {
+public:
+    void ShowError(const std::string& t) override { std::fprintf(stderr, "error: %s\n", t.c_str()); }
+    void ShowMessage(const std::string&) override {}
+    bool Confirm(const std::string&) override { return true; }
+    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string& v) override { return v; }
+    std::optional<std::string> SaveFileName(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> OpenFileName(const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int articles = argc > 1 ? std::atoi(argv[1]) : 12000;
+    const int changed = std::max(1, articles / 100);
+    const auto root = std::filesystem::temp_directory_path() / "tarvela-bench-registers";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+
+    std::shared_ptr<sim::OrbellaDevice> devices[3];
+    std::unique_ptr<sim::PtyDevice> servers[3];
+    for (int i = 0; i < 3; ++i) {
+        devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
+        servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
+    }
+    Tdm_db dm;
+    TF_Podesavanje link;
+    Quiet dialogs;
+    Host host;
+    Silent progress;
+    AppCore core(dm, link, dialogs, host, progress, root.string() + "/");
+    core.OpenDatabase();
+    bool paced = false;
+    double pauses = 0;
+    core.SetPause([&](int ms) {
+        if (!paced) return;
+        pauses += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    core.settings.TipUredjajaIndex = 0;
+    core.settings.Port = servers[0]->Path();
+    const RegisterInfo first = registerFromSettings(core.settings, core.PortName());
+    for (int i : {1, 2}) {
+        RegisterInfo r = first;
+        r.port = servers[i]->Path();
+        core.RegisterList().Add(r, first);
+    }
+    for (int code = 1; code <= articles; ++code)
+        dm.SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
+                       "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT) VALUES (1, ?, ?, ?, 1, 1, ?, 0, 'NOV')",
+                       {code, std::to_string(3870000000000 + code), "ARTIKAL " + std::to_string(code), code * 0.5});
+    dm.SQL.commit();
+    dm.froba.refresh();
+
+    auto every = [&] {
+        return core.OnEveryRegister([&] { return core.Devices().WriteChangedArticles().complete() ? 0 : 2; });
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    std::printf("every register holds the list (%d articles, at once):\n", articles);
+    every();
+    std::printf("  %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+
+    // 1 % of the prices change.
+    for (int k = 0; k < changed; ++k) {
+        const int code = 1 + k * (articles / changed);
+        dm.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 1, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
+    }
+    dm.SQL.commit();
+    dm.froba.refresh();
+
+    // The same registers, paced by a 57600 baud line.
+    for (int i = 0; i < 3; ++i) {
+        servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), static_cast<unsigned>(Baud));
+        dm.SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?", {servers[i]->Path(), i + 1});
+    }
+    dm.SQL.commit();
+    paced = true;
+    int64_t exchanges = 0, bytes = 0;
+    double commandMs = 0;
+    std::printf("%d changed articles to all three registers (paced, 57600 baud):\n", changed);
+    t0 = std::chrono::steady_clock::now();
+    core.OnEveryRegister([&] {
+        const int64_t e = link.Exchanges, b = link.BytesOnTheLine;
+        const auto c0 = std::chrono::steady_clock::now();
+        const Outcome o = core.Devices().WriteChangedArticles();
+        commandMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
+        std::printf("  register %d: %lld exchanges (%lld article writes)\n", core.registerNumber,
+                    static_cast<long long>(link.Exchanges - e), static_cast<long long>(o.count(RecordOutcome::What::Written)));
+        exchanges += link.Exchanges - e;
+        bytes += link.BytesOnTheLine - b;
+        return o.complete() ? 0 : 2;
+    });
+    const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double wireMs = static_cast<double>(bytes) * 10.0 * 1000.0 / Baud;
+    std::printf("  writes of the changes: %.0f ms   wire %.0f ms + pauses %.0f ms   ratio %.2f\n", commandMs, wireMs, pauses,
+                commandMs / (wireMs + pauses));
+    std::printf("  with connecting and disconnecting each register: %.0f ms\n", totalMs);
+    // Writing everything instead costs the same per article, for every article.
+    const double perArticle = (wireMs + pauses) / (3.0 * changed);
+    std::printf("  writing all %d articles to each register instead: about %.0f s (%.0f x)\n", articles,
+                perArticle * articles * 3 / 1000.0, perArticle * articles * 3 / commandMs);
+    std::filesystem::remove_all(root);
+    return exchanges == 3LL * 2 * changed ? 0 : 1;
+}
