@@ -131,3 +131,25 @@ TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal is bounded: opening the database drops all but the newest entries.
+TEST(Journal, KeepsTheNewestEntries) {
+    CoreRig rig(0);
+    for (int k = 1; k <= 10; ++k)
+        journal(*rig.dm, 1, "write-changed", "artikal", k, Confirmed, "upis");
+    rig.dm->SQL.commit();
+    rig.core->RegisterList().TrimJournal(3);
+    const auto left = rig.core->RegisterList().Journal({});
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.front().key, "8");
+    EXPECT_EQ(left.back().key, "10");
+    JournalFilter f;
+    f.key = "9";
+    EXPECT_EQ(rig.core->RegisterList().Journal(f).size(), 1u);
+    f.since = "2999-01-01";
+    EXPECT_TRUE(rig.core->RegisterList().Journal(f).empty());
+}
+
+}  // namespace

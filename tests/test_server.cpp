@@ -58,6 +58,23 @@ TEST_F(SharedDatabase, AMissingDatabaseIsMadeAndTwoProgramsSeeEachOthersChanges)
               "F_ID_KASE;F_SIFRA_GRUPA;F_NAZIV_GRUPA;STAT;PORSTOPA\n1;2;Pice;NOV;1\n");
 }
 
+// The shop's registers and the journal live in the shared database: a register added and written
+// from one PC shows, with what it got, on the other.
+TEST_F(SharedDatabase, TwoProgramsSeeTheSameRegistersAndJournal) {
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000002");
+    sim::PtyDevice register2(sim::PtyDevice::Serve(device), 0);
+    ASSERT_EQ(cli(counter, server, {"set-article", "5", "Kafa", "", "1", "1", "4.20"}).exitCode, 0);
+    auto r = cli(counter, server, {"--port", register2.Path(), "add-register", "Druga"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = cli(office, server, {"registers"});
+    EXPECT_NE(r.out.find("2;Druga;orbella;" + register2.Path() + ";57600;;\n"), std::string::npos) << r.out;
+    ASSERT_EQ(cli(counter, server, {"--register", "2", "write-changed"}).exitCode, 0);
+    r = cli(office, server, {"journal", "--code", "5"});
+    EXPECT_NE(r.out.find(";2;write-changed;artikal;5;potvrdjeno;upis: Kafa;"), std::string::npos) << r.out;
+    r = cli(office, server, {"registers"});
+    EXPECT_NE(r.out.find(";ORB0000000002;20"), std::string::npos) << "the IBO and time it was last seen: " << r.out;
+}
+
 TEST_F(SharedDatabase, AWrongPasswordAndAServerThatStoppedAreReportedAndNothingCommittedIsLost) {
     ASSERT_EQ(cli(counter, server, {"set-operator", "3", "Ana", "1234"}).exitCode, 0);
     auto r = runProcess({TARVELA_CLI, "--dir", counter.path(), "--database", server.database("shop.fdb"), "--db-user",
