@@ -154,6 +154,16 @@ const TableDef KASA_ROBA{"KASA_ROBA",
                          true,
                          true};
 
+const TableDef KASA_ZAPISI{"KASA_ZAPISI",
+                           {{"F_ID_KASE", I, 0, true},
+                            {"VRSTA", T, 10, true},
+                            {"BROJ", I, 0, true},
+                            {"TEKST", T, 80, false},
+                            {"VRIJEME", T, 19, false}},
+                           {{"PK_KASA_ZAPISI", {"F_ID_KASE", "VRSTA", "BROJ"}, true}},
+                           true,
+                           true};
+
 const TableDef DNEVNIK{"DNEVNIK",
                        {{"ID", I, 0, true},
                         {"VRIJEME", T, 23, false},
@@ -171,7 +181,7 @@ const TableDef DNEVNIK{"DNEVNIK",
 
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA, &F_POR_STOPE,  &F_OBJEKAT, &F_OPERATERI, &F_GRUPE_ROBA,
-                                                &STOPE,  &PORESKESTOPE, &KASE,      &KASA_ROBA,   &DNEVNIK};
+                                                &STOPE,  &PORESKESTOPE, &KASE,      &KASA_ROBA,   &KASA_ZAPISI, &DNEVNIK};
     return v;
 }
 }  // namespace schema
@@ -209,7 +219,7 @@ void createSchema(Connection& c) {
 }
 
 void upgradeSchema(Connection& c) {
-    bool holdingsAdded = false;
+    bool holdingsAdded = false, recordsAdded = false;
     for (const TableDef* t : schema::all()) {
         if (!t->addedLater || hasTable(c, t->name)) continue;
         try {
@@ -221,9 +231,20 @@ void upgradeSchema(Connection& c) {
             continue;
         }
         holdingsAdded |= t == &schema::KASA_ROBA;
+        recordsAdded |= t == &schema::KASA_ZAPISI;
     }
-    if (!holdingsAdded) return;
-    holdListAs(c, 1, true);
+    if (holdingsAdded) holdListAs(c, 1, true);
+    if (recordsAdded) {
+        // The operators and groups the marks say register 1 has, as the journal writes them.
+        c.execute("INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST) SELECT 1, 'operater', F_SIFRA_OPERATERA, "
+                  "MIN(TRIM(F_NAZIV_OPERATERA) || ';' || COALESCE(F_LOZINKA_OPERATERA, '')) FROM F_OPERATERI "
+                  "WHERE COALESCE(STAT, '') IN ('', 'OCI') AND F_SIFRA_OPERATERA BETWEEN 1 AND 2147483647 "
+                  "GROUP BY F_SIFRA_OPERATERA");
+        c.execute("INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST) SELECT 1, 'grupa', F_SIFRA_GRUPA, "
+                  "MIN(TRIM(F_NAZIV_GRUPA) || ';' || COALESCE(CAST(PORSTOPA AS VARCHAR(11)), '')) FROM F_GRUPE_ROBA "
+                  "WHERE COALESCE(STAT, '') IN ('', 'OCI') AND F_SIFRA_GRUPA BETWEEN 1 AND 2147483647 "
+                  "GROUP BY F_SIFRA_GRUPA");
+    }
     c.commit();
 }
 

@@ -57,9 +57,10 @@ inline constexpr const char* GroupRate = "PORSTOPA";
 
 namespace schema {
 extern const TableDef F_ROBA, F_POR_STOPE, F_OBJEKAT, F_OPERATERI, F_GRUPE_ROBA, STOPE, PORESKESTOPE;
-// The shop's registers; what each register was last confirmed to hold; the journal of the
-// exchanges that wrote, deleted or read a record (its numbers from the sequence JournalSequence).
-extern const TableDef KASE, KASA_ROBA, DNEVNIK;
+// The shop's registers; what each register was last confirmed to hold (articles; operators and
+// groups as a kind, a number and the record's text); the journal of the exchanges that wrote,
+// deleted or read a record (its numbers from the sequence JournalSequence).
+extern const TableDef KASE, KASA_ROBA, KASA_ZAPISI, DNEVNIK;
 inline constexpr const char* JournalSequence = "GEN_DNEVNIK";
 const std::vector<const TableDef*>& all();
 }  // namespace schema

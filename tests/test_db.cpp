@@ -67,7 +67,12 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
     addArticle(3, "nova", "NOV");
     addArticle(4, "promijenjena", "PRO");
     addArticle(5, "za brisanje", "OBR");
-    for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASE", "DROP SEQUENCE GEN_DNEVNIK"})
+    dm->SQL.execute("INSERT INTO F_OPERATERI (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, F_LOZINKA_OPERATERA, STAT) "
+                    "VALUES (1, 1, 'Ana', '11', 'OCI')");
+    dm->SQL.execute("INSERT INTO F_OPERATERI (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, STAT) VALUES (1, 2, 'Novi', 'NOV')");
+    dm->SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA) VALUES (1, 3, 'Pice', 1)");
+    for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASA_ZAPISI", "DROP TABLE KASE",
+                             "DROP SEQUENCE GEN_DNEVNIK"})
         dm->SQL.execute(drop);
     dm->SQL.commit();
     dm.reset();
@@ -77,6 +82,9 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
         ASSERT_TRUE(dm->sqlopen("select list(f_sifra_robe) as held from (select f_sifra_robe from kasa_roba "
                                 "where f_id_kase = 1 order by f_sifra_robe)"));
         EXPECT_EQ(dm->up.fieldByName("HELD").asString(), "1,2");
+        ASSERT_TRUE(dm->sqlopen("select list(vrsta || ' ' || broj || ' ' || tekst, '|') as held from "
+                                "(select * from kasa_zapisi order by vrsta, broj)"));
+        EXPECT_EQ(dm->up.fieldByName("HELD").asString(), "grupa 3 Pice;1|operater 1 Ana;11");
         ASSERT_TRUE(dm->sqlopen("select count(*) as n from kase"));
         EXPECT_EQ(dm->up.fieldByName("N").asInt(), 0) << "no registers: the one of tarvela.ini";
         dm.reset();

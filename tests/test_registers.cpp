@@ -130,6 +130,28 @@ TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {
     EXPECT_TRUE(journalled(1, "upis", mark).empty()) << "nothing else was sent";
 }
 
+
+// Operators and groups follow the same rule: a register gets what it does not hold, whatever the
+// marks say after another register was written.
+TEST_F(ThreeRegisters, OperatorsAndGroupsGoToEachRegisterThatLacksThem) {
+    core->Rows().SetOperator("4", "Ana", "1234");
+    core->Rows().SetGroup("2", "Pice", "1");
+    const auto registers = core->RegisterList().List();
+    auto writeTo = [&](int i) {
+        core->RegisterList().Use(registers[static_cast<size_t>(i)]);
+        core->Devices().ConnectOrDisconnect();
+        const Outcome ops = core->Register().WriteOperators();
+        const Outcome groups = core->Register().WriteGroups();
+        core->Devices().ConnectOrDisconnect();
+        return std::make_pair(ops.count(RecordOutcome::What::Written), groups.count(RecordOutcome::What::Written));
+    };
+    EXPECT_EQ(writeTo(0), std::make_pair(int64_t{1}, int64_t{1}));
+    // The operator was read back (its mark is OCI now); a written group keeps its mark, as always.
+    EXPECT_EQ(writeTo(0), std::make_pair(int64_t{0}, int64_t{1})) << "register 1 holds the operator now";
+    EXPECT_EQ(writeTo(1), std::make_pair(int64_t{1}, int64_t{1})) << "register 2 does not, marks aside";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(devices[1]->memory().operators[3].name), 3), "Ana");
+}
+
 }  // namespace
 
 namespace {

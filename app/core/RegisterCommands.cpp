@@ -8,6 +8,7 @@
 #include "DM_db_source.h"
 #include "DeviceModel.h"
 #include "DeviceRun.h"
+#include "Registers.h"
 #include "Registry.h"
 #include "U_Podesavanje.h"
 
@@ -30,6 +31,7 @@ Outcome RegisterCommands::readSlots(int count, int pauseMs, const std::function<
 }
 
 Outcome RegisterCommands::ReadOperators() {
+    core_.journalCommand = "read-operators";
     return readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
 }
 
@@ -46,20 +48,33 @@ static std::vector<std::pair<device::Operator, std::string>> operatorsOf(Tdm_db&
 }
 
 Outcome RegisterCommands::WriteOperators() {
+    core_.journalCommand = "write-operators";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
         device::DeviceModel& m = Model();
+        const auto held = heldRecords(dm_, core_.registerNumber, OperatorKind);
         for (const auto& [op, stat] : operatorsOf(dm_)) {
             if (!run.goOn()) break;
-            if (stat == "PRO" || stat == "NOV") {
+            // The marks select, and beyond them what this register does not hold as the list has it.
+            const auto h = held.find(op.number);
+            const bool lacks = stat != "OBR" && (h == held.end() || !sameRecord(operatorText(op, true), h->second));
+            if (stat == "PRO" || stat == "NOV" || lacks) {
                 if (const std::string problem = m.OperatorProblem(op); !problem.empty()) {
                     dialogs_.ShowMessage(problem);
                     return;
                 }
-                run.counted(op.number, m.WriteOperator(op));
+                const device::Verdict v = m.WriteOperator(op);
+                run.counted(op.number, v);
+                journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
+                        "upis: " + device::trimmedBytes(op.name));
+                if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, true));
             } else if (stat == "OBR" && Row().can.deletesOperators) {
-                run.counted(op.number, m.DeleteOperator(op), RecordOutcome::What::Deleted);
+                const device::Verdict v = m.DeleteOperator(op);
+                run.counted(op.number, v, RecordOutcome::What::Deleted);
+                journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
+                        "brisanje");
+                if (v == device::Verdict::Accepted) releaseRecord(dm_, core_.registerNumber, OperatorKind, op.number);
             } else {
                 continue;
             }
@@ -111,13 +126,16 @@ Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
 // ---- groups ----
 
 Outcome RegisterCommands::ReadGroups() {
+    core_.journalCommand = "read-groups";
     return readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
 }
 
 Outcome RegisterCommands::WriteGroups() {
+    core_.journalCommand = "write-groups";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
+        const auto heldGroups = heldRecords(dm_, core_.registerNumber, GroupKind);
         db::Query q(dm_.SQL);
         q.open("select * from f_grupe_roba order by f_sifra_grupa");
         int n = 0;
@@ -127,8 +145,14 @@ Outcome RegisterCommands::WriteGroups() {
             const device::Group g{static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt()),
                                   q.fieldByName(db::col::GroupName).asString(),
                                   static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt())};
-            if ((stat == "PRO" || stat == "NOV") && Row().can.writesGroups) {
-                run.counted(g.number, Model().WriteGroup(g));
+            const auto h = heldGroups.find(g.number);
+            const bool lacks = stat != "OBR" && (h == heldGroups.end() || !sameRecord(groupText(g, true), h->second));
+            if ((stat == "PRO" || stat == "NOV" || lacks) && Row().can.writesGroups) {
+                const device::Verdict v = Model().WriteGroup(g);
+                run.counted(g.number, v);
+                journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, journalOutcome(v),
+                        "upis: " + groupText(g, true));
+                if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
                 log(StatusText);
             }
             pause(Row().pacing.afterGroupWrite);

@@ -225,3 +225,61 @@ void RegisterStore::EmptyArticle(int32_t code) {
     list_.EmptyArticle(code);
     release(dm_, core_.registerNumber, code);
 }
+
+void RegisterStore::Operator(const device::Operator& op, bool withPassword) {
+    list_.Operator(op, withPassword);
+    holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
+    journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, Confirmed,
+            "ocitano: " + device::trimmedBytes(op.name));
+}
+
+void RegisterStore::EmptyOperator(int32_t number) {
+    list_.EmptyOperator(number);
+    releaseRecord(dm_, core_.registerNumber, OperatorKind, number);
+}
+
+void RegisterStore::Group(const device::Group& g, bool withRate, int32_t registerId) {
+    list_.Group(g, withRate, registerId);
+    holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
+    journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, Confirmed, "ocitano: " + groupText(g, withRate));
+}
+
+void RegisterStore::EmptyGroup(int32_t number) {
+    list_.EmptyGroup(number);
+    releaseRecord(dm_, core_.registerNumber, GroupKind, number);
+}
+
+// ---- operators and groups a register holds ------------------------------------------------------------
+
+std::string operatorText(const device::Operator& op, bool withPassword) {
+    return device::trimmedBytes(op.name) + ";" + (withPassword ? device::trimmedBytes(op.password) : "");
+}
+
+std::string groupText(const device::Group& g, bool withRate) {
+    return device::trimmedBytes(g.name) + ";" + (withRate ? std::to_string(g.rate) : "");
+}
+
+void holdRecord(Tdm_db& dm, int number, const char* kind, int32_t key, const std::string& text) {
+    dm.SQL.executeWithChange("UPDATE OR INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST, VRIJEME) "
+                             "VALUES (?, ?, ?, ?, ?) MATCHING (F_ID_KASE, VRSTA, BROJ)",
+                             {number, kind, key, text.substr(0, 80), journalTime(false)});
+}
+
+void releaseRecord(Tdm_db& dm, int number, const char* kind, int32_t key) {
+    dm.SQL.executeWithChange("DELETE FROM KASA_ZAPISI WHERE F_ID_KASE = ? AND VRSTA = ? AND BROJ = ?", {number, kind, key});
+}
+
+std::map<int32_t, std::string> heldRecords(Tdm_db& dm, int number, const char* kind) {
+    std::map<int32_t, std::string> held;
+    for (const db::Row& r :
+         dm.SQL.select("SELECT BROJ, TEKST FROM KASA_ZAPISI WHERE F_ID_KASE = ? AND VRSTA = ?", {number, kind}).rows)
+        held.emplace(static_cast<int32_t>(r.at(0).asInt()), r.at(1).asString());
+    return held;
+}
+
+bool sameRecord(const std::string& listed, const std::string& held) {
+    const size_t a = listed.find(';'), b = held.find(';');
+    if (listed.substr(0, a) != held.substr(0, b)) return false;
+    const std::string heldRest = b == std::string::npos ? "" : held.substr(b + 1);
+    return heldRest.empty() || (a != std::string::npos && listed.substr(a + 1) == heldRest);
+}

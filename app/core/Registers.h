@@ -102,10 +102,10 @@ public:
     RegisterStore(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), list_(dm, link) {}
     void Article(const device::Article& a) override;
     void EmptyArticle(int32_t code) override;
-    void Operator(const device::Operator& op, bool withPassword) override { list_.Operator(op, withPassword); }
-    void EmptyOperator(int32_t number) override { list_.EmptyOperator(number); }
-    void Group(const device::Group& g, bool withRate, int32_t registerId) override { list_.Group(g, withRate, registerId); }
-    void EmptyGroup(int32_t number) override { list_.EmptyGroup(number); }
+    void Operator(const device::Operator& op, bool withPassword) override;
+    void EmptyOperator(int32_t number) override;
+    void Group(const device::Group& g, bool withRate, int32_t registerId) override;
+    void EmptyGroup(int32_t number) override;
     void Rate(int index, double value) override { list_.Rate(index, value); }
     void Header(const device::Header& h) override { list_.Header(h); }
 
@@ -118,3 +118,16 @@ private:
 // Register `number` holds `a` / no longer holds `code` (sharing the commit of the change).
 void hold(Tdm_db& dm, int number, const device::Article& a);
 void release(Tdm_db& dm, int number, int32_t code);
+
+// Operators and groups a register holds, as "NAME;PASSWORD" and "NAME;RATE" (an empty part:
+// the register's answer did not say).
+inline constexpr const char* OperatorKind = "operater";
+inline constexpr const char* GroupKind = "grupa";
+std::string operatorText(const device::Operator& op, bool withPassword);
+std::string groupText(const device::Group& g, bool withRate);
+void holdRecord(Tdm_db& dm, int number, const char* kind, int32_t key, const std::string& text);
+void releaseRecord(Tdm_db& dm, int number, const char* kind, int32_t key);
+std::map<int32_t, std::string> heldRecords(Tdm_db& dm, int number, const char* kind);
+// Whether the list's record `listed` is what the register holds (`held`); a part the register's
+// answer did not say is taken as the same.
+bool sameRecord(const std::string& listed, const std::string& held);

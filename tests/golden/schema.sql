@@ -7,6 +7,7 @@ show table STOPE;
 show table PORESKESTOPE;
 show table KASE;
 show table KASA_ROBA;
+show table KASA_ZAPISI;
 show table DNEVNIK;
 show index;
 show sequences;
