@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     });
     core.settings.TipUredjajaIndex = 0;
     core.settings.Port = servers[0]->Path();
-    const RegisterInfo first = registerFromSettings(core.settings, core.PortName());
+    const RegisterInfo first = registerFromSettings(core.settings);
     for (int i : {1, 2}) {
         RegisterInfo r = first;
         r.port = servers[i]->Path();
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     }
     dm.SQL.commit();
     paced = true;
+    const std::string since = journalTime(true);
     int64_t exchanges = 0, bytes = 0;
     double commandMs = 0;
     std::printf("%d changed articles to all three registers (paced, 57600 baud):\n", changed);
@@ -136,6 +137,15 @@ int main(int argc, char** argv) {
     std::printf("  writes of the changes: %.0f ms   wire %.0f ms + pauses %.0f ms   ratio %.2f\n", commandMs, wireMs, pauses,
                 commandMs / (wireMs + pauses));
     std::printf("  with connecting and disconnecting each register: %.0f ms\n", totalMs);
+    // Anything sent beyond the changes is named.
+    std::string extra;
+    JournalFilter f;
+    f.registerNumber = 1;
+    for (const JournalEntry& e : core.RegisterList().Journal(f))
+        if (e.command == "write-changed" && e.text.rfind("upis", 0) == 0 && e.time >= since &&
+            (std::stoi(e.key) - 1) % (articles / changed) != 0)
+            extra += " " + e.key + " (" + e.text + ")";
+    if (!extra.empty()) std::printf("  written beyond the changes to register 1:%s\n", extra.c_str());
     // Writing everything instead costs the same per article, for every article.
     const double perArticle = (wireMs + pauses) / (3.0 * changed);
     std::printf("  writing all %d articles to each register instead: about %.0f s (%.0f x)\n", articles,

@@ -507,7 +507,10 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     }
     ASSERT_EQ(w->KasaIzbor->count(), 3);
     EXPECT_EQ(w->KasaIzbor->itemText(1).toStdString(), "2 - Druga");
-    // The new ones were added with the settings shown; here they get ports of their own.
+    // The first is the one of the settings file; the new ones were added with the settings shown.
+    // Here each gets the model and a port of its own.
+    dm->SQL.execute("UPDATE KASE SET MODEL = ?", {row().key});
+    dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 1", {server->Path()});
     dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 2", {server2.Path()});
     dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 3", {server3.Path()});
     dm->SQL.commit();

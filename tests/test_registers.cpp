@@ -25,7 +25,7 @@ protected:
         core->settings.TipUredjajaIndex = 0;
         core->settings.Port = servers[0]->Path();
         // The register the database knew stays number 1; the network one is 2.
-        RegisterInfo sofar = registerFromSettings(core->settings, core->PortName());
+        RegisterInfo sofar = registerFromSettings(core->settings);
         for (int i : {1, 2}) {
             RegisterInfo r = sofar;
             r.port = servers[i]->Path();

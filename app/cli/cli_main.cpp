@@ -360,7 +360,7 @@ const std::vector<Command>& Commands() {
          "add a register with the settings given (--device --port --speed --ibfk --ibsa\n"
          "                               --codepage); prints its number",
          [](Run& r) {
-             RegisterInfo k = registerFromSettings(r.core.settings, r.core.PortName());
+             RegisterInfo k = registerFromSettings(r.core.settings);
              k.name = bytesOf(r, r.args[0]);
              printLine(std::cout, std::to_string(r.core.RegisterList().Add(k, r.fromFile)));
              return 0;
@@ -637,12 +637,7 @@ int main(int argc, char** argv) {
     core.SetCodePage(codePage);
 
     Run run{core, dialogs, args};
-    {
-        const Settings withOptions = core.settings;
-        core.settings = fileSettings;
-        run.fromFile = registerFromSettings(fileSettings, core.PortName());
-        core.settings = withOptions;
-    }
+    run.fromFile = registerFromSettings(fileSettings);
     run.journalCode = opt.count("--code") ? opt["--code"] : "";
     run.journalSince = opt.count("--since") ? opt["--since"] : "";
     const std::string which = opt.count("--register") ? opt["--register"] : "";

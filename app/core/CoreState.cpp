@@ -89,7 +89,7 @@ bool CoreState::reloadTables(bool dropEdits) {
 }
 
 std::string CoreState::PortName() const {
-    return settings.Port.empty() ? "COM" + std::to_string(settings.ComPortIndex + 1) : settings.Port;
+    return portNameOf(settings);
 }
 
 void CoreState::noteCut(const std::string& bytes, int width, const std::string& what) {

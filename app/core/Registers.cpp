@@ -50,12 +50,12 @@ void applyRegister(const RegisterInfo& r, Settings& s) {
     s.JezikIndex = r.codePage == "cirilica" ? 1 : 0;
 }
 
-RegisterInfo registerFromSettings(const Settings& s, std::string portName) {
+RegisterInfo registerFromSettings(const Settings& s) {
     RegisterInfo r;
     const auto& models = device::Models();
     if (s.TipUredjajaIndex >= 0 && s.TipUredjajaIndex < static_cast<int>(models.size()))
         r.model = models[s.TipUredjajaIndex].key;
-    r.port = std::move(portName);
+    r.port = portNameOf(s);
     r.speed = s.SpeedIndex == 0 ? 9600 : 57600;
     r.ibfk = s.IBFK;
     r.ibsa = s.IBSA;
@@ -113,7 +113,7 @@ std::vector<RegisterInfo> Registers::List() {
     for (const db::Row& r : dm_.SQL.select(std::string("SELECT ") + RegisterColumns + " FROM KASE ORDER BY F_ID_KASE").rows)
         list.push_back(registerOf(r));
     if (list.empty()) {
-        RegisterInfo one = registerFromSettings(core_.settings, core_.PortName());
+        RegisterInfo one = registerFromSettings(core_.settings);
         one.number = 1;
         list.push_back(one);
     }

@@ -30,7 +30,7 @@ struct RegisterInfo {
 
 // A register's connection settings over `s`, and the other way round.
 void applyRegister(const RegisterInfo& r, Settings& s);
-RegisterInfo registerFromSettings(const Settings& s, std::string portName);
+RegisterInfo registerFromSettings(const Settings& s);
 
 // One journal line as `journal` prints it and the page shows it.
 struct JournalEntry {

@@ -62,3 +62,7 @@ void fitToChoices(Settings& s, int models) {
     fit(s.JezikIndex, 2);
     if (s.TipUredjajaIndex >= models) s.TipUredjajaIndex = models - 1;
 }
+
+std::string portNameOf(const Settings& s) {
+    return s.Port.empty() ? "COM" + std::to_string(s.ComPortIndex + 1) : s.Port;
+}

@@ -27,6 +27,9 @@ void applyIni(const std::string& content, Settings& s);
 
 std::string formatIni(const Settings& s);
 
+// The port the settings choose: their port when it is not a COM number, else COM<n>.
+std::string portNameOf(const Settings& s);
+
 // The choices as the window shows them: an index past its list (9 ports, 2 speeds, 2 code
 // pages) is no choice (-1), a device type past the last of `models` is the last.
 void fitToChoices(Settings& s, int models);

@@ -854,10 +854,11 @@ void TF_Knjizenje::DodajKasuClick() {
     if (!name) return;
     AppCore& c = core();
     c.guarded([&] {
-        RegisterInfo r = registerFromSettings(c.settings, c.PortName());
+        RegisterInfo r = registerFromSettings(c.settings);
         r.name = encodeText(QString::fromUtf8(name->c_str()).trimmed(), c.codePage);
-        // The register known until now keeps what it holds as number 1.
-        const int number = c.RegisterList().Add(r, registerFromSettings(c.settings, c.PortName()));
+        // The register known until now (as the settings file has it) keeps what it holds as
+        // number 1; the settings shown may already be the new one's.
+        const int number = c.RegisterList().Add(r, registerFromSettings(unseen_));
         c.registerNumber = number;
     });
     fillRegisterChooser();

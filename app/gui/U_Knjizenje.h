@@ -244,7 +244,7 @@ private:
     // The open list as wide as its longest entry.
     void fitPortListView();
     int lastPort_ = 0;  // the selection before the network entry was chosen
-    Settings unseen_;   // the settings no widget shows (a server database), as the file gave them
+    Settings unseen_;   // the settings as the file gave them (the server database, which no widget shows; the register known so far)
 
     Dialogs& dialogs_;
     Tdm_db& dm_;
