@@ -175,3 +175,22 @@ TEST(Journal, KeepsTheNewestEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Orbella's last code cannot be read back: a confirmed write of it marks it as a read-back
+// would, so the next write of the changes does not send it again.
+TEST(LastCode, AConfirmedWriteThatCannotBeReadBackIsNotSentAgain) {
+    CoreRig rig(0);
+    ASSERT_EQ(rig.row().key, std::string("orbella"));
+    rig.addArticle(12000, "Zadnji", "NOV");
+    rig.connect();
+    EXPECT_EQ(rig.core->Devices().WriteChangedArticles().count(RecordOutcome::What::Written), 1);
+    EXPECT_TRUE(rig.deviceHas(12000));
+    EXPECT_EQ(rig.stats(), "12000:OCI ");
+    const int before = rig.server->RequestsSeen();
+    EXPECT_EQ(rig.core->Devices().WriteChangedArticles().count(RecordOutcome::What::Written), 0);
+    EXPECT_EQ(rig.server->RequestsSeen(), before);
+}
+
+}  // namespace

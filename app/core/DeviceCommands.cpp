@@ -100,11 +100,18 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
                 "upis: " + articleText(a));
         return false;
     }
+    // The register holds what it confirmed; the read-back then puts its own copy into the list
+    // and in place of this. The journal's entry shares that change's commit.
+    hold(dm_, core_.registerNumber, a);
     pause(Row().pacing.afterArticleWrite);
-    // The register's copy into the list, and kept as what it holds; the write's entry in the
-    // journal after it, so that it shares that change's commit.
-    const device::ArticleRead back = Model().ReadArticle(a.code);
-    if (back.verdict != device::Verdict::Accepted) hold(dm_, core_.registerNumber, a);  // as sent, confirmed by the write
+    const int64_t exchanges = link_.Exchanges;
+    Model().ReadArticle(a.code);
+    if (link_.Exchanges == exchanges) {
+        // A code the model cannot read back (the Orbella's last): the confirmed write is what the
+        // register has, so the row is marked as a read-back would mark it, not sent again.
+        dm_.SQL.executeWithChange("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = ?", {a.code});
+        dm_.froba.refresh();
+    }
     journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
     return true;
 }
