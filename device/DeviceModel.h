@@ -70,6 +70,8 @@ public:
     virtual void SetSink(RecordSink* sink) = 0;
     // Whether a deleted article is read back (its empty slot then removes the local row).
     virtual bool ReadsBackDeletedArticle() const = 0;
+    // The characters of the stored `text` the register cannot show (each once; empty: none).
+    virtual std::string LettersNotHeld(const std::string& /*text*/) const { return {}; }
 
     // Operators. A read stores what it found in the operators table.
     virtual void ReadOperator(int32_t number) = 0;

@@ -19,6 +19,10 @@ std::string TOrbellaModel::PrepareIdentity(const std::string& ibfk) {
     return {};
 }
 
+std::string TOrbellaModel::LettersNotHeld(const std::string& text) const {
+    return orbella::NotHeld(text, host_.CodePageIndex());
+}
+
 device::ArticleRead TOrbellaModel::ReadArticle(int32_t code) {
     orbella_.ZahtjevCitajArtikal(code);
     // An empty slot leaves the code 0 in the session.

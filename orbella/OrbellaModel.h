@@ -19,6 +19,7 @@ public:
     device::Verdict WriteArticle(const device::Article& a) override;
     device::Verdict DeleteArticle(int32_t code) override;
     void SetSink(device::RecordSink* sink) override { orbella_.SetSink(sink); }
+    std::string LettersNotHeld(const std::string& text) const override;
     bool ReadsBackDeletedArticle() const override { return true; }
 
     void ReadOperator(int32_t number) override;

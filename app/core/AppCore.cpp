@@ -25,7 +25,11 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
       articles_(*this, backups_),
       rows_(*this, backups_),
       workbook_(*this, backups_),
-      registers_(*this) {}
+      registers_(*this),
+      checks_(*this, devices_, registers_) {
+    // At most a screenful of findings before a write; "Provjera prije slanja" shows them all.
+    devices_.BeforeWrite = [this] { checks_.ReportChecks(20, false); };
+}
 
 int AppCore::OnEveryRegister(const std::function<int()>& command) {
     const Settings before = settings;

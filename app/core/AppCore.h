@@ -18,6 +18,7 @@
 #include "RegisterCommands.h"
 #include "RegisterSearch.h"
 #include "Registers.h"
+#include "SendChecks.h"
 
 class AppCore : public CoreState {
 public:
@@ -32,6 +33,7 @@ public:
     LocalRows& Rows() { return rows_; }
     ArticleWorkbook& Workbook() { return workbook_; }
     Registers& RegisterList() { return registers_; }
+    SendChecks& Checks() { return checks_; }
 
     // Runs `command` (a device command, its status: 0 done, 2 not all done, 1 could not run) on
     // every register in turn: its settings, connect, the command, disconnect, and one line
@@ -66,4 +68,5 @@ private:
     LocalRows rows_;
     ArticleWorkbook workbook_;
     Registers registers_;
+    SendChecks checks_;
 };

@@ -46,8 +46,10 @@ public:
     // and the command the journal files their exchanges under.
     int registerNumber = 1;
     std::string journalCommand;
-    // What the last device command did.
+    // What the last device command did, and the time of one of its exchanges (the fixed waits
+    // left out; 0: none measured yet).
     Outcome lastOutcome;
+    double lastExchangeSeconds = 0;
     bool Connected = false;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;
@@ -93,7 +95,11 @@ protected:
     int modelIndex() const;
     device::DeviceModel& model(int index);
     void log(const std::string& line) { host_.AddLog(line); }
-    void pause(int ms) { pause_(ms); }
+    void pause(int ms) {
+        pausedMs_ += ms;
+        pause_(ms);
+    }
+    int64_t pausedMs_ = 0;  // every fixed wait so far
     // Posts t's edit; on failure an error dialog with `context` before the reason (the edit is
     // held, or dropped with the tables reloaded when another program changed the row). True
     // when stored.

@@ -197,6 +197,7 @@ Outcome DeviceCommands::writeArticles(bool all) {
     core_.journalCommand = all ? "write-all" : "write-changed";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
+        if (BeforeWrite) BeforeWrite();
         run.writes();
         const WritePlan plan = PlanWrites(core_.registerNumber, all);
         run.progress(static_cast<int>(plan.deletes.size() + plan.writes.size()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     Outcome WriteAllArticles();
     // What a write of the changes (all: of every article) would send to register `number`.
     WritePlan PlanWrites(int number, bool all);
+    // Runs before every write of articles (the checks say in the log what the register would
+    // cut or refuse; the write goes on).
+    std::function<void()> BeforeWrite;
     Outcome DeleteArticleRange(int from, int to);
     // Deletes every article slot of the connected register, after a question that names it;
     // the local list is backed up first.

@@ -8,6 +8,8 @@
 // when the user stopped it.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,7 +29,9 @@ public:
           failed_(c.link_.FailedExchanges),
           unstored_(c.link_.StoreFailures),
           stored_(c.link_.RecordsStored),
-          removed_(c.link_.RecordsRemoved) {
+          removed_(c.link_.RecordsRemoved),
+          started_(std::chrono::steady_clock::now()),
+          pausedBefore_(c.pausedMs_) {
         if (refused_) {
             c_.log("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
             return;
@@ -138,6 +142,11 @@ public:
         out_.exchanges = c_.link_.Exchanges - exchanges_;
         out_.failed = c_.link_.FailedExchanges - failed_;
         out_.unstored = c_.link_.StoreFailures - unstored_ + settleFailures_;
+        if (out_.exchanges > 0) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() -
+                                   static_cast<double>(c_.pausedMs_ - pausedBefore_) / 1000.0;
+            c_.lastExchangeSeconds = std::max(0.0, seconds) / static_cast<double>(out_.exchanges);
+        }
         if (!summary_) return out_;
         if (out_.failed > 0 || out_.refused > 0 || out_.unstored > 0)
             c_.log("Neuspjesno: " + std::to_string(out_.failed) + " od " + std::to_string(out_.exchanges) +
@@ -193,6 +202,8 @@ private:
     int64_t extraRead_ = 0;
     int64_t settleFailures_ = 0;
     int64_t keptStored_ = stored_, keptRemoved_ = removed_;
+    std::chrono::steady_clock::time_point started_;
+    int64_t pausedBefore_;
     std::optional<db::CommitBehind> behind_;
     bool reads_ = false;
     std::optional<ProgressSteps> steps_;
