@@ -655,3 +655,26 @@ TEST(CliDevice, EveryRegisterInTurnAndTheJournal) {
 }
 
 }  // namespace
+
+namespace {
+
+// check exits 3 on a finding; a dry run prints what would go and connects to nothing.
+TEST(CliDevice, CheckAndDryRun) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}, {2, "PRO"}, {3, "OBR"}});
+    ASSERT_EQ(cli(dir, {"check"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"set-tax", "0", "99.99", "10", "5"}).exitCode, 0);  // their rate, E, not allowed
+    auto r = cli(dir, {"check"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("Provjera prije slanja: 2 nalaza"), std::string::npos) << r.out;
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+    sim::PtyDevice server(sim::PtyDevice::Serve(device), 0);
+    r = cli(dir, {"--port", server.Path(), "--dry-run", "write-changed"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("1;DELETE;3;\n1;WRITE;1;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Kasa 1: upisalo bi se 2, obrisalo 1, oko "), std::string::npos) << r.out;
+    EXPECT_EQ(server.RequestsSeen(), 0) << "nothing connects";
+    EXPECT_EQ(cli(dir, {"--dry-run", "read-tax"}).exitCode, 1) << "only for writes of articles";
+}
+
+}  // namespace

@@ -541,6 +541,19 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
         registers.insert(t->item(r, 1)->text().toStdString());
     }
     EXPECT_EQ(registers, (std::set<std::string>{"1", "2", "3"}));
+
+    // "Pregled slanja": a changed price is named for each register; nothing goes out.
+    ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 1));
+    dm->froba.edit();
+    dm->froba.setField("F_CIJENA_ROBE", 2.5);
+    dm->froba.setField("STAT", "PRO");
+    dm->froba.post();
+    const int seen = server2.RequestsSeen();
+    w->PregledSlanjaClick();
+    const std::string preview = w->Memo1->toPlainText().toStdString();
+    for (const char* line : {"Kasa 1: upis 1 Mlijeko", "Kasa 2: upis 1 Mlijeko", "Kasa 3: upisalo bi se 1, obrisalo 0"})
+        EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
+    EXPECT_EQ(server2.RequestsSeen(), seen);
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 

@@ -194,3 +194,80 @@ TEST(LastCode, AConfirmedWriteThatCannotBeReadBackIsNotSentAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+class Checks : public ::testing::TestWithParam<int> {};
+
+// Each planted problem is found once, by the rules of the model; a clean article is not named.
+TEST_P(Checks, EachPlantedProblemIsFoundOnce) {
+    CoreRig rig(GetParam());
+    const device::Limits& limits = rig.row().limits;
+    const bool orbella = rig.row().key == std::string("orbella");
+    rig.dm->SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA) VALUES (1, 1, 'G', 1)");
+    // The seed rates: J and K are not allowed (99.99).
+    struct Planted {
+        int code;
+        std::string name, barcode;
+        int group, rate;
+        double price;
+        const char* finds;  // a word of the finding; null: nothing to find
+    };
+    std::vector<Planted> planted = {
+        {1, "Cist", "111", 1, 1, 1, nullptr},
+        {2, "Isti bar kod", "0111", 1, 1, 1, "bar kod"},
+        {3, "Cijena", "113", 1, 1, limits.maxPrice + 1, "cijena"},
+        {4, "Stopa", "114", 1, 2, 1, "stopa"},
+        {5, "Grupa", "115", 5, 1, 1, "grupa"},
+        {limits.articles + 1, "Sifra", "116", 1, 1, 1, "sifra"},
+        {7, std::string(static_cast<size_t>(std::min(32, limits.articleName + 1)), 'N'), "117", 1, 1, 1,
+         limits.articleName < 32 ? "skratiti" : nullptr},
+        {8, "Zna[k", "118", 1, 1, 1, orbella ? "znakove" : nullptr},
+    };
+    for (const Planted& p : planted)
+        rig.dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, "
+                            "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, STAT) VALUES (1, ?, ?, ?, ?, ?, ?, 'NOV')",
+                            {p.code, p.name, p.barcode, p.group, p.rate, p.price});
+    rig.dm->SQL.commit();
+    const std::vector<CheckFinding> found = rig.core->Checks().CheckArticles();
+    std::map<int64_t, std::vector<std::string>> byCode;
+    for (const CheckFinding& f : found) byCode[f.code].push_back(f.text);
+    for (const Planted& p : planted) {
+        if (!p.finds) {
+            EXPECT_EQ(byCode.count(p.code), 0u) << p.code << ": " << (byCode.count(p.code) ? byCode[p.code][0] : "");
+            continue;
+        }
+        ASSERT_EQ(byCode[p.code].size(), 1u) << p.code;
+        EXPECT_NE(byCode[p.code][0].find(p.finds), std::string::npos) << byCode[p.code][0];
+    }
+    EXPECT_EQ(rig.core->Checks().ReportChecks(), found.size());
+    EXPECT_EQ(rig.lastLog(), "Provjera prije slanja: " + std::to_string(found.size()) + " nalaza");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, Checks, ::testing::ValuesIn(AllModels()), ModelName);
+
+// A dry run connects to nothing and names exactly what the following write of the changes
+// sends to each register.
+TEST_F(ThreeRegisters, ADryRunSendsNothingAndNamesWhatTheWriteSends) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    for (int code : {3, 7}) article(code, 20.0 + code);
+    int seen[3];
+    for (int i = 0; i < 3; ++i) seen[i] = servers[i]->RequestsSeen();
+    const auto parts = core->Checks().DryRun({1, 2, 3}, false);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(servers[i]->RequestsSeen(), seen[i]) << "not even an identification";
+    ASSERT_EQ(parts.size(), 3u);
+    std::map<int, std::set<std::string>> planned;
+    for (const DryRunPart& p : parts) {
+        EXPECT_GT(p.seconds, 0.2) << "two writes, their read-backs and the pauses";
+        for (const DryRunPart::Line& l : p.lines) {
+            EXPECT_TRUE(l.write);
+            planned[p.registerNumber].insert(std::to_string(l.code));
+        }
+    }
+    const size_t mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(journalled(n, "upis", mark), planned[n]) << n;
+    EXPECT_EQ(planned[2], (std::set<std::string>{"3", "7"}));
+}
+
+}  // namespace

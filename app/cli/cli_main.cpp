@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -33,6 +34,8 @@ namespace {
 // device refused a request, an answer could not be stored, it was stopped, or an error was
 // reported.
 constexpr int ExitIncomplete = 2;
+// check: the list holds something a register would cut or refuse.
+constexpr int ExitFound = 3;
 
 // Ctrl-C, SIGTERM and a closed terminal are the window's Stop: a long command ends after the
 // exchange in flight, and what it committed stays.
@@ -380,6 +383,10 @@ const std::vector<Command>& Commands() {
                                           ";" + e.key + ";" + e.outcome + ";" + utf8Of(e.text, r.core.codePage));
              return 0;
          }},
+        {"check", "", {0}, Kind::Local, false,
+         "the checks before sending, for the model chosen: what the register would cut or\n"
+         "                               refuse of the articles (exit status 3 when it finds any)",
+         [](Run& r) { return r.core.Checks().ReportChecks() > 0 ? ExitFound : 0; }},
         {"accept-all", "", {0}, Kind::Local, false, "accept every change without sending it (asks, or --yes, when marked rows go)",
          [](Run& r) { return r.core.Articles().AcceptAllChanges() ? 0 : 1; }},
         {"set-rate", "N", {1}, Kind::Local, true, "put every article in tax rate N",
@@ -459,6 +466,9 @@ std::string usage() {
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
         "  --yes                        answer yes to the questions (restore, backup, accept-all)\n"
+        "  --dry-run                    write-changed, write-all: print what would be written and\n"
+        "                               deleted in each register (REGISTER;WRITE|DELETE;CODE;NAME),\n"
+        "                               the checks and the time it would take; connects to nothing\n"
         "  --register N|NAME|all        the register a command works with (its settings over the\n"
         "                               others); all: a device command on each register in turn\n"
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
@@ -479,7 +489,8 @@ std::string usage() {
     u += "exit status: 0 done; 1 could not run (arguments, database, connect, or an error was reported);\n"
          "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
          "    refused a request, an answer could not be stored, Ctrl-C/SIGTERM/SIGHUP stopped it;\n"
-         "    detect: no register found)\n";
+         "    detect: no register found; --register all: the worst of the registers);\n"
+         "  3 check found something a register would cut or refuse\n";
     return u;
 }
 
@@ -499,7 +510,7 @@ bool isNumber(const std::string& s) {
 int main(int argc, char** argv) {
     std::string dir = dataDirectory();
     std::map<std::string, std::string> opt;
-    bool simulate = false, yes = false;
+    bool simulate = false, yes = false, dryRun = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -509,6 +520,8 @@ int main(int argc, char** argv) {
         }
         if (a == "--simulate") {
             simulate = true;
+        } else if (a == "--dry-run") {
+            dryRun = true;
         } else if (a == "--yes") {
             yes = true;
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
@@ -545,6 +558,8 @@ int main(int argc, char** argv) {
         return usageError("--speed is 9600 or 57600");
     if (opt.count("--codepage") && opt["--codepage"] != "latinica" && opt["--codepage"] != "cirilica")
         return usageError("--codepage is latinica or cirilica");
+    if (dryRun && name != "write-changed" && name != "write-all")
+        return usageError("--dry-run is for write-changed and write-all");
 
     // The printed list draws with Qt's painter; no window is ever shown.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -652,6 +667,27 @@ int main(int argc, char** argv) {
         run.journalRegister = chosen->number;
     }
     if (which == "all" && cmd->kind != Kind::Device) return usageError("--register all is for device commands");
+    if (dryRun) {
+        std::vector<int> numbers;
+        if (which == "all")
+            for (const RegisterInfo& k : core.RegisterList().List()) numbers.push_back(k.number);
+        else if (!which.empty())
+            numbers.push_back(run.journalRegister);
+        for (const DryRunPart& part : core.Checks().DryRun(numbers, name == "write-all")) {
+            int writes = 0, deletes = 0;
+            for (const DryRunPart::Line& l : part.lines) {
+                printLine(std::cout, std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") +
+                                         std::to_string(l.code) + ";" + utf8Of(l.name, core.codePage));
+                ++(l.write ? writes : deletes);
+            }
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", part.seconds);
+            printLine(std::cout, "Kasa " + std::to_string(part.registerNumber) + ": upisalo bi se " + std::to_string(writes) +
+                                     ", obrisalo " + std::to_string(deletes) + ", oko " + seconds + " s");
+        }
+        core.Checks().ReportChecks();
+        return 0;
+    }
     if (which == "all") {
         // Each register in turn, one summary line each; the worst status of them.
         const int status = core.OnEveryRegister([&] { return runGuarded(cmd->run, run); });

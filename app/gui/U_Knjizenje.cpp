@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <cstdio>
 #include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -257,6 +258,8 @@ void TF_Knjizenje::connectPages() {
     item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
     item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
     item(Roba->WriteMenu, "Upisi izmjene u sve kase", &TF_Knjizenje::UpisiIzmjeneUSveKaseClick);
+    item(Roba->WriteMenu, "Pregled slanja", &TF_Knjizenje::PregledSlanjaClick);
+    item(Roba->WriteMenu, "Provjera prije slanja", &TF_Knjizenje::ProvjeraPrijeSlanjaClick);
     Roba->WriteMenu->addSeparator();
     item(Roba->WriteMenu, "Obrisi vise roba u kasi ", &TF_Knjizenje::Obrisiviserobaukasi1Click);
     item(Roba->NapredanMenu, "Ocisti sadrzaj u kasi", &TF_Knjizenje::Ocistisadrzajukasi1Click);
@@ -890,6 +893,27 @@ void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
     applySettings(c.settings);
     applyCodePage();
 }
+
+void TF_Knjizenje::PregledSlanjaClick() {
+    AppCore& c = core();
+    std::vector<int> numbers;
+    for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
+    for (const DryRunPart& part : c.Checks().DryRun(numbers, false)) {
+        int writes = 0, deletes = 0;
+        for (const DryRunPart::Line& l : part.lines) {
+            AddLog("Kasa " + std::to_string(part.registerNumber) + (l.write ? ": upis " : ": brisanje ") +
+                   std::to_string(l.code) + (l.name.empty() ? "" : " " + l.name));
+            ++(l.write ? writes : deletes);
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", part.seconds);
+        AddLog("Kasa " + std::to_string(part.registerNumber) + ": upisalo bi se " + std::to_string(writes) +
+               ", obrisalo " + std::to_string(deletes) + ", oko " + seconds + " s");
+    }
+    c.Checks().ReportChecks();
+}
+
+void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core().Checks().ReportChecks(); }
 
 void TF_Knjizenje::JournalShow() {
     JournalFilter f;

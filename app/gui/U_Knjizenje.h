@@ -188,6 +188,10 @@ public:
     void UkloniKasuClick();
     // "Upisi izmjene u sve kase": each register in turn
     void UpisiIzmjeneUSveKaseClick();
+    // "Pregled slanja": what "Upisi izmjene" would send to each register, nothing sent; and
+    // "Provjera prije slanja": what a register would cut or refuse of the list
+    void PregledSlanjaClick();
+    void ProvjeraPrijeSlanjaClick();
     // the journal page: its filters applied; the shown entries into a workbook
     void JournalShow();
     void JournalExport();
