@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     dm.SQL.commit();
     dm.froba.refresh();
 
+    auto article = [&](int code) {
+        dm.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 2, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
+        dm.SQL.commit();
+    };
     auto every = [&] {
         return core.OnEveryRegister([&] { return core.Devices().WriteChangedArticles().complete() ? 0 : 2; });
     };
@@ -150,6 +154,17 @@ int main(int argc, char** argv) {
     const double perArticle = (wireMs + pauses) / (3.0 * changed);
     std::printf("  writing all %d articles to each register instead: about %.0f s (%.0f x)\n", articles,
                 perArticle * articles * 3 / 1000.0, perArticle * articles * 3 / commandMs);
+    // Before sending: a dry run for the three registers and the checks, over the whole list.
+    for (int code : {5, 6}) article(code);
+    t0 = std::chrono::steady_clock::now();
+    const auto parts = core.Checks().DryRun({1, 2, 3}, false);
+    const double dryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    t0 = std::chrono::steady_clock::now();
+    const size_t findings = core.Checks().CheckArticles().size();
+    const double checkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("dry run of write-changed for 3 registers over %d articles: %.0f ms (%zu registers planned)\n", articles,
+                dryMs, parts.size());
+    std::printf("checks over %d articles: %.0f ms (%zu findings)\n", articles, checkMs, findings);
     std::filesystem::remove_all(root);
     return exchanges == 3LL * 2 * changed ? 0 : 1;
 }
