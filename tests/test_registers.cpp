@@ -271,3 +271,61 @@ TEST_F(ThreeRegisters, ADryRunSendsNothingAndNamesWhatTheWriteSends) {
 }
 
 }  // namespace
+
+namespace {
+
+class Compare : public ::testing::TestWithParam<int> {};
+
+std::string dumpOf(Tdm_db& dm) {
+    std::string s;
+    for (const db::Row& r : dm.SQL.select("SELECT * FROM F_ROBA ORDER BY F_SIFRA_ROBE").rows) {
+        for (const db::Value& v : r) s += v.asString() + ";";
+        s += "\n";
+    }
+    return s;
+}
+
+// Differences planted between the list and the register, one of each kind: the compare names
+// exactly those, leaves the list as it was, and what the register keeps of a name or a bar
+// code is no difference.
+TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
+    CoreRig rig(GetParam());
+    const int width = rig.row().limits.articleName;
+    for (int code = 1; code <= 8; ++code) rig.addArticle(code, "Artikal " + std::to_string(code), "NOV", code);
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_BAR_CODE = ? WHERE F_SIFRA_ROBE = 8", {"3870000000008"});
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete()) << rig.lastLog();
+    // The list changed behind the register's back.
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 99 WHERE F_SIFRA_ROBE = 1");
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_NAZIV_ROBE = 'Drugi naziv' WHERE F_SIFRA_ROBE = 2");
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_SIFRA_GRUPA = 5 WHERE F_SIFRA_ROBE = 3");
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_SIFRA_POR_STOPE = 3 WHERE F_SIFRA_ROBE = 4");
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_BAR_CODE = '3870000000555' WHERE F_SIFRA_ROBE = 5");
+    rig.dm->SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 6");
+    rig.dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_POR_STOPE, F_CIJENA_ROBE) "
+                        "VALUES (1, 9, 'Nov', 1, 1)");
+    // No difference: a longer name whose kept part is the register's (where the register keeps
+    // less than the list), a bar code without the zeros the register adds.
+    if (width < 32)
+        rig.dm->SQL.execute("UPDATE F_ROBA SET F_NAZIV_ROBE = ? WHERE F_SIFRA_ROBE = 7",
+                            {("Artikal 7" + std::string(40, ' ')).substr(0, static_cast<size_t>(width)) + "xyz"});
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_BAR_CODE = '3870000000008' WHERE F_SIFRA_ROBE = 8");
+    rig.dm->SQL.commit();
+    const std::string before = dumpOf(*rig.dm);
+
+    std::vector<Difference> differences;
+    ASSERT_TRUE(rig.core->Devices().CompareArticles(1, 20, differences).complete()) << rig.lastLog();
+    std::set<std::string> found;
+    for (const Difference& d : differences) found.insert(std::to_string(d.code) + " " + d.field);
+    const std::set<std::string> planted{"1 cijena", "2 naziv", "3 grupa", "4 stopa", "5 bar kod", "6 samo u kasi",
+                                        "9 samo u listi"};
+    EXPECT_EQ(found, planted);
+    EXPECT_EQ(dumpOf(*rig.dm), before) << "the list is as it was";
+    EXPECT_NE(rig.host.all().find("Razlika: " + std::to_string(differences.size())), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, Compare, ::testing::ValuesIn(AllModels()), ModelName);
+
+}  // namespace

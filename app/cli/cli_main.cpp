@@ -294,6 +294,20 @@ const std::vector<Command>& Commands() {
              return readArticles(r, range->from, range->to,
                                  [&r, &range] { return r.core.Devices().ReadArticleRange(range->from, range->to); });
          }},
+        {"compare", "FROM TO | all", {1, 2}, Kind::Device, true,
+         "read the register's articles in the range (the list stays as it is) and print each\n"
+         "                               difference: CODE;FIELD;LIST;REGISTER, then Razlika: N (exit 3 when N > 0)",
+         [](Run& r) {
+             int from = 1, to = r.core.Row().limits.articles;
+             if (r.args[0] != "all") from = std::stoi(r.args[0]), to = std::stoi(r.args[1]);
+             std::vector<Difference> differences;
+             const Outcome o = r.core.Devices().CompareArticles(from, to, differences);
+             for (const Difference& d : differences)
+                 printLine(std::cout, std::to_string(d.code) + ";" + d.field + ";" + utf8Of(d.listed, r.core.codePage) + ";" +
+                                          utf8Of(d.held, r.core.codePage));
+             if (!o.complete()) return statusOf(o);
+             return differences.empty() ? 0 : ExitFound;
+         }},
         {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
          [](Run& r) {
              const Outcome o = r.core.Register().ReadOperators();
@@ -490,7 +504,7 @@ std::string usage() {
          "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
          "    refused a request, an answer could not be stored, Ctrl-C/SIGTERM/SIGHUP stopped it;\n"
          "    detect: no register found; --register all: the worst of the registers);\n"
-         "  3 check found something a register would cut or refuse\n";
+         "  3 check found something a register would cut or refuse; compare found differences\n";
     return u;
 }
 
@@ -545,9 +559,10 @@ int main(int argc, char** argv) {
     bool countOk = false;
     for (size_t n : cmd->counts) countOk = countOk || n == args.size();
     if (!countOk) return usageError(name + " needs " + cmd->args);
-    if (name == "read-range" && args.size() == 1 && args[0] != "all") return usageError("read-range needs FROM TO, or all");
+    if ((name == "read-range" || name == "compare") && args.size() == 1 && args[0] != "all")
+        return usageError(name + " needs FROM TO, or all");
     for (const std::string& a : args)
-        if (cmd->numbers && !isNumber(a) && !(name == "read-range" && a == "all"))
+        if (cmd->numbers && !isNumber(a) && !((name == "read-range" || name == "compare") && a == "all"))
             return usageError(name + ": '" + a + "' is not a number");
     if (opt.count("--device") && device::ModelIndex(opt["--device"]) < 0) {
         std::string keys;
@@ -706,6 +721,6 @@ int main(int argc, char** argv) {
     const int errorsBefore = dialogs.errors;
     const int status = runGuarded(cmd->run, run);
     if (core.Connected) core.Devices().ConnectOrDisconnect();
-    if ((status != 0 && status != ExitIncomplete) || dialogs.errors > errorsBefore) return 1;
+    if ((status != 0 && status != ExitIncomplete && status != ExitFound) || dialogs.errors > errorsBefore) return 1;
     return stoppedStatus(status);
 }

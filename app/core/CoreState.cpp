@@ -19,7 +19,7 @@ CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWi
     : dm_(dm), link_(link), dialogs_(dialogs), host_(host), progress_(progress), dir_(std::move(directory)) {
     for (const device::ModelRow& row : device::Models()) models_.push_back(row.make(link_, dm_, host_));
     store_ = std::make_unique<RegisterStore>(*this, dm_, link_);
-    for (auto& m : models_) m->SetSink(store_.get());
+    SetReadSink(nullptr);
     // Pending window messages run before every exchange, so Stop and redraws work.
     link_.ProcessMessages = [this] { host_.ProcessMessages(); };
     SetPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
@@ -27,6 +27,10 @@ CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWi
 }
 
 CoreState::~CoreState() = default;
+
+void CoreState::SetReadSink(device::RecordSink* sink) {
+    for (auto& m : models_) m->SetSink(sink ? sink : store_.get());
+}
 
 void CoreState::SetCodePage(CodePage cp) {
     codePage = cp;

@@ -24,6 +24,7 @@ class Table;
 }
 namespace device {
 class DeviceModel;
+class RecordSink;
 struct ModelRow;
 }  // namespace device
 
@@ -64,6 +65,8 @@ public:
     std::function<void()> BeforeConnect;
     // The fixed waits between requests, here and inside the request operations.
     void SetPause(std::function<void(int ms)> pause);
+    // Where the models' reads go (null: the list, and what the register in use holds).
+    void SetReadSink(device::RecordSink* sink);
 
     const std::string& Directory() const { return dir_; }
     // The local database file of the data folder, as an absolute path: the folder is always a
