@@ -329,3 +329,36 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
 INSTANTIATE_TEST_SUITE_P(EveryModel, Compare, ::testing::ValuesIn(AllModels()), ModelName);
 
 }  // namespace
+
+namespace {
+
+// A database the one-register version made (its new tables stripped again here) opens, and its
+// first write of the changes sends exactly what its marks select.
+TEST(OneRegisterVersion, TheFirstWriteOfTheChangesSendsWhatTheMarksSay) {
+    TempDir folder;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = folder.file(Tdm_db::FileName);
+        dm.Open();
+        const char* marks[] = {"OCI", "", "NOV", "PRO", "OBR", "OCI"};
+        for (int code = 1; code <= 6; ++code)
+            dm.SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, "
+                           "STAT) VALUES (1, ?, ?, 1, 1, ?)",
+                           {code, "Artikal " + std::to_string(code), db::Value(std::string(marks[code - 1]))});
+        dm.SQL.execute("UPDATE F_ROBA SET STAT = NULL WHERE STAT = ''");
+        for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASA_ZAPISI", "DROP TABLE KASE",
+                                 "DROP SEQUENCE GEN_DNEVNIK"})
+            dm.SQL.execute(drop);
+        dm.SQL.commit();
+    }
+    CoreRig rig(0, false, folder.path() + "/");
+    rig.connect();
+    const Outcome o = rig.core->Devices().WriteChangedArticles();
+    std::set<std::pair<int64_t, int>> sent;
+    for (const RecordOutcome& r : o.records) sent.insert({r.key, static_cast<int>(r.what)});
+    EXPECT_EQ(sent, (std::set<std::pair<int64_t, int>>{{3, static_cast<int>(RecordOutcome::What::Written)},
+                                                        {4, static_cast<int>(RecordOutcome::What::Written)},
+                                                        {5, static_cast<int>(RecordOutcome::What::Deleted)}}));
+}
+
+}  // namespace
