@@ -175,15 +175,15 @@ void Table::setIndexName(const std::string& name) {
         if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
     indexName_ = name;
     order_ = std::move(order);
-    if (rows_.empty()) return;
-    Bookmark b = bookmark();
-    sortRows();
-    gotoBookmark(b);
-    notify(Event::DataChanged);
+    resort();
 }
 
 void Table::setTextOrder(TextOrder order) {
     textOrder_ = std::move(order);
+    resort();
+}
+
+void Table::resort() {
     if (rows_.empty()) return;
     Bookmark b = bookmark();
     sortRows();

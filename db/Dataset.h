@@ -141,6 +141,7 @@ private:
     void requireEditing() const;
     void leaveEditing() override;
     void sortRows();
+    void resort();  // the rows in the order again, staying on the same row
     int compareIn(const Value& a, const Value& b) const;  // in the order, texts by textOrder_
     bool lessRow(const Row& a, const Row& b) const;
     int placeRow(Row r);  // puts r where the order wants it, returns its position

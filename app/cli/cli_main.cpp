@@ -689,16 +689,10 @@ int main(int argc, char** argv) {
         else if (!which.empty())
             numbers.push_back(run.journalRegister);
         for (const DryRunPart& part : core.Checks().DryRun(numbers, name == "write-all")) {
-            int writes = 0, deletes = 0;
-            for (const DryRunPart::Line& l : part.lines) {
+            for (const DryRunPart::Line& l : part.lines)
                 printLine(std::cout, std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") +
                                          std::to_string(l.code) + ";" + utf8Of(l.name, core.codePage));
-                ++(l.write ? writes : deletes);
-            }
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.1f", part.seconds);
-            printLine(std::cout, "Kasa " + std::to_string(part.registerNumber) + ": upisalo bi se " + std::to_string(writes) +
-                                     ", obrisalo " + std::to_string(deletes) + ", oko " + seconds + " s");
+            printLine(std::cout, part.summary());
         }
         core.Checks().ReportChecks();
         return 0;

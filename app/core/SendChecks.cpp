@@ -70,6 +70,15 @@ size_t SendChecks::ReportChecks(size_t shown, bool sayNone) {
     return found.size();
 }
 
+std::string DryRunPart::summary() const {
+    int writes = 0, deletes = 0;
+    for (const Line& l : lines) ++(l.write ? writes : deletes);
+    char text[128];
+    std::snprintf(text, sizeof text, "Kasa %d: upisalo bi se %d, obrisalo %d, oko %.1f s", registerNumber, writes, deletes,
+                  seconds);
+    return text;
+}
+
 double SendChecks::exchangeSeconds(const CoreState& core) {
     return core.lastExchangeSeconds > 0 ? core.lastExchangeSeconds : 0.02;
 }

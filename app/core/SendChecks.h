@@ -27,6 +27,8 @@ struct DryRunPart {
     };
     std::vector<Line> lines;
     double seconds = 0;  // what sending it would take
+    // "Kasa N: upisalo bi se W, obrisalo D, oko S s"
+    std::string summary() const;
 };
 
 class SendChecks : CorePart {

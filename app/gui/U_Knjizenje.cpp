@@ -899,16 +899,10 @@ void TF_Knjizenje::PregledSlanjaClick() {
     std::vector<int> numbers;
     for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
     for (const DryRunPart& part : c.Checks().DryRun(numbers, false)) {
-        int writes = 0, deletes = 0;
-        for (const DryRunPart::Line& l : part.lines) {
+        for (const DryRunPart::Line& l : part.lines)
             AddLog("Kasa " + std::to_string(part.registerNumber) + (l.write ? ": upis " : ": brisanje ") +
                    std::to_string(l.code) + (l.name.empty() ? "" : " " + l.name));
-            ++(l.write ? writes : deletes);
-        }
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", part.seconds);
-        AddLog("Kasa " + std::to_string(part.registerNumber) + ": upisalo bi se " + std::to_string(writes) +
-               ", obrisalo " + std::to_string(deletes) + ", oko " + seconds + " s");
+        AddLog(part.summary());
     }
     c.Checks().ReportChecks();
 }
