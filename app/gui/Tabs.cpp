@@ -287,6 +287,8 @@ TJournalTab::TJournalTab(QWidget* parent) : TTabPage("Dnevnik", parent) {
     Tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
     Tabela->verticalHeader()->hide();
+    // One line of text a row, as in the article grid.
+    Tabela->verticalHeader()->setDefaultSectionSize(Tabela->fontMetrics().height() + 6);
     Tabela->horizontalHeader()->setStretchLastSection(true);
     Tabela->setTabKeyNavigation(false);
     auto* filters = new QHBoxLayout;
