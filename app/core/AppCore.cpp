@@ -32,9 +32,7 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
 }
 
 int AppCore::OnEveryRegister(const std::function<int()>& command) {
-    const Settings before = settings;
-    const int registerBefore = registerNumber;
-    const CodePage codePageBefore = codePage;
+    RegisterInUseKept kept(*this);
     int worst = 0;
     for (const RegisterInfo& r : registers_.List()) {
         registers_.Use(r);
@@ -59,9 +57,6 @@ int AppCore::OnEveryRegister(const std::function<int()>& command) {
         worst = std::max(worst, status);
         if (o.stopped) break;
     }
-    settings = before;
-    registerNumber = registerBefore;
-    SetCodePage(codePageBefore);
     return worst;
 }
 

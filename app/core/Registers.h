@@ -13,9 +13,9 @@
 
 #include "CoreState.h"
 #include "Records.h"
+#include "Settings.h"
 #include "TableStore.h"
 
-struct Settings;
 
 struct RegisterInfo {
     int number = 1;
@@ -77,6 +77,28 @@ public:
     // The journal, oldest first; and the entries past the limit dropped (at start).
     std::vector<JournalEntry> Journal(const JournalFilter& f);
     void TrimJournal(int keep = JournalLimit);
+};
+
+// The register in use (its settings, number and code page) put back when this ends, whatever
+// registers a command went through meanwhile.
+class RegisterInUseKept {
+public:
+    explicit RegisterInUseKept(CoreState& core)
+        : core_(core), settings_(core.settings), number_(core.registerNumber), codePage_(core.codePage) {}
+    ~RegisterInUseKept() {
+        core_.settings = settings_;
+        core_.registerNumber = number_;
+        core_.SetCodePage(codePage_);
+    }
+    RegisterInUseKept(const RegisterInUseKept&) = delete;
+    RegisterInUseKept& operator=(const RegisterInUseKept&) = delete;
+    int number() const { return number_; }
+
+private:
+    CoreState& core_;
+    Settings settings_;
+    int number_;
+    CodePage codePage_;
 };
 
 // The local time as the journal and the registers keep it.

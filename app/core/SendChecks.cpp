@@ -85,13 +85,11 @@ double SendChecks::exchangeSeconds(const CoreState& core) {
 
 std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, bool all) {
     std::vector<DryRunPart> parts;
-    const Settings before = core_.settings;
-    const int registerBefore = core_.registerNumber;
-    const CodePage codePageBefore = core_.codePage;
+    RegisterInUseKept kept(core_);
     guarded([&] {
         std::vector<RegisterInfo> chosen;
         for (const RegisterInfo& r : registers_.List())
-            if (numbers.empty() ? r.number == registerBefore
+            if (numbers.empty() ? r.number == kept.number()
                                 : std::find(numbers.begin(), numbers.end(), r.number) != numbers.end())
                 chosen.push_back(r);
         if (chosen.empty() && numbers.empty()) chosen.push_back(registerFromSettings(core_.settings));
@@ -112,8 +110,5 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, bool
             parts.push_back(std::move(part));
         }
     });
-    core_.settings = before;
-    core_.registerNumber = registerBefore;
-    core_.SetCodePage(codePageBefore);
     return parts;
 }
