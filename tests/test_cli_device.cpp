@@ -567,7 +567,8 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
         {"read-current", {"1"}},  {"read-range", {"1", "5"}}, {"read-operators", {}}, {"write-operators", {}},
         {"set-password", {"1", "1234", "4321"}}, {"read-groups", {}}, {"write-groups", {}}, {"read-tax", {}},
         {"write-tax", {}},        {"read-header", {}},      {"write-header", {}},    {"read-ads", {}},
-        {"write-ads", {"Akcija", "Dobrodosli"}}, {"compare", {"1", "5"}}};
+        {"write-ads", {"Akcija", "Dobrodosli"}}, {"compare", {"1", "5"}}, {"compare-operators", {}},
+        {"compare-groups", {}},   {"compare-tax", {}},      {"compare-header", {}}};
     TempDir probe;
     std::set<std::string> covered{"identify", "detect"};  // connecting and searching work on no record
     for (const Row& row : rows) covered.insert(row.command);
@@ -603,8 +604,8 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
             std::vector<std::string> args{"--simulate", "--device", model, row.command};
             args.insert(args.end(), row.args.begin(), row.args.end());
             const ProcessResult r = cli(dir, args);
-            // (compare: 3 when it found differences)
-            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || (std::string(row.command) == "compare" && r.exitCode == 3))
+            // (a compare: 3 when it found differences)
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || (std::string(row.command).rfind("compare", 0) == 0 && r.exitCode == 3))
                 << model << " " << row.command << "\n" << r.out << r.err;
             // The log: the lines before what the command prints.
             std::istringstream out(r.out);

@@ -253,7 +253,7 @@ TEST_F(ThreeRegisters, ADryRunSendsNothingAndNamesWhatTheWriteSends) {
     for (int code : {3, 7}) article(code, 20.0 + code);
     int seen[3];
     for (int i = 0; i < 3; ++i) seen[i] = servers[i]->RequestsSeen();
-    const auto parts = core->Checks().DryRun({1, 2, 3}, false);
+    const auto parts = core->Checks().DryRun({1, 2, 3}, "write-changed");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(servers[i]->RequestsSeen(), seen[i]) << "not even an identification";
     ASSERT_EQ(parts.size(), 3u);
     std::map<int, std::set<std::string>> planned;
@@ -316,7 +316,7 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
     const std::string before = dumpOf(*rig.dm);
 
     std::vector<Difference> differences;
-    ASSERT_TRUE(rig.core->Devices().CompareArticles(1, 20, differences).complete()) << rig.lastLog();
+    ASSERT_TRUE(rig.core->Compare().Articles(1, 20, differences).complete()) << rig.lastLog();
     std::set<std::string> found;
     for (const Difference& d : differences) found.insert(std::to_string(d.code) + " " + d.field);
     const std::set<std::string> planted{"1 cijena", "2 naziv", "3 grupa", "4 stopa", "5 bar kod", "6 samo u kasi",

@@ -252,6 +252,18 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
     return std::string(u.constData(), static_cast<size_t>(u.size()));
 }
 
+// A compare's differences as CODE;FIELD;LIST;REGISTER lines: 0 when there are none, 3 when
+// there are, the command's own status when it did not finish.
+int printDifferences(Run& r, const std::function<Outcome(std::vector<Difference>&)>& compare) {
+    std::vector<Difference> differences;
+    const Outcome o = compare(differences);
+    for (const Difference& d : differences)
+        printLine(std::cout, std::to_string(d.code) + ";" + d.field + ";" + utf8Of(d.listed, r.core.codePage) + ";" +
+                                 utf8Of(d.held, r.core.codePage));
+    if (!o.complete()) return statusOf(o);
+    return differences.empty() ? 0 : ExitFound;
+}
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"identify", "", {0}, Kind::Device, false, "connect, print the model and IBO, disconnect",
@@ -300,14 +312,16 @@ const std::vector<Command>& Commands() {
          [](Run& r) {
              int from = 1, to = r.core.Row().limits.articles;
              if (r.args[0] != "all") from = std::stoi(r.args[0]), to = std::stoi(r.args[1]);
-             std::vector<Difference> differences;
-             const Outcome o = r.core.Devices().CompareArticles(from, to, differences);
-             for (const Difference& d : differences)
-                 printLine(std::cout, std::to_string(d.code) + ";" + d.field + ";" + utf8Of(d.listed, r.core.codePage) + ";" +
-                                          utf8Of(d.held, r.core.codePage));
-             if (!o.complete()) return statusOf(o);
-             return differences.empty() ? 0 : ExitFound;
+             return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Articles(from, to, d); });
          }},
+        {"compare-operators", "", {0}, Kind::Device, false, "the same for the operators (passwords shown as *****)",
+         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Operators(d); }); }},
+        {"compare-groups", "", {0}, Kind::Device, false, "the same for the groups",
+         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Groups(d); }); }},
+        {"compare-tax", "", {0}, Kind::Device, false, "the same for the four tax rates (CODE 1..4: A, E, J, K)",
+         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().TaxRates(d); }); }},
+        {"compare-header", "", {0}, Kind::Device, false, "the same for the shop's header (CODE: its line)",
+         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Header(d); }); }},
         {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
          [](Run& r) {
              const Outcome o = r.core.Register().ReadOperators();
@@ -480,9 +494,10 @@ std::string usage() {
         "  --codepage latinica|cirilica font code page of names\n"
         "  --simulate                   talk to a simulated register (memory kept in DIR)\n"
         "  --yes                        answer yes to the questions (restore, backup, accept-all)\n"
-        "  --dry-run                    write-changed, write-all: print what would be written and\n"
-        "                               deleted in each register (REGISTER;WRITE|DELETE;CODE;NAME),\n"
-        "                               the checks and the time it would take; connects to nothing\n"
+        "  --dry-run                    a write command (write-*, delete-range, set-password): print\n"
+        "                               what would be written and deleted in each register\n"
+        "                               (REGISTER;WRITE|DELETE;CODE;NAME), the checks and the time\n"
+        "                               it would take; connects to nothing\n"
         "  --register N|NAME|all        the register a command works with (its settings over the\n"
         "                               others); all: a device command on each register in turn\n"
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
@@ -573,8 +588,11 @@ int main(int argc, char** argv) {
         return usageError("--speed is 9600 or 57600");
     if (opt.count("--codepage") && opt["--codepage"] != "latinica" && opt["--codepage"] != "cirilica")
         return usageError("--codepage is latinica or cirilica");
-    if (dryRun && name != "write-changed" && name != "write-all")
-        return usageError("--dry-run is for write-changed and write-all");
+    if (dryRun) {
+        const auto& known = SendChecks::DryRunCommands();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            return usageError("--dry-run is for the write commands (write-*, delete-range, set-password)");
+    }
 
     // The printed list draws with Qt's painter; no window is ever shown.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -688,13 +706,17 @@ int main(int argc, char** argv) {
             for (const RegisterInfo& k : core.RegisterList().List()) numbers.push_back(k.number);
         else if (!which.empty())
             numbers.push_back(run.journalRegister);
-        for (const DryRunPart& part : core.Checks().DryRun(numbers, name == "write-all")) {
+        std::vector<std::string> args = run.args;
+        if (name == "write-ads")
+            for (std::string& a : args) a = bytesOf(run, a);
+        for (const DryRunPart& part : core.Checks().DryRun(numbers, name, args)) {
             for (const DryRunPart::Line& l : part.lines)
                 printLine(std::cout, std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") +
                                          std::to_string(l.code) + ";" + utf8Of(l.name, core.codePage));
             printLine(std::cout, part.summary());
         }
-        core.Checks().ReportChecks();
+        // The checks are the articles' own.
+        if (name == "write-current" || name == "write-changed" || name == "write-all") core.Checks().ReportChecks();
         return 0;
     }
     if (which == "all") {

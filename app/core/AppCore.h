@@ -11,6 +11,7 @@
 
 #include "ArticleWorkbook.h"
 #include "Backups.h"
+#include "Compare.h"
 #include "CoreState.h"
 #include "DeviceCommands.h"
 #include "LocalArticles.h"
@@ -34,6 +35,7 @@ public:
     ArticleWorkbook& Workbook() { return workbook_; }
     Registers& RegisterList() { return registers_; }
     SendChecks& Checks() { return checks_; }
+    Comparisons& Compare() { return compare_; }
 
     // Runs `command` (a device command, its status: 0 done, 2 not all done, 1 could not run) on
     // every register in turn: its settings, connect, the command, disconnect, and one line
@@ -69,4 +71,5 @@ private:
     ArticleWorkbook workbook_;
     Registers registers_;
     SendChecks checks_;
+    Comparisons compare_;
 };

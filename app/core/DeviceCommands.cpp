@@ -8,6 +8,7 @@
 #include "DeviceCommands.h"
 
 #include "Backups.h"
+#include "Compare.h"
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
@@ -83,8 +84,7 @@ std::optional<int> DeviceCommands::DeleteBoundFrom(const std::string& text) {
 
 // ---- articles --------------------------------------------------------------------------------------
 
-// The list's article of a row of a query over f_roba.
-static device::Article articleOf(const db::Dataset& row) {
+device::Article articleOf(const db::Dataset& row) {
     return {static_cast<int32_t>(row.fieldByName(db::col::ArticleCode).asInt()), row.fieldByName(db::col::ArticleName).asString(),
             row.fieldByName(db::col::Barcode).asString(),      static_cast<int32_t>(row.fieldByName(db::col::GroupNumber).asInt()),
             static_cast<int32_t>(row.fieldByName(db::col::Rate).asInt()), row.fieldByName(db::col::Price).asFloat()};
@@ -154,19 +154,6 @@ Outcome DeviceCommands::WriteArticle(int64_t code) {
     });
 }
 
-namespace {
-
-bool sameAsHeld(const device::Article& listed, const device::Article& held, int nameWidth) {
-    // As the register keeps it: the name cut to what it holds, the bar code without the zeros it
-    // adds, the price in cents.
-    auto name = [&](const std::string& n) { return device::trimmedBytes(n.substr(0, static_cast<size_t>(nameWidth))); };
-    return name(listed.name) == name(held.name) && device::barcodeKey(listed.barcode) == device::barcodeKey(held.barcode) &&
-           listed.group == held.group && listed.rate == held.rate &&
-           std::llround(listed.price * 100) == std::llround(held.price * 100);
-}
-
-}  // namespace
-
 WritePlan DeviceCommands::PlanWrites(int registerNumber, bool all) {
     WritePlan plan;
     const Holdings held = Registers(core_).Held(registerNumber);
@@ -185,7 +172,7 @@ WritePlan DeviceCommands::PlanWrites(int registerNumber, bool all) {
         // The marks select as they always did; beyond them, what this register lacks.
         // A row without a mark is left out of a write of all, as it always was.
         if (all ? !stat.empty()
-                : stat == "NOV" || stat == "PRO" || h == held.end() || !sameAsHeld(a, h->second, Row().limits.articleName))
+                : stat == "NOV" || stat == "PRO" || h == held.end() || !articleDifferences(a, h->second, Row().limits.articleName).empty())
             plan.writes.push_back(a);
     }
     if (!all)
@@ -213,91 +200,6 @@ Outcome DeviceCommands::writeArticles(bool all) {
             if (!run.step()) return;
         }
     });
-}
-
-namespace {
-
-// What a compare reads: kept as what the register holds, with a journal entry; the list is
-// left as it is.
-class HeldOnly : public device::RecordSink {
-public:
-    HeldOnly(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), link_(link) {}
-    void Article(const device::Article& a) override {
-        hold(dm_, core_.registerNumber, a);
-        ++link_.RecordsStored;
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "ocitano: " + articleText(a));
-    }
-    void EmptyArticle(int32_t code) override { release(dm_, core_.registerNumber, code); }
-    void Operator(const device::Operator&, bool) override {}
-    void EmptyOperator(int32_t) override {}
-    void Group(const device::Group&, bool, int32_t) override {}
-    void EmptyGroup(int32_t) override {}
-    void Rate(int, double) override {}
-    void Header(const device::Header&) override {}
-
-private:
-    CoreState& core_;
-    Tdm_db& dm_;
-    TF_Podesavanje& link_;
-};
-
-}  // namespace
-
-Outcome DeviceCommands::CompareArticles(int from, int to, std::vector<Difference>& differences) {
-    core_.journalCommand = "compare";
-    differences.clear();
-    HeldOnly sink(core_, dm_, link_);
-    core_.SetReadSink(&sink);
-    const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected("Kasa nije spojena...")) return;
-        from = std::max(from, 1);
-        to = std::clamp(to, 1, Row().limits.articles);
-        run.reads();
-        run.progress(std::max(0, to - from + 1));
-        for (int code = from; code <= to; ++code) {
-            Model().ReadArticle(code);
-            run.readOne(code);
-            if (!run.step() || !run.goOn()) return;
-        }
-        run.settle();
-        const Holdings held = Registers(core_).Held(core_.registerNumber);
-        db::Query rows(dm_.SQL);
-        rows.open("Select * from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
-                  std::to_string(to) + " order by f_sifra_robe");
-        std::set<int32_t> listed;
-        const int width = Row().limits.articleName;
-        for (rows.first(); !rows.eof(); rows.next()) {
-            const device::Article a = articleOf(rows);
-            listed.insert(a.code);
-            const auto h = held.find(a.code);
-            if (h == held.end()) {
-                differences.push_back({a.code, "samo u listi", device::trimmedBytes(a.name), ""});
-                continue;
-            }
-            const device::Article& k = h->second;
-            auto name = [&](const std::string& n) { return device::trimmedBytes(n.substr(0, static_cast<size_t>(width))); };
-            auto money = [](double p) {
-                char t[32];
-                std::snprintf(t, sizeof t, "%.2f", p);
-                return std::string(t);
-            };
-            if (name(a.name) != name(k.name)) differences.push_back({a.code, "naziv", name(a.name), name(k.name)});
-            if (device::barcodeKey(a.barcode) != device::barcodeKey(k.barcode))
-                differences.push_back({a.code, "bar kod", a.barcode, k.barcode});
-            if (a.group != k.group) differences.push_back({a.code, "grupa", std::to_string(a.group), std::to_string(k.group)});
-            if (a.rate != k.rate) differences.push_back({a.code, "stopa", std::to_string(a.rate), std::to_string(k.rate)});
-            if (std::llround(a.price * 100) != std::llround(k.price * 100))
-                differences.push_back({a.code, "cijena", money(a.price), money(k.price)});
-        }
-        for (const auto& [code, k] : held)
-            if (code >= from && code <= to && !listed.count(code))
-                differences.push_back({code, "samo u kasi", "", device::trimmedBytes(k.name)});
-        std::sort(differences.begin(), differences.end(),
-                  [](const Difference& x, const Difference& y) { return x.code < y.code; });
-        log("Razlika: " + std::to_string(differences.size()));
-    });
-    core_.SetReadSink(nullptr);
-    return o;
 }
 
 Outcome DeviceCommands::WriteChangedArticles() { return writeArticles(false); }

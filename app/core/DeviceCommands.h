@@ -16,22 +16,21 @@
 
 class Backups;
 class DeviceRun;
+namespace db {
+class Dataset;
+}
 namespace device {
 struct Article;
 }
+
+// The list's article of a row of a query over f_roba.
+device::Article articleOf(const db::Dataset& row);
 
 // What a write of the articles sends to one register: the codes it deletes, then the articles
 // it writes, in code order.
 struct WritePlan {
     std::vector<int32_t> deletes;
     std::vector<device::Article> writes;
-};
-
-// One difference between the list and a register: a field of an article both have, or an
-// article only one of them has (field "samo u listi" / "samo u kasi").
-struct Difference {
-    int32_t code;
-    std::string field, listed, held;  // bytes as stored; empty where one side has nothing
 };
 
 // The answer of the range dialog of a read: every code, or the typed bounds.
@@ -68,9 +67,6 @@ public:
     Outcome WriteAllArticles();
     // What a write of the changes (all: of every article) would send to register `number`.
     WritePlan PlanWrites(int number, bool all);
-    // Reads codes from..to of the register in use into what it holds (the list stays as it is)
-    // and gives each difference, the register's values as it keeps them.
-    Outcome CompareArticles(int from, int to, std::vector<Difference>& differences);
     // Runs before every write of articles (the checks say in the log what the register would
     // cut or refuse; the write goes on).
     std::function<void()> BeforeWrite;

@@ -47,19 +47,28 @@ static std::vector<std::pair<device::Operator, std::string>> operatorsOf(Tdm_db&
     return rows;
 }
 
+std::vector<RegisterCommands::OperatorStep> RegisterCommands::PlanOperators(int registerNumber) {
+    std::vector<OperatorStep> plan;
+    const auto held = heldRecords(dm_, registerNumber, OperatorKind);
+    for (const auto& [op, stat] : operatorsOf(dm_)) {
+        // The marks select, and beyond them what this register does not hold as the list has it.
+        const auto h = held.find(op.number);
+        const bool lacks = stat != "OBR" && (h == held.end() || !sameRecord(operatorText(op, true), h->second));
+        if (stat == "PRO" || stat == "NOV" || lacks) plan.push_back({op, true});
+        else if (stat == "OBR" && Row().can.deletesOperators) plan.push_back({op, false});
+    }
+    return plan;
+}
+
 Outcome RegisterCommands::WriteOperators() {
     core_.journalCommand = "write-operators";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
         device::DeviceModel& m = Model();
-        const auto held = heldRecords(dm_, core_.registerNumber, OperatorKind);
-        for (const auto& [op, stat] : operatorsOf(dm_)) {
+        for (const auto& [op, write] : PlanOperators(core_.registerNumber)) {
             if (!run.goOn()) break;
-            // The marks select, and beyond them what this register does not hold as the list has it.
-            const auto h = held.find(op.number);
-            const bool lacks = stat != "OBR" && (h == held.end() || !sameRecord(operatorText(op, true), h->second));
-            if (stat == "PRO" || stat == "NOV" || lacks) {
+            if (write) {
                 if (const std::string problem = m.OperatorProblem(op); !problem.empty()) {
                     dialogs_.ShowMessage(problem);
                     return;
@@ -69,14 +78,12 @@ Outcome RegisterCommands::WriteOperators() {
                 journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
                         "upis: " + device::trimmedBytes(op.name));
                 if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, true));
-            } else if (stat == "OBR" && Row().can.deletesOperators) {
+            } else {
                 const device::Verdict v = m.DeleteOperator(op);
                 run.counted(op.number, v, RecordOutcome::What::Deleted);
                 journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
                         "brisanje");
                 if (v == device::Verdict::Accepted) releaseRecord(dm_, core_.registerNumber, OperatorKind, op.number);
-            } else {
-                continue;
             }
             pause(Row().pacing.afterOperatorWrite);
             m.ReadBackOperator(op.number);
@@ -130,31 +137,39 @@ Outcome RegisterCommands::ReadGroups() {
     return readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
 }
 
+std::vector<device::Group> RegisterCommands::PlanGroups(int registerNumber) {
+    std::vector<device::Group> plan;
+    if (!Row().can.writesGroups) return plan;
+    const auto heldGroups = heldRecords(dm_, registerNumber, GroupKind);
+    db::Query q(dm_.SQL);
+    q.open("select * from f_grupe_roba order by f_sifra_grupa");
+    int n = 0;
+    for (q.first(); !q.eof() && n < CoreState::MaxGroups; q.next(), ++n) {
+        const std::string stat = q.fieldByName(db::col::Mark).asString();
+        // A group just added ("NOV") goes as well as a changed one, or it never would.
+        const device::Group g{static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt()),
+                              q.fieldByName(db::col::GroupName).asString(),
+                              static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt())};
+        const auto h = heldGroups.find(g.number);
+        const bool lacks = stat != "OBR" && (h == heldGroups.end() || !sameRecord(groupText(g, true), h->second));
+        if (stat == "PRO" || stat == "NOV" || lacks) plan.push_back(g);
+    }
+    return plan;
+}
+
 Outcome RegisterCommands::WriteGroups() {
     core_.journalCommand = "write-groups";
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
-        const auto heldGroups = heldRecords(dm_, core_.registerNumber, GroupKind);
-        db::Query q(dm_.SQL);
-        q.open("select * from f_grupe_roba order by f_sifra_grupa");
-        int n = 0;
-        for (q.first(); !q.eof() && n < CoreState::MaxGroups && run.goOn(); q.next(), ++n) {
-            const std::string stat = q.fieldByName(db::col::Mark).asString();
-            // A group just added ("NOV") goes as well as a changed one, or it never would.
-            const device::Group g{static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt()),
-                                  q.fieldByName(db::col::GroupName).asString(),
-                                  static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt())};
-            const auto h = heldGroups.find(g.number);
-            const bool lacks = stat != "OBR" && (h == heldGroups.end() || !sameRecord(groupText(g, true), h->second));
-            if ((stat == "PRO" || stat == "NOV" || lacks) && Row().can.writesGroups) {
-                const device::Verdict v = Model().WriteGroup(g);
-                run.counted(g.number, v);
-                journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, journalOutcome(v),
-                        "upis: " + groupText(g, true));
-                if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
-                log(StatusText);
-            }
+        for (const device::Group& g : PlanGroups(core_.registerNumber)) {
+            if (!run.goOn()) break;
+            const device::Verdict v = Model().WriteGroup(g);
+            run.counted(g.number, v);
+            journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, journalOutcome(v),
+                    "upis: " + groupText(g, true));
+            if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
+            log(StatusText);
             pause(Row().pacing.afterGroupWrite);
         }
     });

@@ -7,9 +7,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CoreState.h"
 #include "Outcome.h"
+#include "Records.h"
 
 class DeviceRun;
 
@@ -18,6 +20,13 @@ public:
     explicit RegisterCommands(CoreState& core) : CorePart(core) {}
 
     Outcome ReadOperators();
+    // What a write of the operators sends to register `number`: the marks' choice, and what it
+    // does not hold as the list has it; each written, or deleted (write false).
+    struct OperatorStep {
+        device::Operator op;
+        bool write;
+    };
+    std::vector<OperatorStep> PlanOperators(int number);
     Outcome WriteOperators();
     struct PasswordChange {
         int number, oldPassword, newPassword;
@@ -27,6 +36,9 @@ public:
     std::optional<PasswordChange> PasswordChangeFrom(int number, const std::string& oldText, const std::string& newText);
     Outcome SetOperatorPassword(const PasswordChange& change);
     Outcome ReadGroups();
+    // The groups a write sends to register `number`, the same way (the list keeps at most
+    // MaxGroups; none for a model that takes no groups).
+    std::vector<device::Group> PlanGroups(int number);
     Outcome WriteGroups();
     Outcome ReadTaxRates();
     Outcome WriteTaxRates();

@@ -1,5 +1,6 @@
 #include "SendChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 #include "DM_db_source.h"
 #include "DeviceCommands.h"
 #include "DeviceModel.h"
+#include "RegisterCommands.h"
 #include "Registers.h"
 #include "Registry.h"
 
@@ -83,7 +85,75 @@ double SendChecks::exchangeSeconds(const CoreState& core) {
     return core.lastExchangeSeconds > 0 ? core.lastExchangeSeconds : 0.02;
 }
 
-std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, bool all) {
+const std::vector<std::string>& SendChecks::DryRunCommands() {
+    static const std::vector<std::string> commands = {"write-current", "write-changed", "write-all",   "delete-range",
+                                                      "write-operators", "write-groups", "write-tax", "write-header",
+                                                      "write-ads",     "set-password"};
+    return commands;
+}
+
+void SendChecks::plan(DryRunPart& part, const std::string& command, const std::vector<std::string>& args) {
+    const double exchange = exchangeSeconds(core_);
+    const device::Pacing& pacing = Row().pacing;
+    auto add = [&](bool write, int32_t code, const std::string& name, double seconds) {
+        part.lines.push_back({write, code, name});
+        part.seconds += seconds;
+    };
+    // An article written is read back; a delete waits its pause.
+    auto article = [&](const device::Article& a) {
+        add(true, a.code, device::trimmedBytes(a.name), 2 * exchange + pacing.afterArticleWrite / 1000.0);
+    };
+    auto deleted = [&](int32_t code) { add(false, code, {}, exchange + pacing.afterArticleDelete / 1000.0); };
+    const auto number = [&](size_t i) { return static_cast<int32_t>(std::stol(args.at(i))); };
+
+    if (command == "write-changed" || command == "write-all") {
+        const WritePlan p = devices_.PlanWrites(part.registerNumber, command == "write-all");
+        for (int32_t code : p.deletes) deleted(code);
+        for (const device::Article& a : p.writes) article(a);
+    } else if (command == "write-current") {
+        db::Query row(dm_.SQL);
+        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(number(0)));
+        if (row.eof()) return;
+        const std::string stat = row.fieldByName(db::col::Mark).asString();
+        if (stat == "OBR") deleted(number(0));
+        else if (stat == "NOV" || stat == "PRO") article(articleOf(row));
+    } else if (command == "delete-range") {
+        for (int32_t code = number(0); code <= std::min(number(1), Row().limits.deleteUpTo); ++code) deleted(code);
+    } else if (command == "write-operators") {
+        for (const auto& [op, write] : registers().PlanOperators(part.registerNumber))
+            add(write, op.number, device::trimmedBytes(op.name), 2 * exchange + pacing.afterOperatorWrite / 1000.0);
+    } else if (command == "write-groups") {
+        for (const device::Group& g : registers().PlanGroups(part.registerNumber))
+            add(true, g.number, device::trimmedBytes(g.name), exchange + pacing.afterGroupWrite / 1000.0);
+    } else if (command == "write-tax") {
+        // One request carries the four; a model that checks them reads them back.
+        db::Query q(dm_.SQL);
+        q.open("select * from porstope");
+        static const char* const columns[] = {"A", "E", "J", "K"};
+        const double seconds = exchange * (1 + (Row().can.readsBackTaxRates ? Model().TaxRateReads() : 0));
+        for (int i = 0; i < 4; ++i) {
+            char text[48];
+            std::snprintf(text, sizeof text, "stopa %s %.2f", columns[i], q.eof() ? 0.0 : q.fieldByName(columns[i]).asFloat());
+            add(true, i + 1, text, i == 0 ? seconds : 0);
+        }
+    } else if (command == "write-header") {
+        db::Query q(dm_.SQL);
+        q.open("select * from f_objekat");
+        const std::vector<const char*> columns = Model().HeaderColumnsWritten();
+        for (size_t k = 0; k < columns.size(); ++k)
+            add(true, static_cast<int32_t>(k + 1), q.eof() ? "" : device::trimmedBytes(q.fieldByName(columns[k]).asString()),
+                exchange + pacing.afterHeaderLine / 1000.0);
+        if (!columns.empty()) part.seconds += exchange;  // the header read back
+    } else if (command == "write-ads") {
+        for (size_t i = 0; i < 2; ++i)
+            add(true, static_cast<int32_t>(i + 1), args.at(i), 2 * exchange + pacing.afterAdLine / 1000.0);
+    } else if (command == "set-password") {
+        add(true, number(0), "lozinka", exchange);
+    }
+}
+
+std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, const std::string& command,
+                                           const std::vector<std::string>& args) {
     std::vector<DryRunPart> parts;
     RegisterInUseKept kept(core_);
     guarded([&] {
@@ -95,18 +165,8 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, bool
         if (chosen.empty() && numbers.empty()) chosen.push_back(registerFromSettings(core_.settings));
         for (const RegisterInfo& r : chosen) {
             if (!numbers.empty()) registers_.Use(r);
-            const WritePlan plan = devices_.PlanWrites(r.number, all);
             DryRunPart part{r.number, {}, 0};
-            const double exchange = exchangeSeconds(core_);
-            const device::Pacing& pacing = Row().pacing;
-            for (int32_t code : plan.deletes) {
-                part.lines.push_back({false, code, {}});
-                part.seconds += exchange + pacing.afterArticleDelete / 1000.0;
-            }
-            for (const device::Article& a : plan.writes) {
-                part.lines.push_back({true, a.code, device::trimmedBytes(a.name)});
-                part.seconds += 2 * exchange + pacing.afterArticleWrite / 1000.0;  // the write and its read-back
-            }
+            plan(part, command, args);
             parts.push_back(std::move(part));
         }
     });

@@ -10,6 +10,7 @@
 #include "CoreState.h"
 
 class DeviceCommands;
+class RegisterCommands;
 class Registers;
 
 struct CheckFinding {
@@ -33,8 +34,8 @@ struct DryRunPart {
 
 class SendChecks : CorePart {
 public:
-    SendChecks(CoreState& core, DeviceCommands& devices, Registers& registers)
-        : CorePart(core), devices_(devices), registers_(registers) {}
+    SendChecks(CoreState& core, DeviceCommands& devices, RegisterCommands& commands, Registers& registers)
+        : CorePart(core), devices_(devices), commands_(commands), registers_(registers) {}
 
     // Every problem of the list's articles (those not marked for deletion) for the model in
     // use: shared bar codes, names the register cuts, letters it cannot show, prices beyond its
@@ -44,13 +45,20 @@ public:
     // before a write only when there are any); returns how many there are.
     size_t ReportChecks(size_t shown = 1000, bool sayNone = true);
 
-    // What write-changed (all: write-all) would send to each register given (none: the one in
-    // use), with the time it would take; nothing is sent and nothing connects.
-    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, bool all);
+    // What a write command (one of DryRunCommands(), with the command line's arguments; the
+    // advertising lines as the shop's bytes) would send to each register given (none: the one
+    // in use), with the time it would take; nothing is sent and nothing connects.
+    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::string& command,
+                                   const std::vector<std::string>& args = {});
+    static const std::vector<std::string>& DryRunCommands();
     // The time of one exchange last measured (a default before any).
     static double exchangeSeconds(const CoreState& core);
 
 private:
+    void plan(DryRunPart& part, const std::string& command, const std::vector<std::string>& args);
+    RegisterCommands& registers() { return commands_; }
+
     DeviceCommands& devices_;
+    RegisterCommands& commands_;
     Registers& registers_;
 };

@@ -898,7 +898,7 @@ void TF_Knjizenje::PregledSlanjaClick() {
     AppCore& c = core();
     std::vector<int> numbers;
     for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
-    for (const DryRunPart& part : c.Checks().DryRun(numbers, false)) {
+    for (const DryRunPart& part : c.Checks().DryRun(numbers, "write-changed")) {
         for (const DryRunPart::Line& l : part.lines)
             AddLog("Kasa " + std::to_string(part.registerNumber) + (l.write ? ": upis " : ": brisanje ") +
                    std::to_string(l.code) + (l.name.empty() ? "" : " " + l.name));

@@ -1,0 +1,308 @@
+// Compares of what a register holds with the list, and settling an article's difference.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "Compare.h"
+
+#include "Backups.h"
+#include "ByteText.h"
+#include "DM_db_source.h"
+#include "DeviceCommands.h"
+#include "DeviceModel.h"
+#include "DeviceRun.h"
+#include "Registers.h"
+#include "Registry.h"
+#include "TableStore.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+std::string money(double value) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", value);
+    return t;
+}
+
+std::string cut(const std::string& bytes, int width) {
+    return device::trimmedBytes(bytes.substr(0, static_cast<size_t>(std::max(width, 0))));
+}
+
+// A password shown as much as the window shows it: that there is one, not what it is.
+std::string masked(const std::string& password) { return password.empty() ? "" : "*****"; }
+
+}  // namespace
+
+// What a compare reads, kept as what the register holds (with a journal entry) and here; the
+// list is left as it is.
+
+class CompareCapture : public device::RecordSink {
+public:
+    CompareCapture(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), link_(link) {}
+
+    void Article(const device::Article& a) override {
+        hold(dm_, core_.registerNumber, a);
+        kept("artikal", a.code, articleText(a));
+    }
+    void EmptyArticle(int32_t code) override { release(dm_, core_.registerNumber, code); }
+    void Operator(const device::Operator& op, bool withPassword) override {
+        operators[op.number] = {op, withPassword};
+        holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
+        kept(OperatorKind, op.number, device::trimmedBytes(op.name));
+    }
+    void EmptyOperator(int32_t number) override { releaseRecord(dm_, core_.registerNumber, OperatorKind, number); }
+    void Group(const device::Group& g, bool withRate, int32_t) override {
+        groups[g.number] = {g, withRate};
+        holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
+        kept(GroupKind, g.number, groupText(g, withRate));
+    }
+    void EmptyGroup(int32_t number) override { releaseRecord(dm_, core_.registerNumber, GroupKind, number); }
+    void Rate(int index, double value) override {
+        if (index < 0 || index > 3) return;
+        rates[static_cast<size_t>(index)] = value;
+        ++link_.RecordsStored;
+    }
+    void Header(const device::Header& h) override {
+        header = h;
+        ++link_.RecordsStored;
+    }
+
+    std::map<int32_t, std::pair<device::Operator, bool>> operators;  // with whether the password came
+    std::map<int32_t, std::pair<device::Group, bool>> groups;        // with whether the rate came
+    std::array<std::optional<double>, 4> rates;
+    std::optional<device::Header> header;
+
+private:
+    void kept(const char* kind, int64_t key, const std::string& text) {
+        ++link_.RecordsStored;
+        journal(dm_, core_.registerNumber, core_.journalCommand, kind, key, Confirmed, "ocitano: " + text);
+    }
+
+    CoreState& core_;
+    Tdm_db& dm_;
+    TF_Podesavanje& link_;
+};
+
+namespace {
+
+// The list's records of a table by number, those marked for deletion left out: the list does
+// not want the register to have them.
+template <class F>
+void eachListed(Tdm_db& dm, const std::string& select, F&& f) {
+    db::Query q(dm.SQL);
+    q.open(select);
+    for (q.first(); !q.eof(); q.next())
+        if (q.fieldByName(db::col::Mark).asString() != "OBR") f(q);
+}
+
+}  // namespace
+
+std::vector<Difference> articleDifferences(const device::Article& a, const device::Article& k, int nameWidth) {
+    std::vector<Difference> d;
+    if (cut(a.name, nameWidth) != cut(k.name, nameWidth)) d.push_back({a.code, "naziv", cut(a.name, nameWidth), cut(k.name, nameWidth)});
+    if (device::barcodeKey(a.barcode) != device::barcodeKey(k.barcode)) d.push_back({a.code, "bar kod", a.barcode, k.barcode});
+    if (a.group != k.group) d.push_back({a.code, "grupa", std::to_string(a.group), std::to_string(k.group)});
+    if (a.rate != k.rate) d.push_back({a.code, "stopa", std::to_string(a.rate), std::to_string(k.rate)});
+    if (std::llround(a.price * 100) != std::llround(k.price * 100)) d.push_back({a.code, "cijena", money(a.price), money(k.price)});
+    return d;
+}
+
+Outcome Comparisons::Articles(int from, int to, std::vector<Difference>& differences) {
+    from = std::max(from, 1);
+    to = std::clamp(to, 1, Row().limits.articles);
+    return compare(
+        "compare", to - from + 1, 0, [&](int i) { Model().ReadArticle(from + i); },
+        [&](CompareCapture&, std::vector<Difference>& out) {
+            const Holdings held = Registers(core_).Held(core_.registerNumber);
+            std::set<int32_t> listed;
+            eachListed(dm_,
+                       "Select * from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
+                           std::to_string(to) + " order by f_sifra_robe",
+                       [&](const db::Dataset& row) {
+                           const device::Article a = articleOf(row);
+                           listed.insert(a.code);
+                           const auto h = held.find(a.code);
+                           if (h == held.end()) {
+                               out.push_back({a.code, "samo u listi", device::trimmedBytes(a.name), ""});
+                               return;
+                           }
+                           for (Difference& d : articleDifferences(a, h->second, Row().limits.articleName))
+                               out.push_back(std::move(d));
+                       });
+            for (const auto& [code, k] : held)
+                if (code >= from && code <= to && !listed.count(code))
+                    out.push_back({code, "samo u kasi", "", device::trimmedBytes(k.name)});
+        },
+        differences);
+}
+
+Outcome Comparisons::Operators(std::vector<Difference>& differences) {
+    const int width = Row().limits.textLine;
+    return compare(
+        "compare-operators", Row().limits.operators, Row().pacing.afterOperatorRead,
+        [&](int i) { Model().ReadOperator(i + 1); },
+        [&](CompareCapture& c, std::vector<Difference>& out) {
+            std::set<int32_t> listed;
+            eachListed(dm_, "select * from f_operateri order by f_sifra_operatera", [&](const db::Dataset& q) {
+                const int32_t n = static_cast<int32_t>(q.fieldByName(db::col::OperatorNumber).asInt());
+                const std::string name = cut(q.fieldByName(db::col::OperatorName).asString(), width);
+                const std::string password = device::trimmedBytes(q.fieldByName(db::col::OperatorPassword).asString());
+                listed.insert(n);
+                const auto h = c.operators.find(n);
+                if (h == c.operators.end()) {
+                    out.push_back({n, "samo u listi", name, ""});
+                    return;
+                }
+                const auto& [op, withPassword] = h->second;
+                if (name != cut(op.name, width)) out.push_back({n, "naziv", name, cut(op.name, width)});
+                if (withPassword && password != device::trimmedBytes(op.password))
+                    out.push_back({n, "lozinka", masked(password), masked(op.password)});
+            });
+            for (const auto& [n, h] : c.operators)
+                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
+        },
+        differences);
+}
+
+Outcome Comparisons::Groups(std::vector<Difference>& differences) {
+    const int width = Row().limits.textLine;
+    return compare(
+        "compare-groups", Row().limits.groups, Row().pacing.afterGroupRead,
+        [&](int i) { Model().ReadGroup(i + 1); },
+        [&](CompareCapture& c, std::vector<Difference>& out) {
+            std::set<int32_t> listed;
+            eachListed(dm_, "select * from f_grupe_roba order by f_sifra_grupa", [&](const db::Dataset& q) {
+                const int32_t n = static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt());
+                const std::string name = cut(q.fieldByName(db::col::GroupName).asString(), width);
+                const int32_t rate = static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt());
+                listed.insert(n);
+                const auto h = c.groups.find(n);
+                if (h == c.groups.end()) {
+                    out.push_back({n, "samo u listi", name, ""});
+                    return;
+                }
+                const auto& [g, withRate] = h->second;
+                if (name != cut(g.name, width)) out.push_back({n, "naziv", name, cut(g.name, width)});
+                if (withRate && rate != g.rate) out.push_back({n, "stopa", std::to_string(rate), std::to_string(g.rate)});
+            });
+            for (const auto& [n, h] : c.groups)
+                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
+        },
+        differences);
+}
+
+Outcome Comparisons::TaxRates(std::vector<Difference>& differences) {
+    return compare(
+        "compare-tax", Model().TaxRateReads(), Row().pacing.afterRateRead,
+        [&](int i) { Model().ReadTaxRates(i); },
+        [&](CompareCapture& c, std::vector<Difference>& out) {
+            static const char* const columns[] = {"A", "E", "J", "K"};
+            db::Query q(dm_.SQL);
+            q.open("select * from porstope");
+            for (int i = 0; i < 4; ++i) {
+                const auto& held = c.rates[static_cast<size_t>(i)];
+                if (!held) continue;  // the register's answer did not name it
+                const std::string listed = q.eof() ? "" : money(q.fieldByName(columns[i]).asFloat());
+                if (listed != money(*held)) out.push_back({i + 1, std::string("stopa ") + columns[i], listed, money(*held)});
+            }
+        },
+        differences);
+}
+
+Outcome Comparisons::Header(std::vector<Difference>& differences) {
+    const int width = Row().limits.textLine;
+    return compare(
+        "compare-header", 1, 0, [&](int) { Model().ReadHeader(); },
+        [&](CompareCapture& c, std::vector<Difference>& out) {
+            if (!c.header) return;
+            const device::Header& h = *c.header;
+            const std::pair<const char*, const std::string*> lines[] = {{"F_NAZIV_OBJEKTA", &h.shop},
+                                                                        {"F_TEL_BROJ", &h.phone},
+                                                                        {"F_NAZIV_FIRME", &h.company},
+                                                                        {"F_ADRESA_FIRME", &h.address},
+                                                                        {"F_STAT_BROJ", &h.statisticsNumber}};
+            static const char* const labels[] = {"naziv objekta", "telefon", "naziv firme", "adresa firme", "statisticki broj"};
+            db::Query q(dm_.SQL);
+            q.open("select * from f_objekat");
+            for (int i = 0; i < 5; ++i) {
+                const std::string listed = q.eof() ? "" : cut(q.fieldByName(lines[i].first).asString(), width);
+                const std::string held = cut(*lines[i].second, width);
+                if (listed != held) out.push_back({i + 1, labels[i], listed, held});
+            }
+        },
+        differences);
+}
+
+int Comparisons::TakeFromRegister(const std::vector<int32_t>& codes) {
+    if (codes.empty()) return 0;
+    // The list's rows are replaced: what they were is kept first.
+    if (!backups_.MakeBackup()) return -1;
+    int changed = 0;
+    guarded([&] {
+        const Holdings held = Registers(core_).Held(core_.registerNumber);
+        device::TableStore list(dm_, link_);
+        dm_.froba.open();
+        for (int32_t code : std::set<int32_t>(codes.begin(), codes.end())) {
+            if (const auto h = held.find(code); h != held.end()) {
+                list.Article(h->second);
+                ++changed;
+            } else if (dm_.froba.locate(db::col::ArticleCode, code)) {
+                dm_.froba.deleteRecord();
+                ++changed;
+            }
+        }
+    });
+    log("Uzeto iz kase: " + std::to_string(changed));
+    return changed;
+}
+
+int Comparisons::SendOurs(const std::vector<int32_t>& codes) {
+    int marked = 0;
+    guarded([&] {
+        const std::set<int32_t> unique(codes.begin(), codes.end());
+        // Built from numbers only; a few hundred codes a statement.
+        for (auto it = unique.begin(); it != unique.end();) {
+            std::string in;
+            for (int k = 0; k < 500 && it != unique.end(); ++k, ++it) in += (in.empty() ? "" : ",") + std::to_string(*it);
+            if (!dm_.sqlexec("Update f_roba set stat='PRO' where coalesce(stat, '') not in ('OBR', 'NOV') and f_sifra_robe in (" +
+                             in + ")"))
+                throw db::DbError(dm_.greska);
+            marked += static_cast<int>(dm_.rowsChanged);
+        }
+        dm_.froba.refresh();
+    });
+    log("Oznaceno za slanje: " + std::to_string(marked));
+    return marked;
+}
+
+Outcome Comparisons::compare(const char* command, int count, int pauseMs, const std::function<void(int)>& read,
+                             const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ,
+                             std::vector<Difference>& differences) {
+    core_.journalCommand = command;
+    differences.clear();
+    CompareCapture captured(core_, dm_, link_);
+    core_.SetReadSink(&captured);
+    const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
+        if (!RequireConnected("Kasa nije spojena...")) return;
+        run.reads();
+        run.progress(std::max(0, count));
+        for (int i = 0; i < count; ++i) {
+            read(i);
+            run.readOne(i);
+            pause(pauseMs);
+            if (!run.step() || !run.goOn()) return;
+        }
+        if (!run.settle()) return;
+        differ(captured, differences);
+        std::stable_sort(differences.begin(), differences.end(),
+                         [](const Difference& x, const Difference& y) { return x.code < y.code; });
+        log("Razlika: " + std::to_string(differences.size()));
+    });
+    core_.SetReadSink(nullptr);
+    return o;
+}
