@@ -677,7 +677,39 @@ TEST(CliDevice, CheckAndDryRun) {
     EXPECT_NE(r.out.find("1;DELETE;3;\n1;WRITE;1;"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Kasa 1: upisalo bi se 2, obrisalo 1, oko "), std::string::npos) << r.out;
     EXPECT_EQ(server.RequestsSeen(), 0) << "nothing connects";
-    EXPECT_EQ(cli(dir, {"--dry-run", "read-tax"}).exitCode, 1) << "only for writes of articles";
+    EXPECT_EQ(cli(dir, {"--dry-run", "read-tax"}).exitCode, 1) << "only for writes";
+
+    // Every other write command: its dry run connects to nothing and names what it then sends.
+    ASSERT_EQ(cli(dir, {"set-operator", "2", "Ana", "1234"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"set-group", "1", "Hrana", "1"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"set-header", "Radnja", "051", "Firma", "Ulica", "42"}).exitCode, 0);
+    struct Row {
+        std::vector<std::string> command;
+        std::string lines;  // what the dry run prints before its summary
+    };
+    const std::vector<Row> rows = {
+        {{"write-current", "1"}, "1;WRITE;1;Artikal 1\n"},
+        {{"delete-range", "4", "5"}, "1;DELETE;4;\n1;DELETE;5;\n"},
+        {{"write-operators"}, "1;WRITE;2;Ana\n"},
+        {{"write-groups"}, "1;WRITE;1;Hrana\n"},
+        {{"write-tax"}, "1;WRITE;1;stopa A 0.00\n1;WRITE;2;stopa E 99.99\n1;WRITE;3;stopa J 10.00\n1;WRITE;4;stopa K 5.00\n"},
+        {{"write-header"}, "1;WRITE;1;Radnja\n1;WRITE;2;051\n1;WRITE;3;Firma\n1;WRITE;4;Ulica\n1;WRITE;5;42\n"},
+        {{"write-ads", "Akcija", "Dobrodošli"}, "1;WRITE;1;Akcija\n1;WRITE;2;Dobrodošli\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args{"--port", server.Path(), "--dry-run"};
+        args.insert(args.end(), row.command.begin(), row.command.end());
+        r = cli(dir, args);
+        EXPECT_EQ(r.exitCode, 0) << row.command[0] << r.err;
+        EXPECT_EQ(r.out.substr(r.out.find("1;"), row.lines.size()), row.lines) << r.out;
+        EXPECT_EQ(server.RequestsSeen(), 0) << row.command[0];
+    }
+    // The operators' dry run names exactly what their write sends (to this register, which
+    // holds none yet).
+    r = cli(dir, {"--port", server.Path(), "write-operators"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = cli(dir, {"--port", server.Path(), "--dry-run", "write-operators"});
+    EXPECT_EQ(r.out.find("1;WRITE;"), std::string::npos) << "the register holds it now\n" << r.out;
 }
 
 }  // namespace

@@ -326,6 +326,93 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
     EXPECT_NE(rig.host.all().find("Razlika: " + std::to_string(differences.size())), std::string::npos);
 }
 
+// The two ways to settle a difference, per row and for all: the register's article into the
+// list (marked OCI), or the list's row marked to be sent; the next write of the changes then
+// leaves nothing to differ.
+TEST_P(Compare, TakeFromTheRegisterOrSendOurs) {
+    CoreRig rig(GetParam());
+    for (int code = 1; code <= 6; ++code) rig.addArticle(code, "Artikal " + std::to_string(code), "NOV", code);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete()) << rig.lastLog();
+    rig.core->Articles().AcceptAllChanges();
+    // Every row now differs from the register in one way or another.
+    for (int code = 1; code <= 4; ++code)
+        rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 50 + F_SIFRA_ROBE WHERE F_SIFRA_ROBE = ?", {code});
+    rig.dm->SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 5");
+    rig.dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_POR_STOPE, F_CIJENA_ROBE) "
+                        "VALUES (1, 7, 'Samo nase', 1, 1)");
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    auto compare = [&] {
+        std::vector<Difference> d;
+        EXPECT_TRUE(rig.core->Compare().Articles(1, 10, d).complete()) << rig.lastLog();
+        std::set<int32_t> codes;
+        for (const Difference& x : d) codes.insert(x.code);
+        return codes;
+    };
+    ASSERT_EQ(compare(), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
+
+    // Taken from the register: 1 gets its price back, 5 comes back, 7 (not in it) leaves the list.
+    EXPECT_EQ(rig.core->Compare().TakeFromRegister({1, 5, 7}), 3);
+    EXPECT_EQ(rig.stats(), "1:OCI 2: 3: 4: 5:OCI 6: ");
+    EXPECT_DOUBLE_EQ(rig.dm->SQL.select("SELECT F_CIJENA_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE = 1").rows[0][0].asFloat(), 1.0);
+    EXPECT_EQ(compare(), (std::set<int32_t>{2, 3, 4}));
+
+    // Ours sent: one row, then all; only the marked rows go, and nothing differs afterwards.
+    EXPECT_EQ(rig.core->Compare().SendOurs({2}), 1);
+    EXPECT_EQ(rig.stats(), "1:OCI 2:PRO 3: 4: 5:OCI 6: ");
+    EXPECT_EQ(rig.core->Compare().SendOurs({2, 3, 4}), 3);
+    const Outcome o = rig.core->Devices().WriteChangedArticles();
+    EXPECT_EQ(o.count(RecordOutcome::What::Written), 3) << rig.host.all();
+    EXPECT_TRUE(compare().empty());
+    EXPECT_EQ(rig.deviceHas(7), false);
+}
+
+// Operators, groups, tax rates and the header compare the same way: what changed in the list
+// after a write is named, and nothing else beyond what the model never took.
+TEST_P(Compare, OperatorsGroupsRatesAndHeader) {
+    CoreRig rig(GetParam());
+    LocalRows& rows = rig.core->Rows();
+    rows.SetOperator("1", "Ana", "1234");
+    rows.SetOperator("2", "Bojan", "1111");
+    rows.SetGroup("1", "Hrana", "1");
+    rows.SetGroup("2", "Pice", "0");
+    rows.SetTaxRates({"25", "10", "5", "0"});
+    rows.SetHeader({"Radnja", "051111", "Firma", "Ulica 1", "42"});
+    rig.connect();
+    RegisterCommands& r = rig.core->Register();
+    r.WriteOperators(), r.WriteGroups(), r.WriteTaxRates(), r.WriteHeader();
+    using Compared = Outcome (Comparisons::*)(std::vector<Difference>&);
+    auto found = [&](Compared what) {
+        std::vector<Difference> d;
+        EXPECT_TRUE((rig.core->Compare().*what)(d).complete()) << rig.lastLog();
+        std::set<std::string> s;
+        for (const Difference& x : d) s.insert(std::to_string(x.code) + " " + x.field);
+        return s;
+    };
+    const Compared kinds[] = {&Comparisons::Operators, &Comparisons::Groups, &Comparisons::TaxRates, &Comparisons::Header};
+    std::vector<std::set<std::string>> baseline;
+    for (Compared k : kinds) baseline.push_back(found(k));
+    if (rig.row().key == std::string("orbella"))
+        for (const auto& b : baseline) EXPECT_TRUE(b.empty()) << *b.begin();
+
+    rows.SetOperator("1", "Ana Marija", "1234");
+    rig.dm->SQL.execute("DELETE FROM F_OPERATERI WHERE F_SIFRA_OPERATERA = 2");
+    rows.SetGroup("1", "Hrana i pice", "1");
+    rows.SetTaxRates({"20", "10", "5", "0"});
+    rows.SetHeader({"Druga radnja", "051111", "Firma", "Ulica 1", "42"});
+    rig.dm->SQL.commit();
+    const std::set<std::string> planted[] = {{"1 naziv", "2 samo u kasi"}, {"1 naziv"}, {"1 stopa A"}, {"1 naziv objekta"}};
+    for (size_t k = 0; k < 4; ++k) {
+        // A record that differed already (one the model does not take) is not planted.
+        std::set<std::string> expected = baseline[k], differed;
+        for (const std::string& b : baseline[k]) differed.insert(b.substr(0, b.find(' ')));
+        for (const std::string& p : planted[k])
+            if (!differed.count(p.substr(0, p.find(' ')))) expected.insert(p);
+        EXPECT_EQ(found(kinds[k]), expected) << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryModel, Compare, ::testing::ValuesIn(AllModels()), ModelName);
 
 }  // namespace

@@ -203,7 +203,7 @@ Outcome Comparisons::TaxRates(std::vector<Difference>& differences) {
         [&](CompareCapture& c, std::vector<Difference>& out) {
             static const char* const columns[] = {"A", "E", "J", "K"};
             db::Query q(dm_.SQL);
-            q.open("select * from porstope");
+            q.open("select * from PORESKESTOPE");
             for (int i = 0; i < 4; ++i) {
                 const auto& held = c.rates[static_cast<size_t>(i)];
                 if (!held) continue;  // the register's answer did not name it

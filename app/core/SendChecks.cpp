@@ -128,7 +128,7 @@ void SendChecks::plan(DryRunPart& part, const std::string& command, const std::v
     } else if (command == "write-tax") {
         // One request carries the four; a model that checks them reads them back.
         db::Query q(dm_.SQL);
-        q.open("select * from porstope");
+        q.open("select * from PORESKESTOPE");
         static const char* const columns[] = {"A", "E", "J", "K"};
         const double seconds = exchange * (1 + (Row().can.readsBackTaxRates ? Model().TaxRateReads() : 0));
         for (int i = 0; i < 4; ++i) {
