@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QTableWidget>
 #include <set>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "azuriranje.h"
 #include "DBEdit.h"
 #include "pitanjeopsega.h"
+#include "CompareDialog.h"
 
 namespace {
 
@@ -496,6 +498,52 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
 // Three registers of one shop in the window: added on the settings tab, chosen above the
 // connect controls, all written with "Upisi izmjene u sve kase", and the journal page filtered
 // by one article.
+// "Uporedi sa kasom": the differences in a table; one row taken from the register, the rest sent.
+TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
+    for (int code = 1; code <= 4; ++code) addArticle(code, "Artikal " + std::to_string(code), "NOV", code);
+    connectDevice();
+    w->Upisisve1Click();
+    // The list changes behind the register's back: three prices, one article gone.
+    dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 10 + F_SIFRA_ROBE, STAT = 'OCI' WHERE F_SIFRA_ROBE <= 3");
+    dm->SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 4");
+    dm->SQL.commit();
+    dm->froba.refresh();
+    const std::string before = stats();
+    auto compare = [&] {
+        withRange([](Topseg& d) {
+            d.RadioButton1->setChecked(true);
+            d.Edit1->setText("1");
+            d.Edit2->setText("10");
+            d.OKButton->click();
+        }, [&] { w->UporediSaKasomClick(); });
+    };
+    compare();
+    TCompareDialog& c = *w->Poredjenje;
+    ASSERT_TRUE(c.isVisible());
+    ASSERT_EQ(c.Tabela->rowCount(), 4) << c.Naslov->text().toStdString();
+    EXPECT_EQ(c.Tabela->item(0, 1)->text().toStdString(), "cijena");
+    EXPECT_EQ(c.Tabela->item(0, 2)->text().toStdString(), "11.00");
+    EXPECT_EQ(c.Tabela->item(0, 3)->text().toStdString(), "1.00");
+    EXPECT_EQ(c.Tabela->item(3, 1)->text().toStdString(), "samo u kasi");
+    EXPECT_EQ(stats(), before) << "the compare leaves the list alone";
+
+    // Row of article 2 taken from the register; the rest sent.
+    c.Tabela->clearSelection();
+    c.Tabela->selectRow(1);
+    c.UzmiIzKase->click();
+    EXPECT_EQ(c.Tabela->rowCount(), 3);
+    EXPECT_EQ(stats(), "1:OCI 2:OCI 3:OCI ");
+    EXPECT_DOUBLE_EQ(dm->SQL.select("SELECT F_CIJENA_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE = 2").rows[0][0].asFloat(), 2.0);
+    c.PosaljiSveNase->click();
+    EXPECT_EQ(c.Tabela->rowCount(), 0);
+    EXPECT_EQ(stats(), "1:PRO 2:OCI 3:PRO ");
+    w->Upisisamopromjenjenerobe1Click();
+    EXPECT_FALSE(deviceHas(4)) << "what the list no longer has is deleted";
+    compare();
+    EXPECT_EQ(c.Tabela->rowCount(), 0) << c.Naslov->text().toStdString();
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+}
+
 TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     auto second = isOrbella() ? std::make_shared<sim::OrbellaDevice>("ORB0000000002") : nullptr;
     auto secondMarkon = isOrbella() ? nullptr : std::make_shared<sim::MarkonDevice>("MK0000000002");

@@ -34,9 +34,11 @@
 #include "PortList.h"
 #include "Registry.h"
 #include "PortSchemes.h"
+#include "U_Podesavanje.h"
 #include "Workbook.h"
 #include "azuriranje.h"
 #include "pitanjeopsega.h"
+#include "CompareDialog.h"
 #include "u_unos_sifre_robe.h"
 
 // ---- small controls ------------------------------------------------------------------------------
@@ -92,6 +94,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
                            QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), dm_(dm), core_(dm, link, dialogs, *this, *this, std::move(directory)) {
     opseg = new Topseg(this);
+    Poredjenje = new TCompareDialog(this);
     setObjectName("F_Knjizenje");
     setWindowTitle("ZENTOR Tarvela ");
     // The layout's size to begin with; the window grows and shrinks with the screen, the log and
@@ -254,6 +257,11 @@ void TF_Knjizenje::connectPages() {
 
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
     item(Roba->ReadMenu, "Ocitaj grupu sifri iz kase", &TF_Knjizenje::MenuItem2Click);
+    item(Roba->ReadMenu, "Uporedi sa kasom", &TF_Knjizenje::UporediSaKasomClick);
+    connect(Poredjenje->UzmiIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(false); });
+    connect(Poredjenje->UzmiSveIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(true); });
+    connect(Poredjenje->PosaljiNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(false); });
+    connect(Poredjenje->PosaljiSveNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(true); });
     item(Roba->WriteMenu, "Upisi samo trenutnu robu", &TF_Knjizenje::Upisisamotrenutnurobu1Click);
     item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
     item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
@@ -707,6 +715,33 @@ void TF_Knjizenje::MenuItem2Click() {
     const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
                                                    latin1Bytes(opseg->Edit2->text())});
     if (range) c.Devices().ReadArticleRange(range->from, range->to);
+}
+
+void TF_Knjizenje::UporediSaKasomClick() {
+    AppCore& c = core();
+    if (!c.RequireConnected("Kasa nije spojena...")) return;
+    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return;
+    const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
+                                                   latin1Bytes(opseg->Edit2->text())});
+    if (!range) return;
+    std::vector<Difference> differences;
+    const Outcome o = c.Compare().Articles(range->from, range->to, differences);
+    // A compare that did not read its whole range shows nothing: the log says why.
+    if (!o.complete()) return;
+    Poredjenje->Show("Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + "), sifre " +
+                         std::to_string(range->from) + " do " + std::to_string(std::min(range->to, c.Row().limits.articles)),
+                     differences, core_.codePage);
+}
+
+void TF_Knjizenje::UzmiIzKaseClick(bool all) {
+    const std::vector<int32_t> codes = Poredjenje->Codes(all);
+    if (core().Compare().TakeFromRegister(codes) >= 0) Poredjenje->Settled(codes);
+}
+
+void TF_Knjizenje::PosaljiNaseClick(bool all) {
+    const std::vector<int32_t> codes = Poredjenje->Codes(all);
+    core().Compare().SendOurs(codes);
+    Poredjenje->Settled(codes);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------

@@ -23,6 +23,7 @@ class TF_Podesavanje;
 class Dialogs;
 class TAzuroba;
 class Topseg;
+class TCompareDialog;
 class TrepLA;
 class QButtonGroup;
 class QComboBox;
@@ -85,6 +86,7 @@ public:
     QPushButton* BitBtn10;  // "Stop"
     QTabWidget* PageControl1;
     Topseg* opseg;
+    TCompareDialog* Poredjenje;  // the differences of the last compare
 
     // ---- the pages ------------------------------------------------------------------------
     TRobaTab* Roba;
@@ -149,6 +151,11 @@ public:
     void Obrisiviserobaukasi1Click();
     void MenuItem1Click();
     void MenuItem2Click();
+    // "Uporedi sa kasom": a range read into what the register holds, the list untouched, and the
+    // differences shown; settled from there by taking the register's record or sending ours
+    void UporediSaKasomClick();
+    void UzmiIzKaseClick(bool all);
+    void PosaljiNaseClick(bool all);
     // operators, groups, tax rates, header and settings tabs
     void TabSheet2Show();
     void TabSheet3Show();

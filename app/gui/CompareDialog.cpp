@@ -1,0 +1,86 @@
+#include "CompareDialog.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("Poredjenje");
+    setWindowTitle("Uporedi sa kasom");
+    Naslov = new QLabel(this);
+    Tabela = new QTableWidget(this);
+    Tabela->setObjectName("Tabela");
+    Tabela->setColumnCount(4);
+    Tabela->setHorizontalHeaderLabels({"Sifra", "Razlika", "U listi", "U kasi"});
+    Tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tabela->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Tabela->verticalHeader()->hide();
+    Tabela->verticalHeader()->setDefaultSectionSize(Tabela->fontMetrics().height() + 6);
+    Tabela->horizontalHeader()->setStretchLastSection(true);
+    Tabela->setTabKeyNavigation(false);
+    auto button = [this](const char* name, const char* caption, const char* tip) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setAutoDefault(false);
+        return b;
+    };
+    UzmiIzKase = button("UzmiIzKase", "Uzmi iz kase", "Artikal izabranih redova iz kase u listu (oznaka OCI)");
+    PosaljiNase = button("PosaljiNase", "Posalji nase", "Izabrani redovi liste oznaceni PRO: salje ih sljedeci upis");
+    UzmiSveIzKase = button("UzmiSveIzKase", "Uzmi sve iz kase", "Svaki red ove tabele iz kase u listu");
+    PosaljiSveNase = button("PosaljiSveNase", "Posalji sve nase", "Svaki red ove tabele oznacen PRO");
+    Zatvori = button("Zatvori", "Zatvori", "");
+    connect(Zatvori, &QPushButton::clicked, this, &QDialog::close);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {UzmiIzKase, PosaljiNase, UzmiSveIzKase, PosaljiSveNase}) buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(Zatvori);
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(Naslov);
+    l->addWidget(Tabela, 1);
+    l->addLayout(buttons);
+    resize(640, 420);
+}
+
+void TCompareDialog::Show(const std::string& title, const std::vector<Difference>& differences, CodePage cp) {
+    title_ = title;
+    Tabela->setRowCount(static_cast<int>(differences.size()));
+    for (int row = 0; row < static_cast<int>(differences.size()); ++row) {
+        const Difference& d = differences[static_cast<size_t>(row)];
+        auto* code = new QTableWidgetItem(QString::number(d.code));
+        code->setData(Qt::UserRole, d.code);
+        Tabela->setItem(row, 0, code);
+        Tabela->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(d.field)));
+        Tabela->setItem(row, 2, new QTableWidgetItem(displayText(d.listed, cp)));
+        Tabela->setItem(row, 3, new QTableWidgetItem(displayText(d.held, cp)));
+    }
+    Tabela->resizeColumnsToContents();
+    if (Tabela->rowCount() > 0) Tabela->selectRow(0);
+    updateTitle();
+    show();
+    raise();
+    activateWindow();
+    Tabela->setFocus();
+}
+
+std::vector<int32_t> TCompareDialog::Codes(bool all) const {
+    std::set<int32_t> codes;
+    for (int row = 0; row < Tabela->rowCount(); ++row)
+        if (all || Tabela->item(row, 0)->isSelected()) codes.insert(Tabela->item(row, 0)->data(Qt::UserRole).toInt());
+    return {codes.begin(), codes.end()};
+}
+
+void TCompareDialog::Settled(const std::vector<int32_t>& codes) {
+    const std::set<int32_t> gone(codes.begin(), codes.end());
+    for (int row = Tabela->rowCount() - 1; row >= 0; --row)
+        if (gone.count(Tabela->item(row, 0)->data(Qt::UserRole).toInt())) Tabela->removeRow(row);
+    updateTitle();
+}
+
+void TCompareDialog::updateTitle() {
+    Naslov->setText(QString::fromStdString(title_) + QString(": razlika %1").arg(Tabela->rowCount()));
+}
