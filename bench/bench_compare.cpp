@@ -101,13 +101,13 @@ int main(int argc, char** argv) {
         core.settings.Port = server->Path();
         paced = pace;
         core.Devices().ConnectOrDisconnect();
-        std::vector<Difference> differences;
+        Comparisons::Differences differences;
         // The compare first: the read replaces the prices the compare would find.
-        const double compareMs = msOf([&] { core.Compare().Articles(1, articles, differences); });
+        const double compareMs = msOf([&] { differences = core.Compare().Articles(1, articles); });
         const double readMs = msOf([&] { core.Devices().ReadArticleRange(1, articles); });
         core.Devices().ConnectOrDisconnect();
         std::printf("%s: read %.0f ms (its backup about %.0f ms of it), compare %.0f ms (%zu differences)\n",
-                    pace ? "paced, 57600 baud" : "at once", readMs, backupMs, compareMs, differences.size());
+                    pace ? "paced, 57600 baud" : "at once", readMs, backupMs, compareMs, differences ? differences->size() : 0);
         std::printf("  compare / read without its backup: %.3f\n", compareMs / (readMs - backupMs));
         // Put the prices back for the next pass.
         dm.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 1 WHERE MOD(F_SIFRA_ROBE, 100) = 0");

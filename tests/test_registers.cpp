@@ -315,15 +315,21 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
     rig.dm->SQL.commit();
     const std::string before = dumpOf(*rig.dm);
 
-    std::vector<Difference> differences;
-    ASSERT_TRUE(rig.core->Compare().Articles(1, 20, differences).complete()) << rig.lastLog();
+    const auto differences = rig.core->Compare().Articles(1, 20);
+    ASSERT_TRUE(differences) << rig.lastLog();
     std::set<std::string> found;
-    for (const Difference& d : differences) found.insert(std::to_string(d.code) + " " + d.field);
+    for (const Difference& d : *differences) found.insert(std::to_string(d.code) + " " + d.field);
     const std::set<std::string> planted{"1 cijena", "2 naziv", "3 grupa", "4 stopa", "5 bar kod", "6 samo u kasi",
                                         "9 samo u listi"};
     EXPECT_EQ(found, planted);
     EXPECT_EQ(dumpOf(*rig.dm), before) << "the list is as it was";
-    EXPECT_NE(rig.host.all().find("Razlika: " + std::to_string(differences.size())), std::string::npos);
+    EXPECT_NE(rig.host.all().find("Razlika: " + std::to_string(differences->size())), std::string::npos);
+
+    // A compare that does not read its whole range names nothing.
+    EXPECT_FALSE(rig.core->Compare().Articles(5, 3));
+    EXPECT_EQ(rig.dialogs.errors.back(), "Gornja granica ne moze biti manja od donje");
+    rig.server.reset();
+    EXPECT_FALSE(rig.core->Compare().Articles(1, 20)) << "a register that stopped answering: " << rig.lastLog();
 }
 
 // The two ways to settle a difference, per row and for all: the register's article into the
@@ -344,10 +350,10 @@ TEST_P(Compare, TakeFromTheRegisterOrSendOurs) {
     rig.dm->SQL.commit();
     rig.dm->froba.refresh();
     auto compare = [&] {
-        std::vector<Difference> d;
-        EXPECT_TRUE(rig.core->Compare().Articles(1, 10, d).complete()) << rig.lastLog();
+        const auto d = rig.core->Compare().Articles(1, 10);
+        EXPECT_TRUE(d) << rig.lastLog();
         std::set<int32_t> codes;
-        for (const Difference& x : d) codes.insert(x.code);
+        for (const Difference& x : d.value_or(std::vector<Difference>{})) codes.insert(x.code);
         return codes;
     };
     ASSERT_EQ(compare(), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
@@ -382,12 +388,12 @@ TEST_P(Compare, OperatorsGroupsRatesAndHeader) {
     rig.connect();
     RegisterCommands& r = rig.core->Register();
     r.WriteOperators(), r.WriteGroups(), r.WriteTaxRates(), r.WriteHeader();
-    using Compared = Outcome (Comparisons::*)(std::vector<Difference>&);
+    using Compared = Comparisons::Differences (Comparisons::*)();
     auto found = [&](Compared what) {
-        std::vector<Difference> d;
-        EXPECT_TRUE((rig.core->Compare().*what)(d).complete()) << rig.lastLog();
+        const auto d = (rig.core->Compare().*what)();
+        EXPECT_TRUE(d) << rig.lastLog();
         std::set<std::string> s;
-        for (const Difference& x : d) s.insert(std::to_string(x.code) + " " + x.field);
+        for (const Difference& x : d.value_or(std::vector<Difference>{})) s.insert(std::to_string(x.code) + " " + x.field);
         return s;
     };
     const Compared kinds[] = {&Comparisons::Operators, &Comparisons::Groups, &Comparisons::TaxRates, &Comparisons::Header};

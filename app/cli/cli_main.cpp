@@ -253,15 +253,13 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
 }
 
 // A compare's differences as CODE;FIELD;LIST;REGISTER lines: 0 when there are none, 3 when
-// there are, the command's own status when it did not finish.
-int printDifferences(Run& r, const std::function<Outcome(std::vector<Difference>&)>& compare) {
-    std::vector<Difference> differences;
-    const Outcome o = compare(differences);
-    for (const Difference& d : differences)
+// there are; a compare that did not finish: 2 when an exchange failed or it was stopped, else 1.
+int printDifferences(Run& r, const Comparisons::Differences& differences) {
+    if (!differences) return r.core.lastOutcome.ran && !r.core.lastOutcome.complete() ? ExitIncomplete : 1;
+    for (const Difference& d : *differences)
         printLine(std::cout, std::to_string(d.code) + ";" + d.field + ";" + utf8Of(d.listed, r.core.codePage) + ";" +
                                  utf8Of(d.held, r.core.codePage));
-    if (!o.complete()) return statusOf(o);
-    return differences.empty() ? 0 : ExitFound;
+    return differences->empty() ? 0 : ExitFound;
 }
 
 const std::vector<Command>& Commands() {
@@ -312,16 +310,16 @@ const std::vector<Command>& Commands() {
          [](Run& r) {
              int from = 1, to = r.core.Row().limits.articles;
              if (r.args[0] != "all") from = std::stoi(r.args[0]), to = std::stoi(r.args[1]);
-             return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Articles(from, to, d); });
+             return printDifferences(r, r.core.Compare().Articles(from, to));
          }},
         {"compare-operators", "", {0}, Kind::Device, false, "the same for the operators (passwords shown as *****)",
-         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Operators(d); }); }},
+         [](Run& r) { return printDifferences(r, r.core.Compare().Operators()); }},
         {"compare-groups", "", {0}, Kind::Device, false, "the same for the groups",
-         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Groups(d); }); }},
+         [](Run& r) { return printDifferences(r, r.core.Compare().Groups()); }},
         {"compare-tax", "", {0}, Kind::Device, false, "the same for the four tax rates (CODE 1..4: A, E, J, K)",
-         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().TaxRates(d); }); }},
+         [](Run& r) { return printDifferences(r, r.core.Compare().TaxRates()); }},
         {"compare-header", "", {0}, Kind::Device, false, "the same for the shop's header (CODE: its line)",
-         [](Run& r) { return printDifferences(r, [&](std::vector<Difference>& d) { return r.core.Compare().Header(d); }); }},
+         [](Run& r) { return printDifferences(r, r.core.Compare().Header()); }},
         {"read-operators", "", {0}, Kind::Device, false, "read the operators (and print them)",
          [](Run& r) {
              const Outcome o = r.core.Register().ReadOperators();

@@ -112,7 +112,11 @@ std::vector<Difference> articleDifferences(const device::Article& a, const devic
     return d;
 }
 
-Outcome Comparisons::Articles(int from, int to, std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::Articles(int from, int to) {
+    if (to < from) {
+        dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+        return std::nullopt;
+    }
     from = std::max(from, 1);
     to = std::clamp(to, 1, Row().limits.articles);
     return compare(
@@ -137,11 +141,10 @@ Outcome Comparisons::Articles(int from, int to, std::vector<Difference>& differe
             for (const auto& [code, k] : held)
                 if (code >= from && code <= to && !listed.count(code))
                     out.push_back({code, "samo u kasi", "", device::trimmedBytes(k.name)});
-        },
-        differences);
+        });
 }
 
-Outcome Comparisons::Operators(std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::Operators() {
     const int width = Row().limits.textLine;
     return compare(
         "compare-operators", Row().limits.operators, Row().pacing.afterOperatorRead,
@@ -165,11 +168,10 @@ Outcome Comparisons::Operators(std::vector<Difference>& differences) {
             });
             for (const auto& [n, h] : c.operators)
                 if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
-        },
-        differences);
+        });
 }
 
-Outcome Comparisons::Groups(std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::Groups() {
     const int width = Row().limits.textLine;
     return compare(
         "compare-groups", Row().limits.groups, Row().pacing.afterGroupRead,
@@ -192,11 +194,10 @@ Outcome Comparisons::Groups(std::vector<Difference>& differences) {
             });
             for (const auto& [n, h] : c.groups)
                 if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
-        },
-        differences);
+        });
 }
 
-Outcome Comparisons::TaxRates(std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::TaxRates() {
     return compare(
         "compare-tax", Model().TaxRateReads(), Row().pacing.afterRateRead,
         [&](int i) { Model().ReadTaxRates(i); },
@@ -210,11 +211,10 @@ Outcome Comparisons::TaxRates(std::vector<Difference>& differences) {
                 const std::string listed = q.eof() ? "" : money(q.fieldByName(columns[i]).asFloat());
                 if (listed != money(*held)) out.push_back({i + 1, std::string("stopa ") + columns[i], listed, money(*held)});
             }
-        },
-        differences);
+        });
 }
 
-Outcome Comparisons::Header(std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::Header() {
     const int width = Row().limits.textLine;
     return compare(
         "compare-header", 1, 0, [&](int) { Model().ReadHeader(); },
@@ -234,8 +234,7 @@ Outcome Comparisons::Header(std::vector<Difference>& differences) {
                 const std::string held = cut(*lines[i].second, width);
                 if (listed != held) out.push_back({i + 1, labels[i], listed, held});
             }
-        },
-        differences);
+        });
 }
 
 int Comparisons::TakeFromRegister(const std::vector<int32_t>& codes) {
@@ -280,11 +279,11 @@ int Comparisons::SendOurs(const std::vector<int32_t>& codes) {
     return marked;
 }
 
-Outcome Comparisons::compare(const char* command, int count, int pauseMs, const std::function<void(int)>& read,
-                             const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ,
-                             std::vector<Difference>& differences) {
+Comparisons::Differences Comparisons::compare(const char* command, int count, int pauseMs,
+                                              const std::function<void(int)>& read,
+                                              const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ) {
     core_.journalCommand = command;
-    differences.clear();
+    Differences result;
     CompareCapture captured(core_, dm_, link_);
     core_.SetReadSink(&captured);
     const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
@@ -298,11 +297,16 @@ Outcome Comparisons::compare(const char* command, int count, int pauseMs, const 
             if (!run.step() || !run.goOn()) return;
         }
         if (!run.settle()) return;
+        std::vector<Difference> differences;
         differ(captured, differences);
         std::stable_sort(differences.begin(), differences.end(),
                          [](const Difference& x, const Difference& y) { return x.code < y.code; });
         log("Razlika: " + std::to_string(differences.size()));
+        result = std::move(differences);
     });
     core_.SetReadSink(nullptr);
-    return o;
+    // Only a compare whose every read went through names the differences: one that missed
+    // records would name them as differences that are not.
+    if (!o.complete()) result.reset();
+    return result;
 }

@@ -13,6 +13,7 @@
 #include "Records.h"
 
 #include <functional>
+#include <optional>
 
 class Backups;
 class CompareCapture;
@@ -32,13 +33,16 @@ class Comparisons : CorePart {
 public:
     Comparisons(CoreState& core, Backups& backups) : CorePart(core), backups_(backups) {}
 
-    // Each reads from the register in use and gives the differences in key order; a read that
-    // did not finish compares nothing.
-    Outcome Articles(int from, int to, std::vector<Difference>& differences);
-    Outcome Operators(std::vector<Difference>& differences);
-    Outcome Groups(std::vector<Difference>& differences);
-    Outcome TaxRates(std::vector<Difference>& differences);
-    Outcome Header(std::vector<Difference>& differences);
+    // Each reads from the register in use and gives the differences in key order; nothing when
+    // the compare did not finish (not connected, a bad range, a read that failed or was
+    // stopped, the list not readable: the log or an error dialog says so, and the core's
+    // lastOutcome says how the exchanges went).
+    using Differences = std::optional<std::vector<Difference>>;
+    Differences Articles(int from, int to);
+    Differences Operators();
+    Differences Groups();
+    Differences TaxRates();
+    Differences Header();
 
     // The register's articles, as last read, into the list marked OCI; a code the register does
     // not hold leaves the list. The list is backed up first. Gives how many rows changed (-1:
@@ -52,9 +56,8 @@ public:
 private:
     // Reads `count` slots (read(i), i from 0) into what the register holds, then, when every
     // slot was read, lists the differences `differ` finds, in key order.
-    Outcome compare(const char* command, int count, int pauseMs, const std::function<void(int)>& read,
-                    const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ,
-                    std::vector<Difference>& differences);
+    Differences compare(const char* command, int count, int pauseMs, const std::function<void(int)>& read,
+                        const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ);
 
     Backups& backups_;
 };

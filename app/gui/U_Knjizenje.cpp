@@ -724,13 +724,12 @@ void TF_Knjizenje::UporediSaKasomClick() {
     const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
                                                    latin1Bytes(opseg->Edit2->text())});
     if (!range) return;
-    std::vector<Difference> differences;
-    const Outcome o = c.Compare().Articles(range->from, range->to, differences);
     // A compare that did not read its whole range shows nothing: the log says why.
-    if (!o.complete()) return;
+    const auto differences = c.Compare().Articles(range->from, range->to);
+    if (!differences) return;
     Poredjenje->Show("Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + "), sifre " +
                          std::to_string(range->from) + " do " + std::to_string(std::min(range->to, c.Row().limits.articles)),
-                     differences, core_.codePage);
+                     *differences, core_.codePage);
 }
 
 void TF_Knjizenje::UzmiIzKaseClick(bool all) {
