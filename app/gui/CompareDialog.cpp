@@ -83,4 +83,6 @@ void TCompareDialog::Settled(const std::vector<int32_t>& codes) {
 
 void TCompareDialog::updateTitle() {
     Naslov->setText(QString::fromStdString(title_) + QString(": razlika %1").arg(Tabela->rowCount()));
+    // Nothing left to settle: the buttons that settle rows wait for the next compare.
+    for (QPushButton* b : {UzmiIzKase, PosaljiNase, UzmiSveIzKase, PosaljiSveNase}) b->setEnabled(Tabela->rowCount() > 0);
 }
