@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppCore.h"
+#include "BenchSupport.h"
 #include "DM_db_source.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
@@ -28,23 +29,6 @@ public:
     void AddLog(const std::string& line) override {
         if (line.rfind("Razlika", 0) == 0 || line.rfind("Ocitano", 0) == 0) std::printf("    %s\n", line.c_str());
     }
-};
-
-class Silent : public Progress {
-public:
-    void Start(int) override {}
-    bool Step() override { return true; }
-    void End() override {}
-};
-
-class Quiet : public Dialogs {
-public:
-    void ShowError(const std::string& t) override { std::fprintf(stderr, "error: %s\n", t.c_str()); }
-    void ShowMessage(const std::string&) override {}
-    bool Confirm(const std::string&) override { return true; }
-    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string& v) override { return v; }
-    std::optional<std::string> SaveFileName(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> OpenFileName(const std::string&) override { return std::nullopt; }
 };
 
 template <class F>

@@ -1,5 +1,7 @@
 #include "CompareDialog.h"
 
+#include "Widgets.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,17 +13,8 @@ TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("Poredjenje");
     setWindowTitle("Uporedi sa kasom");
     Naslov = new QLabel(this);
-    Tabela = new QTableWidget(this);
-    Tabela->setObjectName("Tabela");
-    Tabela->setColumnCount(4);
-    Tabela->setHorizontalHeaderLabels({"Sifra", "Razlika", "U listi", "U kasi"});
-    Tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tabela = resultTable(this, "Tabela", {"Sifra", "Razlika", "U listi", "U kasi"});
     Tabela->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Tabela->verticalHeader()->hide();
-    Tabela->verticalHeader()->setDefaultSectionSize(Tabela->fontMetrics().height() + 6);
-    Tabela->horizontalHeader()->setStretchLastSection(true);
-    Tabela->setTabKeyNavigation(false);
     auto button = [this](const char* name, const char* caption, const char* tip) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);

@@ -280,17 +280,7 @@ TJournalTab::TJournalTab(QWidget* parent) : TTabPage("Dnevnik", parent) {
     Ishod->setObjectName("Ishod");
     Prikazi = button(this, "Prikazi", "Prikazi");
     Izvoz = button(this, "Izvoz", "Izvoz u Excel");
-    Tabela = new QTableWidget(this);
-    Tabela->setObjectName("Tabela");
-    Tabela->setColumnCount(7);
-    Tabela->setHorizontalHeaderLabels({"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti"});
-    Tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tabela->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Tabela->verticalHeader()->hide();
-    // One line of text a row, as in the article grid.
-    Tabela->verticalHeader()->setDefaultSectionSize(Tabela->fontMetrics().height() + 6);
-    Tabela->horizontalHeader()->setStretchLastSection(true);
-    Tabela->setTabKeyNavigation(false);
+    Tabela = resultTable(this, "Tabela", {"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti"});
     auto* filters = new QHBoxLayout;
     filters->addWidget(new QLabel("Kasa", this));
     filters->addWidget(Kasa);

@@ -708,21 +708,21 @@ void TF_Knjizenje::MenuItem1Click() {
     else c.RequireConnected("Kasa nije spojena...");
 }
 
-void TF_Knjizenje::MenuItem2Click() {
+std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
     AppCore& c = core();
-    if (!c.RequireConnected("Kasa nije spojena...")) return;
-    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return;
-    const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
-                                                   latin1Bytes(opseg->Edit2->text())});
-    if (range) c.Devices().ReadArticleRange(range->from, range->to);
+    if (!c.RequireConnected("Kasa nije spojena...")) return std::nullopt;
+    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return std::nullopt;
+    return c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
+                                                 latin1Bytes(opseg->Edit2->text())});
+}
+
+void TF_Knjizenje::MenuItem2Click() {
+    if (const auto range = askReadRange()) core().Devices().ReadArticleRange(range->from, range->to);
 }
 
 void TF_Knjizenje::UporediSaKasomClick() {
     AppCore& c = core();
-    if (!c.RequireConnected("Kasa nije spojena...")) return;
-    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return;
-    const auto range = c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
-                                                   latin1Bytes(opseg->Edit2->text())});
+    const auto range = askReadRange();
     if (!range) return;
     // A compare that did not read its whole range shows nothing: the log says why.
     const auto differences = c.Compare().Articles(range->from, range->to);

@@ -154,6 +154,9 @@ public:
     // "Uporedi sa kasom": a range read into what the register holds, the list untouched, and the
     // differences shown; settled from there by taking the register's record or sending ours
     void UporediSaKasomClick();
+    // The range dialog of a read, when connected: the codes it chose (none: not connected,
+    // cancelled, or text that is no range, said in an error dialog).
+    std::optional<DeviceCommands::CodeRange> askReadRange();
     void UzmiIzKaseClick(bool all);
     void PosaljiNaseClick(bool all);
     // operators, groups, tax rates, header and settings tabs

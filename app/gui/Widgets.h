@@ -2,8 +2,11 @@
 // name, so tests and the status of the window can find it.
 #pragma once
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
 
 inline QPushButton* button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(caption, parent);
@@ -15,4 +18,20 @@ inline QLineEdit* lineEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     return e;
+}
+
+// A table of results to read, not edit: whole rows chosen, one line of text a row as in the
+// article grid, the last column taking the width left, Tab leaving the table.
+inline QTableWidget* resultTable(QWidget* parent, const char* name, const QStringList& columns) {
+    auto* t = new QTableWidget(parent);
+    t->setObjectName(name);
+    t->setColumnCount(static_cast<int>(columns.size()));
+    t->setHorizontalHeaderLabels(columns);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->verticalHeader()->hide();
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setTabKeyNavigation(false);
+    return t;
 }
