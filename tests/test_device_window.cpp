@@ -541,6 +541,27 @@ TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
     EXPECT_FALSE(deviceHas(4)) << "what the list no longer has is deleted";
     compare();
     EXPECT_EQ(c.Tabela->rowCount(), 0) << c.Naslov->text().toStdString();
+    EXPECT_FALSE(c.UzmiSveIzKase->isEnabled()) << "nothing left to settle";
+
+    // The operators' page compares the same way: a name changed in the list comes back.
+    w->Core().Rows().SetOperator("1", "Ana", "1234");
+    w->BitBtn25Click();
+    dm->SQL.execute("UPDATE F_OPERATERI SET F_NAZIV_OPERATERA = 'Ana Marija' WHERE F_SIFRA_OPERATERA = 1");
+    dm->SQL.commit();
+    w->Operators->Uporedi->click();
+    ASSERT_TRUE(c.isVisible());
+    ASSERT_GE(c.Tabela->rowCount(), 1);
+    EXPECT_EQ(c.Tabela->item(0, 0)->text().toStdString(), "1");
+    EXPECT_EQ(c.Tabela->item(0, 1)->text().toStdString(), "naziv");
+    EXPECT_EQ(c.Tabela->item(0, 3)->text().toStdString(), "Ana");
+    c.Tabela->clearSelection();
+    c.Tabela->selectRow(0);
+    c.UzmiIzKase->click();
+    EXPECT_EQ(dm->SQL.select("SELECT TRIM(F_NAZIV_OPERATERA) FROM F_OPERATERI WHERE F_SIFRA_OPERATERA = 1").rows[0][0].asString(),
+              "Ana");
+    // Rates carry no marks: only taking the register's is offered.
+    w->Tax->Uporedi->click();
+    EXPECT_FALSE(c.PosaljiNase->isVisible());
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 

@@ -359,15 +359,15 @@ TEST_P(Compare, TakeFromTheRegisterOrSendOurs) {
     ASSERT_EQ(compare(), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
 
     // Taken from the register: 1 gets its price back, 5 comes back, 7 (not in it) leaves the list.
-    EXPECT_EQ(rig.core->Compare().TakeFromRegister({1, 5, 7}), 3);
+    EXPECT_EQ(rig.core->Compare().TakeFromRegister(Comparisons::Kind::Articles, {1, 5, 7}), 3);
     EXPECT_EQ(rig.stats(), "1:OCI 2: 3: 4: 5:OCI 6: ");
     EXPECT_DOUBLE_EQ(rig.dm->SQL.select("SELECT F_CIJENA_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE = 1").rows[0][0].asFloat(), 1.0);
     EXPECT_EQ(compare(), (std::set<int32_t>{2, 3, 4}));
 
     // Ours sent: one row, then all; only the marked rows go, and nothing differs afterwards.
-    EXPECT_EQ(rig.core->Compare().SendOurs({2}), 1);
+    EXPECT_EQ(rig.core->Compare().SendOurs(Comparisons::Kind::Articles, {2}), 1);
     EXPECT_EQ(rig.stats(), "1:OCI 2:PRO 3: 4: 5:OCI 6: ");
-    EXPECT_EQ(rig.core->Compare().SendOurs({2, 3, 4}), 3);
+    EXPECT_EQ(rig.core->Compare().SendOurs(Comparisons::Kind::Articles, {2, 3, 4}), 3);
     const Outcome o = rig.core->Devices().WriteChangedArticles();
     EXPECT_EQ(o.count(RecordOutcome::What::Written), 3) << rig.host.all();
     EXPECT_TRUE(compare().empty());
@@ -417,6 +417,29 @@ TEST_P(Compare, OperatorsGroupsRatesAndHeader) {
             if (!differed.count(p.substr(0, p.find(' ')))) expected.insert(p);
         EXPECT_EQ(found(kinds[k]), expected) << k;
     }
+
+    // Settled: the operator's name, the rate and the header's first line taken from the
+    // register; the group's name marked to be sent, and sent.
+    using K = Comparisons::Kind;
+    Comparisons& c = rig.core->Compare();
+    EXPECT_EQ(c.TakeFromRegister(K::Operators, {1}), 1);
+    EXPECT_EQ(c.TakeFromRegister(K::TaxRates, {1}), 1);
+    EXPECT_EQ(c.TakeFromRegister(K::Header, {1}), 1);
+    EXPECT_EQ(c.SendOurs(K::Groups, {1}), 1);
+    EXPECT_EQ(c.SendOurs(K::TaxRates, {1}), 0) << "rates carry no marks";
+    rig.core->Register().WriteGroups();
+    // What was taken no longer differs, whatever differed before; the rest is as it was.
+    auto without1 = [](std::set<std::string> b) {
+        for (auto it = b.begin(); it != b.end();) it = it->rfind("1 ", 0) == 0 ? b.erase(it) : std::next(it);
+        return b;
+    };
+    std::set<std::string> operatorsLeft = without1(baseline[0]);
+    operatorsLeft.insert("2 samo u kasi");  // not taken
+    EXPECT_EQ(found(kinds[0]), operatorsLeft);
+    EXPECT_EQ(found(kinds[1]), baseline[1]);
+    for (size_t k = 2; k < 4; ++k) EXPECT_EQ(found(kinds[k]), without1(baseline[k])) << k;
+    const auto header = rig.dm->SQL.select("SELECT F_NAZIV_OBJEKTA, F_TEL_BROJ FROM F_OBJEKAT").rows;
+    EXPECT_EQ(header[0][1].asString(), "051111") << "the other lines stay the list's";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, Compare, ::testing::ValuesIn(AllModels()), ModelName);

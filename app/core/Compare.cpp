@@ -33,14 +33,39 @@ std::string cut(const std::string& bytes, int width) {
     return device::trimmedBytes(bytes.substr(0, static_cast<size_t>(std::max(width, 0))));
 }
 
+// The header's lines: where the list keeps each, what a difference calls it, the register's field.
+struct HeaderLine {
+    const char* column;
+    const char* label;
+    std::string device::Header::*field;
+};
+const HeaderLine headerLines[] = {{"F_NAZIV_OBJEKTA", "naziv objekta", &device::Header::shop},
+                                  {"F_TEL_BROJ", "telefon", &device::Header::phone},
+                                  {"F_NAZIV_FIRME", "naziv firme", &device::Header::company},
+                                  {"F_ADRESA_FIRME", "adresa firme", &device::Header::address},
+                                  {"F_STAT_BROJ", "statisticki broj", &device::Header::statisticsNumber}};
+const char* const rateColumns[] = {"A", "E", "J", "K"};
+
 // A password shown as much as the window shows it: that there is one, not what it is.
 std::string masked(const std::string& password) { return password.empty() ? "" : "*****"; }
 
 }  // namespace
 
+// The register's operators, groups, rates and header as a compare read them.
+struct CompareRecords {
+    std::map<int32_t, std::pair<device::Operator, bool>> operators;  // with whether the password came
+    struct HeldGroup {
+        device::Group group;
+        bool withRate;
+        int32_t registerId;
+    };
+    std::map<int32_t, HeldGroup> groups;
+    std::array<std::optional<double>, 4> rates;
+    std::optional<device::Header> header;
+};
+
 // What a compare reads, kept as what the register holds (with a journal entry) and here; the
 // list is left as it is.
-
 class CompareCapture : public device::RecordSink {
 public:
     CompareCapture(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), link_(link) {}
@@ -51,31 +76,28 @@ public:
     }
     void EmptyArticle(int32_t code) override { release(dm_, core_.registerNumber, code); }
     void Operator(const device::Operator& op, bool withPassword) override {
-        operators[op.number] = {op, withPassword};
+        records.operators[op.number] = {op, withPassword};
         holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
         kept(OperatorKind, op.number, device::trimmedBytes(op.name));
     }
     void EmptyOperator(int32_t number) override { releaseRecord(dm_, core_.registerNumber, OperatorKind, number); }
-    void Group(const device::Group& g, bool withRate, int32_t) override {
-        groups[g.number] = {g, withRate};
+    void Group(const device::Group& g, bool withRate, int32_t registerId) override {
+        records.groups[g.number] = {g, withRate, registerId};
         holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
         kept(GroupKind, g.number, groupText(g, withRate));
     }
     void EmptyGroup(int32_t number) override { releaseRecord(dm_, core_.registerNumber, GroupKind, number); }
     void Rate(int index, double value) override {
         if (index < 0 || index > 3) return;
-        rates[static_cast<size_t>(index)] = value;
+        records.rates[static_cast<size_t>(index)] = value;
         ++link_.RecordsStored;
     }
     void Header(const device::Header& h) override {
-        header = h;
+        records.header = h;
         ++link_.RecordsStored;
     }
 
-    std::map<int32_t, std::pair<device::Operator, bool>> operators;  // with whether the password came
-    std::map<int32_t, std::pair<device::Group, bool>> groups;        // with whether the rate came
-    std::array<std::optional<double>, 4> rates;
-    std::optional<device::Header> header;
+    CompareRecords records;
 
 private:
     void kept(const char* kind, int64_t key, const std::string& text) {
@@ -120,7 +142,7 @@ Comparisons::Differences Comparisons::Articles(int from, int to) {
     from = std::max(from, 1);
     to = std::clamp(to, 1, Row().limits.articles);
     return compare(
-        "compare", to - from + 1, 0, [&](int i) { Model().ReadArticle(from + i); },
+        Kind::Articles, to - from + 1, 0, [&](int i) { Model().ReadArticle(from + i); },
         [&](CompareCapture&, std::vector<Difference>& out) {
             const Holdings held = Registers(core_).Held(core_.registerNumber);
             std::set<int32_t> listed;
@@ -147,7 +169,7 @@ Comparisons::Differences Comparisons::Articles(int from, int to) {
 Comparisons::Differences Comparisons::Operators() {
     const int width = Row().limits.textLine;
     return compare(
-        "compare-operators", Row().limits.operators, Row().pacing.afterOperatorRead,
+        Kind::Operators, Row().limits.operators, Row().pacing.afterOperatorRead,
         [&](int i) { Model().ReadOperator(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
             std::set<int32_t> listed;
@@ -156,8 +178,8 @@ Comparisons::Differences Comparisons::Operators() {
                 const std::string name = cut(q.fieldByName(db::col::OperatorName).asString(), width);
                 const std::string password = device::trimmedBytes(q.fieldByName(db::col::OperatorPassword).asString());
                 listed.insert(n);
-                const auto h = c.operators.find(n);
-                if (h == c.operators.end()) {
+                const auto h = c.records.operators.find(n);
+                if (h == c.records.operators.end()) {
                     out.push_back({n, "samo u listi", name, ""});
                     return;
                 }
@@ -166,7 +188,7 @@ Comparisons::Differences Comparisons::Operators() {
                 if (withPassword && password != device::trimmedBytes(op.password))
                     out.push_back({n, "lozinka", masked(password), masked(op.password)});
             });
-            for (const auto& [n, h] : c.operators)
+            for (const auto& [n, h] : c.records.operators)
                 if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
         });
 }
@@ -174,7 +196,7 @@ Comparisons::Differences Comparisons::Operators() {
 Comparisons::Differences Comparisons::Groups() {
     const int width = Row().limits.textLine;
     return compare(
-        "compare-groups", Row().limits.groups, Row().pacing.afterGroupRead,
+        Kind::Groups, Row().limits.groups, Row().pacing.afterGroupRead,
         [&](int i) { Model().ReadGroup(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
             std::set<int32_t> listed;
@@ -183,33 +205,32 @@ Comparisons::Differences Comparisons::Groups() {
                 const std::string name = cut(q.fieldByName(db::col::GroupName).asString(), width);
                 const int32_t rate = static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt());
                 listed.insert(n);
-                const auto h = c.groups.find(n);
-                if (h == c.groups.end()) {
+                const auto h = c.records.groups.find(n);
+                if (h == c.records.groups.end()) {
                     out.push_back({n, "samo u listi", name, ""});
                     return;
                 }
-                const auto& [g, withRate] = h->second;
+                const auto& [g, withRate, id] = h->second;
                 if (name != cut(g.name, width)) out.push_back({n, "naziv", name, cut(g.name, width)});
                 if (withRate && rate != g.rate) out.push_back({n, "stopa", std::to_string(rate), std::to_string(g.rate)});
             });
-            for (const auto& [n, h] : c.groups)
-                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
+            for (const auto& [n, h] : c.records.groups)
+                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.group.name, width)});
         });
 }
 
 Comparisons::Differences Comparisons::TaxRates() {
     return compare(
-        "compare-tax", Model().TaxRateReads(), Row().pacing.afterRateRead,
+        Kind::TaxRates, Model().TaxRateReads(), Row().pacing.afterRateRead,
         [&](int i) { Model().ReadTaxRates(i); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
-            static const char* const columns[] = {"A", "E", "J", "K"};
             db::Query q(dm_.SQL);
             q.open("select * from PORESKESTOPE");
             for (int i = 0; i < 4; ++i) {
-                const auto& held = c.rates[static_cast<size_t>(i)];
+                const auto& held = c.records.rates[static_cast<size_t>(i)];
                 if (!held) continue;  // the register's answer did not name it
-                const std::string listed = q.eof() ? "" : money(q.fieldByName(columns[i]).asFloat());
-                if (listed != money(*held)) out.push_back({i + 1, std::string("stopa ") + columns[i], listed, money(*held)});
+                const std::string listed = q.eof() ? "" : money(q.fieldByName(rateColumns[i]).asFloat());
+                if (listed != money(*held)) out.push_back({i + 1, std::string("stopa ") + rateColumns[i], listed, money(*held)});
             }
         });
 }
@@ -217,72 +238,114 @@ Comparisons::Differences Comparisons::TaxRates() {
 Comparisons::Differences Comparisons::Header() {
     const int width = Row().limits.textLine;
     return compare(
-        "compare-header", 1, 0, [&](int) { Model().ReadHeader(); },
+        Kind::Header, 1, 0, [&](int) { Model().ReadHeader(); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
-            if (!c.header) return;
-            const device::Header& h = *c.header;
-            const std::pair<const char*, const std::string*> lines[] = {{"F_NAZIV_OBJEKTA", &h.shop},
-                                                                        {"F_TEL_BROJ", &h.phone},
-                                                                        {"F_NAZIV_FIRME", &h.company},
-                                                                        {"F_ADRESA_FIRME", &h.address},
-                                                                        {"F_STAT_BROJ", &h.statisticsNumber}};
-            static const char* const labels[] = {"naziv objekta", "telefon", "naziv firme", "adresa firme", "statisticki broj"};
+            if (!c.records.header) return;
             db::Query q(dm_.SQL);
             q.open("select * from f_objekat");
             for (int i = 0; i < 5; ++i) {
-                const std::string listed = q.eof() ? "" : cut(q.fieldByName(lines[i].first).asString(), width);
-                const std::string held = cut(*lines[i].second, width);
-                if (listed != held) out.push_back({i + 1, labels[i], listed, held});
+                const HeaderLine& line = headerLines[i];
+                const std::string listed = q.eof() ? "" : cut(q.fieldByName(line.column).asString(), width);
+                const std::string held = cut((*c.records.header).*line.field, width);
+                if (listed != held) out.push_back({i + 1, line.label, listed, held});
             }
         });
 }
 
-int Comparisons::TakeFromRegister(const std::vector<int32_t>& codes) {
-    if (codes.empty()) return 0;
+Comparisons::Comparisons(CoreState& core, Backups& backups)
+    : CorePart(core), backups_(backups), last_(std::make_unique<CompareRecords>()) {}
+
+Comparisons::~Comparisons() = default;
+
+int Comparisons::TakeFromRegister(Kind kind, const std::vector<int32_t>& keys) {
+    if (keys.empty()) return 0;
     // The list's rows are replaced: what they were is kept first.
     if (!backups_.MakeBackup()) return -1;
-    int changed = 0;
+    const int64_t before = link_.RecordsStored + link_.RecordsRemoved;
     guarded([&] {
-        const Holdings held = Registers(core_).Held(core_.registerNumber);
         device::TableStore list(dm_, link_);
-        dm_.froba.open();
-        for (int32_t code : std::set<int32_t>(codes.begin(), codes.end())) {
-            if (const auto h = held.find(code); h != held.end()) {
-                list.Article(h->second);
-                ++changed;
-            } else if (dm_.froba.locate(db::col::ArticleCode, code)) {
-                dm_.froba.deleteRecord();
-                ++changed;
+        const std::set<int32_t> unique(keys.begin(), keys.end());
+        switch (kind) {
+        case Kind::Articles: {
+            const Holdings held = Registers(core_).Held(core_.registerNumber);
+            dm_.froba.open();
+            for (int32_t code : unique) {
+                if (const auto h = held.find(code); h != held.end()) list.Article(h->second);
+                else if (dm_.froba.locate(db::col::ArticleCode, code)) dm_.froba.deleteRecord(), ++link_.RecordsRemoved;
             }
+            break;
+        }
+        case Kind::Operators:
+            for (int32_t n : unique) {
+                if (const auto h = last_->operators.find(n); h != last_->operators.end()) list.Operator(h->second.first, h->second.second);
+                else list.EmptyOperator(n);
+            }
+            break;
+        case Kind::Groups:
+            for (int32_t n : unique) {
+                if (const auto h = last_->groups.find(n); h != last_->groups.end())
+                    list.Group(h->second.group, h->second.withRate, h->second.registerId);
+                else list.EmptyGroup(n);
+            }
+            break;
+        case Kind::TaxRates:
+            for (int32_t n : unique)
+                if (n >= 1 && n <= 4 && last_->rates[static_cast<size_t>(n - 1)]) list.Rate(n - 1, *last_->rates[static_cast<size_t>(n - 1)]);
+            break;
+        case Kind::Header: {
+            if (!last_->header) break;
+            // The lines chosen from the register, the others as the list has them.
+            device::Header h = *last_->header;
+            db::Query q(dm_.SQL);
+            q.open("select * from f_objekat");
+            for (int i = 0; i < 5; ++i)
+                if (!unique.count(i + 1)) h.*headerLines[i].field = q.eof() ? "" : q.fieldByName(headerLines[i].column).asString();
+            list.Header(h);
+            break;
+        }
         }
     });
+    const int changed = static_cast<int>(link_.RecordsStored + link_.RecordsRemoved - before);
     log("Uzeto iz kase: " + std::to_string(changed));
     return changed;
 }
 
-int Comparisons::SendOurs(const std::vector<int32_t>& codes) {
+int Comparisons::SendOurs(Kind kind, const std::vector<int32_t>& keys) {
+    if (!Marked(kind)) {
+        log("Poreske stope i zaglavlje salje cijele 'Upisi u kasu' njihove stranice");
+        return 0;
+    }
+    struct Target {
+        const char* table;
+        const char* key;
+        db::Table& rows;
+    };
+    const Target t = kind == Kind::Articles    ? Target{"f_roba", "f_sifra_robe", dm_.froba}
+                     : kind == Kind::Operators ? Target{"f_operateri", "f_sifra_operatera", dm_.f_operateri}
+                                               : Target{"f_grupe_roba", "f_sifra_grupa", dm_.f_grupe_roba};
     int marked = 0;
     guarded([&] {
-        const std::set<int32_t> unique(codes.begin(), codes.end());
-        // Built from numbers only; a few hundred codes a statement.
+        const std::set<int32_t> unique(keys.begin(), keys.end());
+        // Built from numbers only; a few hundred keys a statement.
         for (auto it = unique.begin(); it != unique.end();) {
             std::string in;
             for (int k = 0; k < 500 && it != unique.end(); ++k, ++it) in += (in.empty() ? "" : ",") + std::to_string(*it);
-            if (!dm_.sqlexec("Update f_roba set stat='PRO' where coalesce(stat, '') not in ('OBR', 'NOV') and f_sifra_robe in (" +
-                             in + ")"))
+            if (!dm_.sqlexec(std::string("Update ") + t.table + " set stat='PRO' where coalesce(stat, '') not in ('OBR', 'NOV') and " +
+                             t.key + " in (" + in + ")"))
                 throw db::DbError(dm_.greska);
             marked += static_cast<int>(dm_.rowsChanged);
         }
-        dm_.froba.refresh();
+        if (t.rows.active()) t.rows.refresh();
     });
     log("Oznaceno za slanje: " + std::to_string(marked));
     return marked;
 }
 
-Comparisons::Differences Comparisons::compare(const char* command, int count, int pauseMs,
+Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
                                               const std::function<void(int)>& read,
                                               const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ) {
-    core_.journalCommand = command;
+    static const char* const commands[] = {"compare", "compare-operators", "compare-groups", "compare-tax", "compare-header"};
+    core_.journalCommand = commands[static_cast<int>(kind)];
     Differences result;
     CompareCapture captured(core_, dm_, link_);
     core_.SetReadSink(&captured);
@@ -308,5 +371,14 @@ Comparisons::Differences Comparisons::compare(const char* command, int count, in
     // Only a compare whose every read went through names the differences: one that missed
     // records would name them as differences that are not.
     if (!o.complete()) result.reset();
+    if (!result) return result;
+    // Kept for settling the differences afterwards (articles: what the register holds).
+    switch (kind) {
+    case Kind::Articles: break;
+    case Kind::Operators: last_->operators = captured.records.operators; break;
+    case Kind::Groups: last_->groups = captured.records.groups; break;
+    case Kind::TaxRates: last_->rates = captured.records.rates; break;
+    case Kind::Header: last_->header = captured.records.header; break;
+    }
     return result;
 }

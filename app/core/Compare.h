@@ -13,10 +13,12 @@
 #include "Records.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Backups;
 class CompareCapture;
+struct CompareRecords;
 
 // One difference between the list and a register: a field of a record both have, or a record
 // only one of them has (field "samo u listi" / "samo u kasi").
@@ -31,33 +33,41 @@ std::vector<Difference> articleDifferences(const device::Article& listed, const 
 
 class Comparisons : CorePart {
 public:
-    Comparisons(CoreState& core, Backups& backups) : CorePart(core), backups_(backups) {}
+    Comparisons(CoreState& core, Backups& backups);
+    ~Comparisons();
 
     // Each reads from the register in use and gives the differences in key order; nothing when
     // the compare did not finish (not connected, a bad range, a read that failed or was
     // stopped, the list not readable: the log or an error dialog says so, and the core's
     // lastOutcome says how the exchanges went).
     using Differences = std::optional<std::vector<Difference>>;
+    // What a difference is of: the record kinds a compare goes through.
+    enum class Kind { Articles, Operators, Groups, TaxRates, Header };
     Differences Articles(int from, int to);
     Differences Operators();
     Differences Groups();
     Differences TaxRates();
     Differences Header();
 
-    // The register's articles, as last read, into the list marked OCI; a code the register does
-    // not hold leaves the list. The list is backed up first. Gives how many rows changed (-1:
-    // no backup could be made, nothing changed).
-    int TakeFromRegister(const std::vector<int32_t>& codes);
-    // The list's rows of `codes` marked PRO, so that the next write sends them (a row marked for
-    // deletion stays so; a code only the register holds is deleted there by the next write).
+    // The register's records of `keys`, as its last compare read them, into the list marked
+    // OCI; a key the register does not hold leaves the list (an article, operator or group).
+    // The list is backed up first. Gives how many records changed (-1: no backup could be
+    // made, nothing changed).
+    int TakeFromRegister(Kind kind, const std::vector<int32_t>& keys);
+    // The list's rows of `keys` marked PRO, so that the next write sends them (a row marked for
+    // deletion stays so; a key only the register holds is deleted there by the next write of
+    // the articles). Tax rates and the header carry no marks: their write sends them whole.
     // Gives how many rows were marked.
-    int SendOurs(const std::vector<int32_t>& codes);
+    int SendOurs(Kind kind, const std::vector<int32_t>& keys);
+    static bool Marked(Kind kind) { return kind != Kind::TaxRates && kind != Kind::Header; }
 
 private:
     // Reads `count` slots (read(i), i from 0) into what the register holds, then, when every
     // slot was read, lists the differences `differ` finds, in key order.
-    Differences compare(const char* command, int count, int pauseMs, const std::function<void(int)>& read,
+    Differences compare(Kind kind, int count, int pauseMs, const std::function<void(int)>& read,
                         const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ);
 
     Backups& backups_;
+    // What the last compare of each kind read of the register (articles: what it holds).
+    std::unique_ptr<CompareRecords> last_;
 };

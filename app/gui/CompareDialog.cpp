@@ -13,6 +13,7 @@ TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("Poredjenje");
     setWindowTitle("Uporedi sa kasom");
     Naslov = new QLabel(this);
+    Napomena = new QLabel("Nase vrijednosti salje 'Upisi u kasu' njihove stranice", this);
     Tabela = resultTable(this, "Tabela", {"Sifra", "Razlika", "U listi", "U kasi"});
     Tabela->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto button = [this](const char* name, const char* caption, const char* tip) {
@@ -35,12 +36,19 @@ TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
     auto* l = new QVBoxLayout(this);
     l->addWidget(Naslov);
     l->addWidget(Tabela, 1);
+    l->addWidget(Napomena);
     l->addLayout(buttons);
     resize(640, 420);
 }
 
-void TCompareDialog::Show(const std::string& title, const std::vector<Difference>& differences, CodePage cp) {
+void TCompareDialog::Show(Comparisons::Kind kind, const std::string& title, const std::vector<Difference>& differences,
+                          CodePage cp) {
+    kind_ = kind;
     title_ = title;
+    // Rates and the header carry no marks: the page's "Upisi u kasu" sends ours whole.
+    PosaljiNase->setVisible(Comparisons::Marked(kind));
+    PosaljiSveNase->setVisible(Comparisons::Marked(kind));
+    Napomena->setVisible(!Comparisons::Marked(kind));
     Tabela->setRowCount(static_cast<int>(differences.size()));
     for (int row = 0; row < static_cast<int>(differences.size()); ++row) {
         const Difference& d = differences[static_cast<size_t>(row)];

@@ -21,6 +21,7 @@ class TCompareDialog : public QDialog {
 public:
     explicit TCompareDialog(QWidget* parent = nullptr);
     QLabel* Naslov;  // which register, how many differences
+    QLabel* Napomena;  // for records without marks: how ours are sent
     QTableWidget* Tabela;  // Sifra, Polje, U listi, U kasi
     QPushButton* UzmiIzKase;
     QPushButton* PosaljiNase;
@@ -28,8 +29,9 @@ public:
     QPushButton* PosaljiSveNase;
     QPushButton* Zatvori;
 
-    // The rows of `differences` (the names shown in `cp`), under `title`.
-    void Show(const std::string& title, const std::vector<Difference>& differences, CodePage cp);
+    // The rows of `differences` of records of `kind` (the names shown in `cp`), under `title`.
+    void Show(Comparisons::Kind kind, const std::string& title, const std::vector<Difference>& differences, CodePage cp);
+    Comparisons::Kind Kind() const { return kind_; }
     // The codes of the chosen rows, or of every row.
     std::vector<int32_t> Codes(bool all) const;
     // The rows of `codes` taken away: they are settled.
@@ -38,4 +40,5 @@ public:
 private:
     void updateTitle();
     std::string title_;
+    Comparisons::Kind kind_ = Comparisons::Kind::Articles;
 };

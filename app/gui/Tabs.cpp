@@ -137,6 +137,7 @@ TTaxTab::TTaxTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent
     : TTabPage("Poreske stope", parent) {
     BitBtn13 = button(this, "BitBtn13", "Ocitaj kasu");
     BitBtn14 = button(this, "BitBtn14", "Upisi u kasu");
+    Uporedi = button(this, "Uporedi", "Uporedi sa kasom");
     BitBtn15 = button(this, "BitBtn15", "Sacuvaj");
     BitBtn16 = button(this, "BitBtn16", "Odustani");
     DBEdit* rates[4];
@@ -149,7 +150,7 @@ TTaxTab::TTaxTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent
     }
     DBEdit7 = rates[0], DBEdit8 = rates[1], DBEdit9 = rates[2], DBEdit10 = rates[3];
     auto* l = new QVBoxLayout(this);
-    l->addLayout(buttonRow({BitBtn13, BitBtn14}));
+    l->addLayout(buttonRow({BitBtn13, BitBtn14, Uporedi}));
     l->addLayout(form);
     l->addLayout(buttonRow({BitBtn15, BitBtn16}));
     l->addWidget(new QLabel("Napomena: 99.99 oznacava da stopa nije dozvoljena", this));
@@ -161,6 +162,7 @@ TOperatorsTab::TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePag
     : TTabPage("Operateri", parent) {
     BitBtn26 = button(this, "BitBtn26", "Ocitaj kasu");
     BitBtn25 = button(this, "BitBtn25", "Upisi u kasu");
+    Uporedi = button(this, "Uporedi", "Uporedi sa kasom");
     BitBtn22 = button(this, "BitBtn22", "Dodaj");
     BitBtn23 = button(this, "BitBtn23", "Prepravi");
     BitBtn24 = button(this, "BitBtn24", "Obrisi");
@@ -177,7 +179,7 @@ TOperatorsTab::TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePag
     OperatorMenu = new QMenu(DBGrid2);
     contextMenu(DBGrid2, OperatorMenu);
     auto* l = new QVBoxLayout(this);
-    l->addLayout(buttonRow({BitBtn26, BitBtn25, BitBtn22, BitBtn23, BitBtn24, BitBtn29}));
+    l->addLayout(buttonRow({BitBtn26, BitBtn25, Uporedi, BitBtn22, BitBtn23, BitBtn24, BitBtn29}));
     l->addWidget(DBGrid2, 1);
     AzuOperater = new TAzuOperater(dm.f_operateri, dialogs, codePage, this);
 }
@@ -186,6 +188,7 @@ TGroupsTab::TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> c
     : TTabPage("Grupe", parent) {
     BitBtn17 = button(this, "BitBtn17", "Ocitaj kasu");
     BitBtn18 = button(this, "BitBtn18", "Upisi u kasu");
+    Uporedi = button(this, "Uporedi", "Uporedi sa kasom");
     BitBtn19 = button(this, "BitBtn19", "Dodaj");
     BitBtn20 = button(this, "BitBtn20", "Prepravi");
     BitBtn21 = button(this, "BitBtn21", "Obrisi");
@@ -199,7 +202,7 @@ TGroupsTab::TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> c
                                                {db::col::GroupRate, "Stopa", 62, Qt::AlignLeft}},
                                               DBGrid1));
     auto* l = new QVBoxLayout(this);
-    l->addLayout(buttonRow({BitBtn17, BitBtn18, BitBtn19, BitBtn20, BitBtn21, BitBtn30}));
+    l->addLayout(buttonRow({BitBtn17, BitBtn18, Uporedi, BitBtn19, BitBtn20, BitBtn21, BitBtn30}));
     l->addWidget(DBGrid1, 1);
     AzuGrupa = new TAzuGrupa(dm.f_grupe_roba, dialogs, codePage, this);
 }
@@ -207,6 +210,7 @@ TGroupsTab::TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> c
 THeaderTab::THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent) : TTabPage("Naziv", parent) {
     BitBtn2 = button(this, "BitBtn2", "Ocitaj kasu");
     BitBtn8 = button(this, "BitBtn8", "Upisi u kasu");
+    Uporedi = button(this, "Uporedi", "Uporedi sa kasom");
     BitBtn11 = button(this, "BitBtn11", "Sacuvaj");
     BitBtn12 = button(this, "BitBtn12", "Odustani");
     struct Box {
@@ -223,7 +227,7 @@ THeaderTab::THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* 
         form->addRow(boxes[i].label, HeaderEdit[i]);
     }
     auto* l = new QVBoxLayout(this);
-    l->addLayout(buttonRow({BitBtn2, BitBtn8}));
+    l->addLayout(buttonRow({BitBtn2, BitBtn8, Uporedi}));
     l->addLayout(form);
     l->addLayout(buttonRow({BitBtn11, BitBtn12}));
     l->addStretch();

@@ -62,6 +62,7 @@ class TTaxTab : public TTabPage {
 public:
     TTaxTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent = nullptr);
     QPushButton *BitBtn13, *BitBtn14, *BitBtn15, *BitBtn16;
+    QPushButton* Uporedi;  // "Uporedi sa kasom"
     DBEdit *DBEdit7, *DBEdit8, *DBEdit9, *DBEdit10;
 };
 
@@ -71,6 +72,7 @@ class TOperatorsTab : public TTabPage {
 public:
     TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent = nullptr);
     QPushButton *BitBtn26, *BitBtn25, *BitBtn22, *BitBtn23, *BitBtn24, *BitBtn29;
+    QPushButton* Uporedi;  // "Uporedi sa kasom"
     DBGrid* DBGrid2;
     QMenu* OperatorMenu;
     TAzuOperater* AzuOperater;
@@ -82,6 +84,7 @@ class TGroupsTab : public TTabPage {
 public:
     TGroupsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent = nullptr);
     QPushButton *BitBtn17, *BitBtn18, *BitBtn19, *BitBtn20, *BitBtn21, *BitBtn30;
+    QPushButton* Uporedi;  // "Uporedi sa kasom"
     DBGrid* DBGrid1;
     TAzuGrupa* AzuGrupa;
 };
@@ -92,6 +95,7 @@ class THeaderTab : public TTabPage {
 public:
     THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent = nullptr);
     QPushButton *BitBtn2, *BitBtn8, *BitBtn11, *BitBtn12;
+    QPushButton* Uporedi;  // "Uporedi sa kasom"
     DBEdit* HeaderEdit[6];  // DBEdit1..DBEdit6
 };
 

@@ -258,6 +258,11 @@ void TF_Knjizenje::connectPages() {
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
     item(Roba->ReadMenu, "Ocitaj grupu sifri iz kase", &TF_Knjizenje::MenuItem2Click);
     item(Roba->ReadMenu, "Uporedi sa kasom", &TF_Knjizenje::UporediSaKasomClick);
+    for (auto [b, kind] : {std::pair{Operators->Uporedi, Comparisons::Kind::Operators},
+                           std::pair{Groups->Uporedi, Comparisons::Kind::Groups},
+                           std::pair{Tax->Uporedi, Comparisons::Kind::TaxRates},
+                           std::pair{Header->Uporedi, Comparisons::Kind::Header}})
+        connect(b, &QPushButton::clicked, this, [this, kind = kind] { UporediZapiseClick(kind); });
     connect(Poredjenje->UzmiIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(false); });
     connect(Poredjenje->UzmiSveIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(true); });
     connect(Poredjenje->PosaljiNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(false); });
@@ -726,21 +731,40 @@ void TF_Knjizenje::UporediSaKasomClick() {
     if (!range) return;
     // A compare that did not read its whole range shows nothing: the log says why.
     const auto differences = c.Compare().Articles(range->from, range->to);
-    if (!differences) return;
-    Poredjenje->Show("Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + "), sifre " +
-                         std::to_string(range->from) + " do " + std::to_string(std::min(range->to, c.Row().limits.articles)),
-                     *differences, core_.codePage);
+    if (differences)
+        showDifferences(Comparisons::Kind::Articles,
+                        ", sifre " + std::to_string(range->from) + " do " +
+                            std::to_string(std::min(range->to, c.Row().limits.articles)),
+                        *differences);
+}
+
+void TF_Knjizenje::UporediZapiseClick(Comparisons::Kind kind) {
+    AppCore& c = core();
+    if (!c.RequireConnected("Kasa nije spojena...")) return;
+    Comparisons& compare = c.Compare();
+    static const char* const what[] = {"", ", operateri", ", grupe", ", poreske stope", ", zaglavlje"};
+    const auto differences = kind == Comparisons::Kind::Operators ? compare.Operators()
+                             : kind == Comparisons::Kind::Groups  ? compare.Groups()
+                             : kind == Comparisons::Kind::TaxRates ? compare.TaxRates()
+                                                                   : compare.Header();
+    if (differences) showDifferences(kind, what[static_cast<int>(kind)], *differences);
+}
+
+void TF_Knjizenje::showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences) {
+    AppCore& c = core();
+    Poredjenje->Show(kind, "Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + ")" + what, differences,
+                     core_.codePage);
 }
 
 void TF_Knjizenje::UzmiIzKaseClick(bool all) {
-    const std::vector<int32_t> codes = Poredjenje->Codes(all);
-    if (core().Compare().TakeFromRegister(codes) >= 0) Poredjenje->Settled(codes);
+    const std::vector<int32_t> keys = Poredjenje->Codes(all);
+    if (core().Compare().TakeFromRegister(Poredjenje->Kind(), keys) >= 0) Poredjenje->Settled(keys);
 }
 
 void TF_Knjizenje::PosaljiNaseClick(bool all) {
-    const std::vector<int32_t> codes = Poredjenje->Codes(all);
-    core().Compare().SendOurs(codes);
-    Poredjenje->Settled(codes);
+    const std::vector<int32_t> keys = Poredjenje->Codes(all);
+    core().Compare().SendOurs(Poredjenje->Kind(), keys);
+    Poredjenje->Settled(keys);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------

@@ -157,6 +157,9 @@ public:
     // The range dialog of a read, when connected: the codes it chose (none: not connected,
     // cancelled, or text that is no range, said in an error dialog).
     std::optional<DeviceCommands::CodeRange> askReadRange();
+    void showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences);
+    // "Uporedi sa kasom" of the operators, groups, tax rates and header pages
+    void UporediZapiseClick(Comparisons::Kind kind);
     void UzmiIzKaseClick(bool all);
     void PosaljiNaseClick(bool all);
     // operators, groups, tax rates, header and settings tabs
