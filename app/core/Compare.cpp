@@ -122,6 +122,33 @@ void eachListed(Tdm_db& dm, const std::string& select, F&& f) {
         if (q.fieldByName(db::col::Mark).asString() != "OBR") f(q);
 }
 
+// A slot the register answers for with an empty name holds no operator or group: a model that
+// always has its slots answers so for the unused ones.
+bool holds(const std::string& name) { return !device::trimmedBytes(name).empty(); }
+
+// An operator or a group as a compare sets the list's beside the register's: its name as the
+// register keeps it, and one more field (none: the register's answer did not carry it).
+struct Numbered {
+    std::string name;
+    std::optional<std::string> other;
+};
+
+void numberedDifferences(const std::map<int32_t, Numbered>& listed, const std::map<int32_t, Numbered>& held,
+                         const char* otherField, bool secret, std::vector<Difference>& out) {
+    auto shown = [&](const std::optional<std::string>& v) { return secret ? masked(v.value_or("")) : v.value_or(""); };
+    for (const auto& [n, l] : listed) {
+        const auto h = held.find(n);
+        if (h == held.end()) {
+            out.push_back({n, "samo u listi", l.name, ""});
+            continue;
+        }
+        if (l.name != h->second.name) out.push_back({n, "naziv", l.name, h->second.name});
+        if (h->second.other && l.other != h->second.other) out.push_back({n, otherField, shown(l.other), shown(h->second.other)});
+    }
+    for (const auto& [n, h] : held)
+        if (!listed.count(n)) out.push_back({n, "samo u kasi", "", h.name});
+}
+
 }  // namespace
 
 std::vector<Difference> articleDifferences(const device::Article& a, const device::Article& k, int nameWidth) {
@@ -172,24 +199,16 @@ Comparisons::Differences Comparisons::Operators() {
         Kind::Operators, Row().limits.operators, Row().pacing.afterOperatorRead,
         [&](int i) { Model().ReadOperator(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
-            std::set<int32_t> listed;
+            std::map<int32_t, Numbered> listed, held;
             eachListed(dm_, "select * from f_operateri order by f_sifra_operatera", [&](const db::Dataset& q) {
-                const int32_t n = static_cast<int32_t>(q.fieldByName(db::col::OperatorNumber).asInt());
-                const std::string name = cut(q.fieldByName(db::col::OperatorName).asString(), width);
-                const std::string password = device::trimmedBytes(q.fieldByName(db::col::OperatorPassword).asString());
-                listed.insert(n);
-                const auto h = c.records.operators.find(n);
-                if (h == c.records.operators.end()) {
-                    out.push_back({n, "samo u listi", name, ""});
-                    return;
-                }
-                const auto& [op, withPassword] = h->second;
-                if (name != cut(op.name, width)) out.push_back({n, "naziv", name, cut(op.name, width)});
-                if (withPassword && password != device::trimmedBytes(op.password))
-                    out.push_back({n, "lozinka", masked(password), masked(op.password)});
+                listed[static_cast<int32_t>(q.fieldByName(db::col::OperatorNumber).asInt())] = {
+                    cut(q.fieldByName(db::col::OperatorName).asString(), width),
+                    device::trimmedBytes(q.fieldByName(db::col::OperatorPassword).asString())};
             });
             for (const auto& [n, h] : c.records.operators)
-                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.first.name, width)});
+                if (holds(h.first.name))
+                    held[n] = {cut(h.first.name, width), h.second ? std::optional(device::trimmedBytes(h.first.password)) : std::nullopt};
+            numberedDifferences(listed, held, "lozinka", true, out);
         });
 }
 
@@ -199,23 +218,15 @@ Comparisons::Differences Comparisons::Groups() {
         Kind::Groups, Row().limits.groups, Row().pacing.afterGroupRead,
         [&](int i) { Model().ReadGroup(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
-            std::set<int32_t> listed;
+            std::map<int32_t, Numbered> listed, held;
             eachListed(dm_, "select * from f_grupe_roba order by f_sifra_grupa", [&](const db::Dataset& q) {
-                const int32_t n = static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt());
-                const std::string name = cut(q.fieldByName(db::col::GroupName).asString(), width);
-                const int32_t rate = static_cast<int32_t>(q.fieldByName(db::col::GroupRate).asInt());
-                listed.insert(n);
-                const auto h = c.records.groups.find(n);
-                if (h == c.records.groups.end()) {
-                    out.push_back({n, "samo u listi", name, ""});
-                    return;
-                }
-                const auto& [g, withRate, id] = h->second;
-                if (name != cut(g.name, width)) out.push_back({n, "naziv", name, cut(g.name, width)});
-                if (withRate && rate != g.rate) out.push_back({n, "stopa", std::to_string(rate), std::to_string(g.rate)});
+                listed[static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt())] = {
+                    cut(q.fieldByName(db::col::GroupName).asString(), width), q.fieldByName(db::col::GroupRate).asString()};
             });
             for (const auto& [n, h] : c.records.groups)
-                if (!listed.count(n)) out.push_back({n, "samo u kasi", "", cut(h.group.name, width)});
+                if (holds(h.group.name))
+                    held[n] = {cut(h.group.name, width), h.withRate ? std::optional(std::to_string(h.group.rate)) : std::nullopt};
+            numberedDifferences(listed, held, "stopa", false, out);
         });
 }
 
@@ -277,13 +288,15 @@ int Comparisons::TakeFromRegister(Kind kind, const std::vector<int32_t>& keys) {
         }
         case Kind::Operators:
             for (int32_t n : unique) {
-                if (const auto h = last_->operators.find(n); h != last_->operators.end()) list.Operator(h->second.first, h->second.second);
+                const auto h = last_->operators.find(n);
+                if (h != last_->operators.end() && holds(h->second.first.name)) list.Operator(h->second.first, h->second.second);
                 else list.EmptyOperator(n);
             }
             break;
         case Kind::Groups:
             for (int32_t n : unique) {
-                if (const auto h = last_->groups.find(n); h != last_->groups.end())
+                const auto h = last_->groups.find(n);
+                if (h != last_->groups.end() && holds(h->second.group.name))
                     list.Group(h->second.group, h->second.withRate, h->second.registerId);
                 else list.EmptyGroup(n);
             }
