@@ -71,7 +71,8 @@ XDG_CONFIG_HOME="$work/config" "$build/app/tarvela" --dir "$data" --simulate >/d
 pids+=($!)
 xdotool search --sync --name "Tarvela" >/dev/null
 sleep 1
-wmctrl -r "Tarvela" -b add,maximized_vert,maximized_horz
+# The window manager may not manage the window yet: a few tries.
+for _ in 1 2 3 4 5; do wmctrl -r "Tarvela" -b add,maximized_vert,maximized_horz && break; sleep 1; done
 sleep 1
 mkdir -p "$out"
 shot() { sleep 1; import -window root "$out/$1.png"; }
@@ -81,12 +82,25 @@ shot() { sleep 1; import -window root "$out/$1.png"; }
 xdotool key ctrl+f
 xdotool type --delay 40 "cevapi"
 xdotool key Return
-for _ in 1 2 3 4 5 6 7; do xdotool key Tab; done
+for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
 xdotool key space
 sleep 2
 xdotool key ctrl+f Return
 shot articles
 xdotool key F6
 shot article-dialog
+xdotool key Escape
+# The list against the register: "Citanje iz kase" (Shift+Tab back from the name search over
+# the search by code and the nine buttons), its last item "Uporedi sa kasom", the range as it
+# stands (Enter through its fields to OK): the changed price and the new article, each in a row.
+xdotool key ctrl+f
+for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool key shift+Tab; done
+xdotool key space
+sleep 1
+xdotool key Up Return
+sleep 1
+for _ in 1 2 3; do xdotool key Return; sleep 0.3; done
+sleep 2
+shot compare
 xdotool key Escape
 echo "written: $(ls "$out"/*.png | tr '\n' ' ')"
