@@ -361,6 +361,11 @@ Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
     core_.journalCommand = commands[static_cast<int>(kind)];
     Differences result;
     CompareCapture captured(core_, dm_, link_);
+    // The reads go here until this ends, however it ends.
+    struct SinkInUse {
+        CoreState& core;
+        ~SinkInUse() { core.SetReadSink(nullptr); }
+    } inUse{core_};
     core_.SetReadSink(&captured);
     const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
@@ -380,7 +385,6 @@ Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
         log("Razlika: " + std::to_string(differences.size()));
         result = std::move(differences);
     });
-    core_.SetReadSink(nullptr);
     // Only a compare whose every read went through names the differences: one that missed
     // records would name them as differences that are not.
     if (!o.complete()) result.reset();
