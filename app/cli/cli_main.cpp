@@ -305,8 +305,9 @@ const std::vector<Command>& Commands() {
                                  [&r, &range] { return r.core.Devices().ReadArticleRange(range->from, range->to); });
          }},
         {"compare", "FROM TO | all", {1, 2}, Kind::Device, true,
-         "read the register's articles in the range (the list stays as it is) and print each\n"
-         "                               difference: CODE;FIELD;LIST;REGISTER, then Razlika: N (exit 3 when N > 0)",
+         "read the register's articles in the range (the list stays as it is) and print\n"
+         "                               each difference: CODE;FIELD;LIST;REGISTER, then\n"
+         "                               Razlika: N (exit 3 when N > 0)",
          [](Run& r) {
              int from = 1, to = r.core.Row().limits.articles;
              if (r.args[0] != "all") from = std::stoi(r.args[0]), to = std::stoi(r.args[1]);
@@ -517,7 +518,7 @@ std::string usage() {
          "  2 the command ran but did not do all it was asked (an exchange failed, the device\n"
          "    refused a request, an answer could not be stored, Ctrl-C/SIGTERM/SIGHUP stopped it;\n"
          "    detect: no register found; --register all: the worst of the registers);\n"
-         "  3 check found something a register would cut or refuse; compare found differences\n";
+         "  3 check found something a register would cut or refuse; a compare found differences\n";
     return u;
 }
 
