@@ -64,50 +64,31 @@ struct CompareRecords {
     std::optional<device::Header> header;
 };
 
-// What a compare reads, kept as what the register holds (with a journal entry) and here; the
-// list is left as it is.
-class CompareCapture : public device::RecordSink {
+// What a compare reads: kept as what the register holds (with a journal entry), the list left
+// as it is, and here, to be set beside the list and to settle the differences from.
+class CompareCapture : public RegisterStore {
 public:
-    CompareCapture(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), link_(link) {}
+    CompareCapture(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : RegisterStore(core, dm, link, false) {}
 
-    void Article(const device::Article& a) override {
-        hold(dm_, core_.registerNumber, a);
-        kept("artikal", a.code, articleText(a));
-    }
-    void EmptyArticle(int32_t code) override { release(dm_, core_.registerNumber, code); }
     void Operator(const device::Operator& op, bool withPassword) override {
+        RegisterStore::Operator(op, withPassword);
         records.operators[op.number] = {op, withPassword};
-        holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
-        kept(OperatorKind, op.number, device::trimmedBytes(op.name));
     }
-    void EmptyOperator(int32_t number) override { releaseRecord(dm_, core_.registerNumber, OperatorKind, number); }
     void Group(const device::Group& g, bool withRate, int32_t registerId) override {
+        RegisterStore::Group(g, withRate, registerId);
         records.groups[g.number] = {g, withRate, registerId};
-        holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
-        kept(GroupKind, g.number, groupText(g, withRate));
     }
-    void EmptyGroup(int32_t number) override { releaseRecord(dm_, core_.registerNumber, GroupKind, number); }
     void Rate(int index, double value) override {
         if (index < 0 || index > 3) return;
+        RegisterStore::Rate(index, value);
         records.rates[static_cast<size_t>(index)] = value;
-        ++link_.RecordsStored;
     }
     void Header(const device::Header& h) override {
+        RegisterStore::Header(h);
         records.header = h;
-        ++link_.RecordsStored;
     }
 
     CompareRecords records;
-
-private:
-    void kept(const char* kind, int64_t key, const std::string& text) {
-        ++link_.RecordsStored;
-        journal(dm_, core_.registerNumber, core_.journalCommand, kind, key, Confirmed, "ocitano: " + text);
-    }
-
-    CoreState& core_;
-    Tdm_db& dm_;
-    TF_Podesavanje& link_;
 };
 
 namespace {
@@ -282,7 +263,7 @@ int Comparisons::TakeFromRegister(Kind kind, const std::vector<int32_t>& keys) {
             dm_.froba.open();
             for (int32_t code : unique) {
                 if (const auto h = held.find(code); h != held.end()) list.Article(h->second);
-                else if (dm_.froba.locate(db::col::ArticleCode, code)) dm_.froba.deleteRecord(), ++link_.RecordsRemoved;
+                else list.EmptyArticle(code);
             }
             break;
         }

@@ -210,43 +210,60 @@ void Registers::TrimJournal(int keep) {
 
 // ---- what a read finds --------------------------------------------------------------------------------
 
+void RegisterStore::kept(const char* kind, int64_t key, const std::string& text) {
+    if (!intoList_) ++link_.RecordsStored;
+    journal(dm_, core_.registerNumber, core_.journalCommand, kind, key, Confirmed, "ocitano: " + text);
+}
+
 void RegisterStore::Article(const device::Article& a) {
-    try {
-        list_.Article(a);
-    } catch (...) {
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
-        throw;
+    if (intoList_) {
+        try {
+            list_.Article(a);
+        } catch (...) {
+            journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
+            throw;
+        }
     }
     hold(dm_, core_.registerNumber, a);
-    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "ocitano: " + articleText(a));
+    kept("artikal", a.code, articleText(a));
 }
 
 void RegisterStore::EmptyArticle(int32_t code) {
-    list_.EmptyArticle(code);
+    if (intoList_) list_.EmptyArticle(code);
     release(dm_, core_.registerNumber, code);
 }
 
 void RegisterStore::Operator(const device::Operator& op, bool withPassword) {
-    list_.Operator(op, withPassword);
+    if (intoList_) list_.Operator(op, withPassword);
     holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
-    journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, Confirmed,
-            "ocitano: " + device::trimmedBytes(op.name));
+    kept(OperatorKind, op.number, device::trimmedBytes(op.name));
 }
 
 void RegisterStore::EmptyOperator(int32_t number) {
-    list_.EmptyOperator(number);
+    if (intoList_) list_.EmptyOperator(number);
     releaseRecord(dm_, core_.registerNumber, OperatorKind, number);
 }
 
 void RegisterStore::Group(const device::Group& g, bool withRate, int32_t registerId) {
-    list_.Group(g, withRate, registerId);
+    if (intoList_) list_.Group(g, withRate, registerId);
     holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
-    journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, Confirmed, "ocitano: " + groupText(g, withRate));
+    kept(GroupKind, g.number, groupText(g, withRate));
 }
 
 void RegisterStore::EmptyGroup(int32_t number) {
-    list_.EmptyGroup(number);
+    if (intoList_) list_.EmptyGroup(number);
     releaseRecord(dm_, core_.registerNumber, GroupKind, number);
+}
+
+// Rates and the header are the list's alone: no register keeps a copy of them here.
+void RegisterStore::Rate(int index, double value) {
+    if (intoList_) list_.Rate(index, value);
+    else ++link_.RecordsStored;
+}
+
+void RegisterStore::Header(const device::Header& h) {
+    if (intoList_) list_.Header(h);
+    else ++link_.RecordsStored;
 }
 
 // ---- operators and groups a register holds ------------------------------------------------------------

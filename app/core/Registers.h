@@ -118,23 +118,31 @@ void journal(Tdm_db& dm, int registerNumber, const std::string& command, const c
 std::string articleText(const device::Article& a);
 
 // What a read finds, stored as the list stores it and kept as what the register in use holds,
-// with a journal entry each; a read the list could not store is in the journal too.
+// with a journal entry each; a read the list could not store is in the journal too. A compare
+// keeps what the register holds only (`intoList` false): the list is left as it is, and each
+// record read counts as stored.
 class RegisterStore : public device::RecordSink {
 public:
-    RegisterStore(CoreState& core, Tdm_db& dm, TF_Podesavanje& link) : core_(core), dm_(dm), list_(dm, link) {}
+    RegisterStore(CoreState& core, Tdm_db& dm, TF_Podesavanje& link, bool intoList = true)
+        : core_(core), dm_(dm), link_(link), list_(dm, link), intoList_(intoList) {}
     void Article(const device::Article& a) override;
     void EmptyArticle(int32_t code) override;
     void Operator(const device::Operator& op, bool withPassword) override;
     void EmptyOperator(int32_t number) override;
     void Group(const device::Group& g, bool withRate, int32_t registerId) override;
     void EmptyGroup(int32_t number) override;
-    void Rate(int index, double value) override { list_.Rate(index, value); }
-    void Header(const device::Header& h) override { list_.Header(h); }
+    void Rate(int index, double value) override;
+    void Header(const device::Header& h) override;
 
 private:
+    // The journal's entry of a record read; counted as stored when the list did not count it.
+    void kept(const char* kind, int64_t key, const std::string& text);
+
     CoreState& core_;
     Tdm_db& dm_;
+    TF_Podesavanje& link_;
     device::TableStore list_;
+    bool intoList_;
 };
 
 // Register `number` holds `a` / no longer holds `code` (sharing the commit of the change).
