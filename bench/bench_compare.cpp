@@ -60,12 +60,7 @@ int main(int argc, char** argv) {
         if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     });
     core.settings.TipUredjajaIndex = 0;
-    for (int code = 1; code <= articles; ++code)
-        dm.SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
-                       "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT) VALUES (1, ?, ?, ?, 1, 1, ?, 0, 'NOV')",
-                       {code, std::to_string(3870000000000 + code), "ARTIKAL " + std::to_string(code), code * 0.5});
-    dm.SQL.commit();
-    dm.froba.refresh();
+    addNewArticles(dm, articles);
 
     auto server = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(device), 0);
     core.settings.Port = server->Path();

@@ -70,12 +70,7 @@ int main(int argc, char** argv) {
         r.port = servers[i]->Path();
         core.RegisterList().Add(r, first);
     }
-    for (int code = 1; code <= articles; ++code)
-        dm.SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
-                       "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT) VALUES (1, ?, ?, ?, 1, 1, ?, 0, 'NOV')",
-                       {code, std::to_string(3870000000000 + code), "ARTIKAL " + std::to_string(code), code * 0.5});
-    dm.SQL.commit();
-    dm.froba.refresh();
+    addNewArticles(dm, articles);
 
     auto article = [&](int code) {
         dm.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 2, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
