@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -357,6 +359,16 @@ TEST_P(Compare, TakeFromTheRegisterOrSendOurs) {
         return codes;
     };
     ASSERT_EQ(compare(), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
+
+    // No backup of the list, no taking: the list stays as it was.
+    const std::string folder = rig.core->BackupFolder();
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder.substr(0, folder.size() - 1)) << "not a folder";
+    const std::string before = rig.stats();
+    EXPECT_EQ(rig.core->Compare().TakeFromRegister(Comparisons::Kind::Articles, {1, 5, 7}), -1);
+    EXPECT_EQ(rig.stats(), before);
+    EXPECT_FALSE(rig.dialogs.errors.empty()) << "said in an error dialog";
+    std::filesystem::remove(folder.substr(0, folder.size() - 1));
 
     // Taken from the register: 1 gets its price back, 5 comes back, 7 (not in it) leaves the list.
     EXPECT_EQ(rig.core->Compare().TakeFromRegister(Comparisons::Kind::Articles, {1, 5, 7}), 3);
