@@ -24,13 +24,22 @@ struct Limits {
     int articleName;     // characters of an article name the register keeps
     int textLine = 18;   // characters of a header or advertising line, operator or group name
     double maxPrice = 0; // the highest price the register keeps (0: its field sets no limit)
+    int articleGroups = 0;  // groups an article's field carries, 1..N, a group past them wraps (0: any)
 };
+
+// The group an article of group `g` is filed under by a register whose field carries `groups`.
+constexpr int32_t keptGroup(int32_t g, int groups) {
+    return groups <= 0 ? g : ((g - 1) % groups + groups) % groups + 1;
+}
 
 // What a model's requests can do beyond what every model does.
 struct Capabilities {
     bool deletesOperators = false;   // an operator slot can be emptied
     bool writesGroups = false;
     bool readsBackTaxRates = false;  // a tax-rate write is checked by reading the rates back
+    // The register files an article under the department of its rate: the group it answers is
+    // its own, derived, never the shop's.
+    bool filesByRate = false;
 };
 
 // The waits between requests, in milliseconds.

@@ -13,7 +13,7 @@ const std::vector<ModelRow>& Models() {
     static const std::vector<ModelRow> rows = {
         {"orbella", "Orbella",
          Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8, .articleName = 36,
-                .maxPrice = orbella::MaxPrice},
+                .maxPrice = orbella::MaxPrice, .articleGroups = 16},
          Capabilities{.deletesOperators = true, .writesGroups = true, .readsBackTaxRates = true},
          Pacing{.afterGroupRead = 50, .afterRateRead = 100},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TOrbellaModel>(l, dm, h); },
@@ -24,7 +24,7 @@ const std::vector<ModelRow>& Models() {
         {"markon", "Markon",
          Limits{.articles = 7100, .deleteUpTo = 9999, .operators = 18, .groups = 50, .articleName = 18,
                 .maxPrice = markon::MaxPrice},
-         Capabilities{},
+         Capabilities{.filesByRate = true},
          Pacing{},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TMarkonModel>(l, dm, h); },
          "MK0000000001",

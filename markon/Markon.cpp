@@ -1,5 +1,7 @@
 #include "Markon.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include <cmath>
@@ -100,7 +102,7 @@ TF_Podesavanje::Protocol markon::ProtocolFor(TF_Podesavanje& link) {
     return p;
 }
 
-void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
+void TMarkon::send(uint8_t command, const std::string& data, bool valid, const std::string& record) {
     link_.BrojPaketa = NextSequence(link_.BrojPaketa);
     if (!valid) {
         link_.RefuseBeforeSending();
@@ -116,20 +118,35 @@ void TMarkon::send(uint8_t command, const std::string& data, bool valid) {
     // checksum) and answers this very command reaches the decoders, which store what it holds:
     // anything else is a failed exchange that changes nothing.
     auto accepted = std::make_shared<bool>(false);
-    p.checkFrame = [this, sequence, command, accepted] {
+    auto otherRecord = std::make_shared<bool>(false);
+    p.checkFrame = [this, sequence, command, record, accepted, otherRecord] {
         link_.ArtikalPrihvacen = 0;
-        *accepted = ProvjeriOkvir(link_.InputBuffer.data(), link_.InputBuffer.size(), sequence) &&
-                    link_.InputBuffer[3] == command;
+        const bool frameOk = ProvjeriOkvir(link_.InputBuffer.data(), link_.InputBuffer.size(), sequence) &&
+                             link_.InputBuffer[3] == command;
+        *otherRecord = frameOk && !answersRecord(record);
+        *accepted = frameOk && !*otherRecord;
         if (*accepted) link_.ArtikalPrihvacen = 1;
         return *accepted;
     };
     p.dispatch = device::Dispatch(link_, accepted, [this](const device::Answer& b) { IspitajFunkciju3(b); },
-                                  [this](const device::Answer& b) {
-                                      StatusText = b[0] == 0      ? "Nema odgovora od kase"
+                                  [this, otherRecord](const device::Answer& b) {
+                                      StatusText = *otherRecord ? "Kasa je odgovorila za drugi zapis, ne za trazeni: odgovor odbacen"
+                                                   : b[0] == 0      ? "Nema odgovora od kase"
                                                    : b[0] == 0x15 ? "Kasa je odbila zahtjev (NAK)"
                                                                   : "Neispravan odgovor kase: odgovor odbacen";
                                   });
     link_.Send_Fn3(frame.data(), static_cast<int32_t>(frame.size()), true, p);
+}
+
+bool TMarkon::answersRecord(const std::string& record) const {
+    if (record.empty()) return true;
+    // The frame check moved the answer to position 0: data from byte 4 up to the 0x04.
+    const auto& b = link_.InputBuffer;
+    const auto end = std::find(b.begin() + 4, b.end(), uint8_t{0x04});
+    const std::string data(b.begin() + 4, end);
+    // A refusal ("F") or a bare "P" names no record: its decoder reports it.
+    if (data.empty() || data[0] != 'P' || data.size() <= 2) return true;
+    return data.compare(2, record.size(), record) == 0;
 }
 
 // ---- general answer and dispatch -----------------------------------------------------------------
@@ -371,7 +388,10 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
 
 // ---- articles ------------------------------------------------------------------------------------
 
-void TMarkon::CitajArtikl(int32_t number) { send(107, "R" + zeroPad(number % 10000, 4)); }
+void TMarkon::CitajArtikl(int32_t number) {
+    const std::string key = zeroPad(number % 10000, 4);
+    send(107, "R" + key, true, key);
+}
 
 void TMarkon::ObrisiArtikl(int32_t number) { send(107, "D" + std::to_string(number)); }
 
@@ -470,7 +490,10 @@ void TMarkon::OdgovorFn107(const uint8_t* b) {
 
 // ---- departments and text lines ------------------------------------------------------------------
 
-void TMarkon::CitajOdjeljenje(int32_t number) { send(131, "R" + zeroPad(number % 100, 2)); }
+void TMarkon::CitajOdjeljenje(int32_t number) {
+    const std::string key = zeroPad(number % 100, 2);
+    send(131, "R" + key, true, key);
+}
 
 void TMarkon::OdgovorFn131(const uint8_t* b) {
     auto start = decoderStart(link_, b, 100);

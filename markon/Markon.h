@@ -58,9 +58,11 @@ public:
 
 private:
     // Advances the sequence, then sends unless `valid` is false (an invalid input still uses up
-    // a sequence number, as the device side expects).
-    void send(uint8_t command, const std::string& data, bool valid = true);
+    // a sequence number, as the device side expects). `record`: the number a read's answer must
+    // carry after its "P" and one byte (an answer about another record is no answer).
+    void send(uint8_t command, const std::string& data, bool valid = true, const std::string& record = {});
 
+    bool answersRecord(const std::string& record) const;
     void OdgovorFn48(const uint8_t* b, int code);
     void OdgovorFn50(const uint8_t* b);
     std::string OdgovorFn51(const uint8_t* b);

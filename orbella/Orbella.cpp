@@ -89,17 +89,23 @@ void TOrbella::send(uint8_t command, const Bytes& data) {
     // Only a whole answer that passed its frame check and answers this very request reaches the
     // handlers: the answer's own command code decides what a handler stores, so an answer to
     // another request (a confused or hostile peer) must change nothing.
+    // An answer about another record than the one asked for (another slot) is no answer either.
     auto accepted = std::make_shared<bool>(false);
-    p.checkFrame = [this, command, accepted] {
+    auto otherRecord = std::make_shared<bool>(false);
+    p.checkFrame = [this, command, data, accepted, otherRecord] {
         const uint8_t* b = link_.InputBuffer.data();
-        *accepted = orbella::ProvjeriOdziv(b, link_.InputBuffer.size(), link_.AdresaKase) &&
-                    orbella::AnswersRequest(b[7], command);
+        const size_t size = link_.InputBuffer.size();
+        const bool frameOk = orbella::ProvjeriOdziv(b, size, link_.AdresaKase) && orbella::AnswersRequest(b[7], command);
+        *otherRecord = frameOk && !orbella::AnswersRecord(b, size, command, data);
+        *accepted = frameOk && !*otherRecord;
         return *accepted;
     };
     p.dispatch = device::Dispatch(
         link_, accepted, [this](const device::Answer& b) { IspitajFunkciju2(b); },
-        [this, command](const device::Answer& b) {
-            if (b[0] == 0x00) {
+        [this, command, otherRecord](const device::Answer& b) {
+            if (*otherRecord) {
+                StatusText = "Kasa odgovorila za drugi zapis, ne za trazeni: odziv odbacen";
+            } else if (b[0] == 0x00) {
                 StatusText = "Nema odziva od kase!";
             } else if (b[0] == 0xAA) {
                 StatusText = orbella::ProvjeriOdziv(b.data(), b.size(), link_.AdresaKase)

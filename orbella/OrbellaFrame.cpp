@@ -192,3 +192,15 @@ Assembled AssembleAnswer(uint8_t b, uint8_t* frame, size_t capacity, int32_t& co
 }
 
 }  // namespace orbella
+
+bool orbella::AnswersRecord(const uint8_t* answer, size_t size, uint8_t request, const Bytes& data) {
+    if (size < 9 || answer[7] != request) return true;
+    size_t keyBytes = 0;
+    switch (request) {
+        case 0x73: case 0x74: keyBytes = 2; break;  // article: its slot, little-endian
+        case 0x6F: case 0x70: case 0x75: case 0x76: case 0x6B: case 0x6C: case 0x65: case 0x66: keyBytes = 1; break;
+        default: return true;
+    }
+    if (data.size() < keyBytes || answer[8] < keyBytes || size < 9 + keyBytes) return false;
+    return std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(keyBytes), answer + 9);
+}

@@ -31,6 +31,10 @@ bool ProvjeriOdziv(const uint8_t* buffer, size_t size, const std::array<uint8_t,
 constexpr bool AnswersRequest(uint8_t answer, uint8_t request) {
     return answer == request || answer == 0x1C || answer == 0x1F;
 }
+// Whether an answer that carries a record number (an article's two bytes, a group's, operator's,
+// rate's or text line's one) carries the one the request asked about. Answers without a record
+// (the acknowledgements, identification) pass.
+bool AnswersRecord(const uint8_t* answer, size_t size, uint8_t request, const Bytes& data);
 
 // How the assembly of an answer frame stands after one more byte.
 enum class Assembled {

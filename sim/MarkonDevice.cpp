@@ -182,10 +182,13 @@ Bytes MarkonDevice::Answer(const Bytes& request, Fault fault) {
 
 Bytes MarkonDevice::handle(const Bytes& r, Fault fault) {
     const uint8_t cmd = r[3];
-    const std::string data(r.begin() + 4, r.begin() + (r[1] - 0x20));
+    std::string data(r.begin() + 4, r.begin() + (r[1] - 0x20));
+    int n = 0;
+    if (fault == Fault::OtherRecord && (cmd == 107 || cmd == 131) && data.size() > 1 && data[0] == 'R' &&
+        number(data.substr(1), n))
+        data = "R" + pad(n + 1, static_cast<int>(data.size()) - 1);  // the answer is about the next one
     auto general = [&](bool ok) { return frame(r, cmd, "", !ok, fault); };
     auto pf = [&](bool ok) { return frame(r, cmd, ok ? "P" : "F", !ok, fault); };
-    int n = 0;
     switch (cmd) {
         case 163: return general(data.size() == 16);
         case 99: return frame(r, cmd, ibo_ + "\t" + "IPO" + ibo_.substr(0, 3) + "\t", false, fault);

@@ -131,6 +131,14 @@ Bytes OrbellaDevice::Answer(const Bytes& request, Fault fault) {
     const uint8_t* d = request.data() + 9;
     if (fault == Fault::Silence) return {};
     if (fault == Fault::GeneralAck) return frame(request, 0x1F, {}, fault);
+    if (fault == Fault::OtherRecord) {
+        // Done as asked, but the answer names the next record.
+        Bytes answer = Answer(request, Fault::None);
+        if (answer.size() < 13 || answer[8] < 1) return answer;
+        Bytes data(answer.begin() + 9, answer.end() - 3);
+        ++data[0];
+        return frame(request, answer[7], data, Fault::None);
+    }
     Bytes data;
     switch (cmd) {
         case 0x67: {  // identification
@@ -254,14 +262,14 @@ std::optional<Fault> faultNamed(const std::string& name) {
         {"nak", Fault::Nak},             {"sequence", Fault::WrongSequence},
         {"status5", Fault::FiveStatus},  {"status7", Fault::SevenStatus},
         {"syn", Fault::SynRun},          {"flood", Fault::Flood},
-        {"hangup", Fault::HangUp}};
+        {"hangup", Fault::HangUp},       {"other", Fault::OtherRecord}};
     for (auto [n, f] : names)
         if (name == n) return f;
     return std::nullopt;
 }
 
 const char* faultNames() {
-    return "none silence noise split bytewise checksum ack refuse nak sequence status5 status7 syn flood hangup";
+    return "none silence noise split bytewise checksum ack refuse nak sequence status5 status7 syn flood hangup other";
 }
 
 }  // namespace sim

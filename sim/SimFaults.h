@@ -22,6 +22,7 @@ enum class Fault {
     SynRun,       // a long run of SYN (busy) bytes before the answer
     Flood,        // 10 KB of garbage instead of the answer
     HangUp,       // half the answer, then the line is closed (a network connection ends)
+    OtherRecord,  // the answer is about the next record, not the one asked for
 };
 
 std::optional<Fault> faultNamed(const std::string& name);  // "silence", "noise", ...

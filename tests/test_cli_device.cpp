@@ -482,13 +482,8 @@ TEST(CliDevice, NamesComeBackFromTheOrbellaAsTyped) {
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("ne moze sacuvati"), std::string::npos) << r.out;
         const std::string table = cli(dir, {"dump", "f_roba"}).out;
-        // The register's field is 36 wide: what comes back is the name and its padding.
-        const size_t at = table.find("\n1;7;00000000000000;" + c.name);
-        ASSERT_NE(at, std::string::npos) << table;
-        const size_t end = table.find(';', at + 20);
-        EXPECT_EQ(table.substr(at + 20 + c.name.size(), end - at - 20 - c.name.size()).find_first_not_of(' '),
-                  std::string::npos)
-            << table;
+        // The list keeps the name as typed (the register's copy, padded to its 36, stays its own).
+        EXPECT_NE(table.find("\n1;7;;" + c.name + ";"), std::string::npos) << table;
         EXPECT_NE(table.find(";OCI\n"), std::string::npos) << table;
         EXPECT_NE(readFile(dir.file("simulator-orbella.mem")).find(c.inRegister), std::string::npos);
     }

@@ -321,8 +321,10 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
     ASSERT_TRUE(differences) << rig.lastLog();
     std::set<std::string> found;
     for (const Difference& d : *differences) found.insert(std::to_string(d.code) + " " + d.field);
-    const std::set<std::string> planted{"1 cijena", "2 naziv", "3 grupa", "4 stopa", "5 bar kod", "6 samo u kasi",
-                                        "9 samo u listi"};
+    std::set<std::string> planted{"1 cijena", "2 naziv", "3 grupa", "4 stopa", "5 bar kod", "6 samo u kasi",
+                                  "9 samo u listi"};
+    // A register that files an article under its rate's department keeps no group of the shop's.
+    if (rig.row().can.filesByRate) planted.erase("3 grupa");
     EXPECT_EQ(found, planted);
     EXPECT_EQ(dumpOf(*rig.dm), before) << "the list is as it was";
     EXPECT_NE(rig.host.all().find("Razlika: " + std::to_string(differences->size())), std::string::npos);

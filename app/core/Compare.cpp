@@ -132,14 +132,26 @@ void numberedDifferences(const std::map<int32_t, Numbered>& listed, const std::m
 
 }  // namespace
 
-std::vector<Difference> articleDifferences(const device::Article& a, const device::Article& k, int nameWidth) {
+std::vector<Difference> articleDifferences(const device::Article& a, const device::Article& k, const device::ModelRow& row) {
     std::vector<Difference> d;
+    const int nameWidth = row.limits.articleName;
     if (cut(a.name, nameWidth) != cut(k.name, nameWidth)) d.push_back({a.code, "naziv", cut(a.name, nameWidth), cut(k.name, nameWidth)});
     if (device::barcodeKey(a.barcode) != device::barcodeKey(k.barcode)) d.push_back({a.code, "bar kod", a.barcode, k.barcode});
-    if (a.group != k.group) d.push_back({a.code, "grupa", std::to_string(a.group), std::to_string(k.group)});
+    if (!row.can.filesByRate && device::keptGroup(a.group, row.limits.articleGroups) != k.group)
+        d.push_back({a.code, "grupa", std::to_string(a.group), std::to_string(k.group)});
     if (a.rate != k.rate) d.push_back({a.code, "stopa", std::to_string(a.rate), std::to_string(k.rate)});
     if (std::llround(a.price * 100) != std::llround(k.price * 100)) d.push_back({a.code, "cijena", money(a.price), money(k.price)});
     return d;
+}
+
+device::Article takenFromRegister(const device::Article& listed, const device::Article& held, const device::ModelRow& row) {
+    device::Article taken = held;
+    const int width = row.limits.articleName;
+    if (cut(listed.name, width) == cut(held.name, width)) taken.name = listed.name;
+    if (device::barcodeKey(listed.barcode) == device::barcodeKey(held.barcode)) taken.barcode = listed.barcode;
+    if (row.can.filesByRate || device::keptGroup(listed.group, row.limits.articleGroups) == held.group)
+        taken.group = listed.group;
+    return taken;
 }
 
 Comparisons::Differences Comparisons::Articles(int from, int to) {
@@ -165,7 +177,7 @@ Comparisons::Differences Comparisons::Articles(int from, int to) {
                                out.push_back({a.code, "samo u listi", device::trimmedBytes(a.name), ""});
                                return;
                            }
-                           for (Difference& d : articleDifferences(a, h->second, Row().limits.articleName))
+                           for (Difference& d : articleDifferences(a, h->second, Row()))
                                out.push_back(std::move(d));
                        });
             for (const auto& [code, k] : held)
@@ -342,12 +354,7 @@ Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
     core_.journalCommand = commands[static_cast<int>(kind)];
     Differences result;
     CompareCapture captured(core_, dm_, link_);
-    // The reads go here until this ends, however it ends.
-    struct SinkInUse {
-        CoreState& core;
-        ~SinkInUse() { core.SetReadSink(nullptr); }
-    } inUse{core_};
-    core_.SetReadSink(&captured);
+    const ReadSinkInUse inUse(core_, &captured);
     const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.reads();

@@ -27,9 +27,19 @@ struct Difference {
     std::string field, listed, held;  // bytes as stored; empty where one side has nothing
 };
 
-// How an article the list and a register both have differs, as the register keeps it: the
-// name cut to `nameWidth`, the bar code without the zeros it adds, the price in cents.
-std::vector<Difference> articleDifferences(const device::Article& listed, const device::Article& held, int nameWidth);
+namespace device {
+struct ModelRow;
+}
+
+// How an article the list and a register of model `row` both have differs, as the register
+// keeps it: the name cut to its width, the bar code without the zeros it adds, the price in
+// cents; a group the model derives itself (from the rate) is no difference.
+std::vector<Difference> articleDifferences(const device::Article& listed, const device::Article& held,
+                                           const device::ModelRow& row);
+// The article the list keeps after taking the register's `held` over its own `listed`: the
+// register's values, but the list's own where the register keeps the same (a name it cut, a bar
+// code without its zeros, the group it derives).
+device::Article takenFromRegister(const device::Article& listed, const device::Article& held, const device::ModelRow& row);
 
 class Comparisons : CorePart {
 public:

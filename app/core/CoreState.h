@@ -166,6 +166,22 @@ protected:
     Progress& progress_;
 };
 
+// The models' reads go to `sink` until this ends, however it ends; then to the one before.
+class ReadSinkInUse {
+public:
+    ReadSinkInUse(CoreState& core, device::RecordSink* sink, device::RecordSink* before = nullptr)
+        : core_(core), before_(before) {
+        core_.SetReadSink(sink);
+    }
+    ~ReadSinkInUse() { core_.SetReadSink(before_); }
+    ReadSinkInUse(const ReadSinkInUse&) = delete;
+    ReadSinkInUse& operator=(const ReadSinkInUse&) = delete;
+
+private:
+    CoreState& core_;
+    device::RecordSink* before_;
+};
+
 template <class F>
 void CoreState::guarded(F&& f) {
     try {

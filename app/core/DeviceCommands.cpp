@@ -90,6 +90,39 @@ device::Article articleOf(const db::Dataset& row) {
             static_cast<int32_t>(row.fieldByName(db::col::Rate).asInt()), row.fieldByName(db::col::Price).asFloat()};
 }
 
+namespace {
+
+// The read-back after a write: what the register answered for the code, and nothing else. The
+// list is the shop's: the register's copy (a name it cut, the group it derives) never replaces it.
+class ReadBack : public device::RecordSink {
+public:
+    void Article(const device::Article& a) override { held = a, answered = true; }
+    void EmptyArticle(int32_t) override { held.reset(), answered = true; }
+    void Operator(const device::Operator&, bool) override {}
+    void EmptyOperator(int32_t) override {}
+    void Group(const device::Group&, bool, int32_t) override {}
+    void EmptyGroup(int32_t) override {}
+    void Rate(int, double) override {}
+    void Header(const device::Header&) override {}
+
+    bool answered = false;
+    std::optional<device::Article> held;
+};
+
+}  // namespace
+
+void DeviceCommands::markRead(int32_t code) {
+    db::Table& t = dm_.froba;
+    if (t.active() && t.locate(db::col::ArticleCode, code)) {
+        if (t.fieldByName(db::col::Mark).asString() == "OCI") return;
+        t.edit();
+        t.setField(db::col::Mark, "OCI");
+        t.post();
+        return;
+    }
+    dm_.SQL.executeWithChange("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = ?", {code});
+}
+
 bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     // The register keeps a shorter name than the list may hold: said, not done silently.
     noteCut(a.name, Row().limits.articleName, "Naziv artikla " + std::to_string(a.code));
@@ -101,18 +134,36 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
                 "upis: " + articleText(a));
         return false;
     }
-    // The register holds what it confirmed; the read-back then puts its own copy into the list
-    // and in place of this. The journal's entry shares that change's commit.
+    // The register took it: it holds what was sent until its read-back says what it keeps.
     hold(dm_, core_.registerNumber, a);
     pause(Row().pacing.afterArticleWrite);
+    ReadBack back;
     const int64_t exchanges = link_.Exchanges;
-    Model().ReadArticle(a.code);
-    if (link_.Exchanges == exchanges) {
-        // A code the model cannot read back (the Orbella's last): the confirmed write is what the
-        // register has, so the row is marked as a read-back would mark it, not sent again.
-        dm_.SQL.executeWithChange("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = ?", {a.code});
-        dm_.froba.refresh();
+    {
+        const ReadSinkInUse inUse(core_, &back);
+        Model().ReadArticle(a.code);
     }
+    // A code the model cannot read back (the Orbella's last): the confirmed write is what the
+    // register has. A read-back without an answer leaves the row marked, to be sent again.
+    const bool readBack = link_.Exchanges != exchanges;
+    if (readBack && !back.answered) {
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
+        return true;
+    }
+    if (readBack && (!back.held || !articleDifferences(a, *back.held, Row()).empty())) {
+        // The register keeps something else than was sent, in a field it keeps.
+        if (back.held) hold(dm_, core_.registerNumber, *back.held);
+        else release(dm_, core_.registerNumber, a.code);
+        run.unconfirmed(a.code);
+        log("Artikal " + std::to_string(a.code) + ": kasa drzi drugo nego sto je poslato (" +
+            (back.held ? articleText(*back.held) : std::string("prazno mjesto")) + "): nije potvrdjeno");
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotConfirmed,
+                "upis: " + articleText(a) + " kasa: " + (back.held ? articleText(*back.held) : std::string("prazno")));
+        return false;
+    }
+    if (readBack) hold(dm_, core_.registerNumber, *back.held);
+    markRead(a.code);
+    ++link_.RecordsStored;
     journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
     return true;
 }
@@ -172,7 +223,7 @@ WritePlan DeviceCommands::PlanWrites(int registerNumber, bool all) {
         // The marks select as they always did; beyond them, what this register lacks.
         // A row without a mark is left out of a write of all, as it always was.
         if (all ? !stat.empty()
-                : stat == "NOV" || stat == "PRO" || h == held.end() || !articleDifferences(a, h->second, Row().limits.articleName).empty())
+                : stat == "NOV" || stat == "PRO" || h == held.end() || !articleDifferences(a, h->second, Row()).empty())
             plan.writes.push_back(a);
     }
     if (!all)

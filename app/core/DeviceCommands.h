@@ -81,6 +81,8 @@ public:
 private:
     // Writes an article and reads it back into the list; true when the register accepted it.
     bool writeArticle(const device::Article& a, DeviceRun& run);
+    // The list's row `code` marked read (OCI): the register confirmed it holds it.
+    void markRead(int32_t code);
     // Deletes an article in the register, and in the list when the register did.
     bool deleteArticle(int32_t code, DeviceRun& run);
     Outcome writeArticles(bool all);

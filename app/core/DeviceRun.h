@@ -102,6 +102,15 @@ public:
     void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
         counted(key, device::VerdictOf(c_.link_, accepted), what);
     }
+    // The last record written was taken, but its read-back holds something else.
+    void unconfirmed(int64_t key) {
+        for (auto r = out_.records.rbegin(); r != out_.records.rend(); ++r)
+            if (r->key == key) {
+                r->verdict = RecordOutcome::Verdict::Unconfirmed;
+                ++out_.unconfirmed;
+                return;
+            }
+    }
     // One record read: what the answer handlers did with it since the last one.
     void readOne(int64_t key) {
         const int64_t stored = c_.link_.RecordsStored, removed = c_.link_.RecordsRemoved;
@@ -168,6 +177,7 @@ public:
             counts = "Upisano " + std::to_string(out_.count(W::Written)) + ", obrisano " +
                      std::to_string(out_.count(W::Deleted)) + ", odbijeno " + std::to_string(refused) +
                      ", bez odgovora " + std::to_string(unanswered);
+            if (out_.unconfirmed > 0) counts += ", nije potvrdjeno " + std::to_string(out_.unconfirmed);
         }
         c_.log(out_.stopped ? "Prekinuto na zahtjev korisnika: " + counts : counts);
         return out_;

@@ -15,7 +15,8 @@ struct RecordOutcome {
         RemovedLocally,  // read: the slot was empty and the list's row went
         Empty,           // read: the slot was empty, the list had nothing there
     };
-    enum class Verdict { Accepted, Refused, Unanswered };
+    // Unconfirmed: the register took the write, but its read-back holds something else.
+    enum class Verdict { Accepted, Refused, Unanswered, Unconfirmed };
     int64_t key = 0;  // article code, operator or group number, line or rate index
     What what = What::Read;
     Verdict verdict = Verdict::Accepted;
@@ -25,7 +26,7 @@ struct Outcome {
     bool ran = false;      // it got as far as the register (connected, arguments valid)
     bool stopped = false;  // the user's Stop ended it early
     bool gaveUp = false;   // the register stopped answering, or the list stopped taking answers
-    int64_t exchanges = 0, failed = 0, refused = 0, unstored = 0;
+    int64_t exchanges = 0, failed = 0, refused = 0, unstored = 0, unconfirmed = 0;
     std::vector<RecordOutcome> records;
 
     int64_t count(RecordOutcome::What what, RecordOutcome::Verdict verdict = RecordOutcome::Verdict::Accepted) const {
@@ -33,7 +34,7 @@ struct Outcome {
         for (const RecordOutcome& r : records) n += r.what == what && r.verdict == verdict;
         return n;
     }
-    // Everything it was asked was done: no exchange failed, nothing was refused or left unstored,
-    // nobody stopped it.
-    bool complete() const { return !stopped && failed == 0 && refused == 0 && unstored == 0; }
+    // Everything it was asked was done: no exchange failed, nothing was refused, left unstored or
+    // held otherwise than sent, nobody stopped it.
+    bool complete() const { return !stopped && failed == 0 && refused == 0 && unstored == 0 && unconfirmed == 0; }
 };

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <cmath>
 
+#include "Compare.h"
 #include "DM_db_source.h"
+#include "DeviceCommands.h"
 #include "Registry.h"
 #include "Settings.h"
 #include "U_Podesavanje.h"
@@ -218,7 +220,13 @@ void RegisterStore::kept(const char* kind, int64_t key, const std::string& text)
 void RegisterStore::Article(const device::Article& a) {
     if (intoList_) {
         try {
-            list_.Article(a);
+            // What the register derives or cuts of a row the list has stays the list's own.
+            device::Article taken = a;
+            db::Query row(dm_.SQL);
+            row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(a.code));
+            if (!row.eof()) taken = takenFromRegister(articleOf(row), a, core_.Row());
+            row.close();
+            list_.Article(taken);
         } catch (...) {
             journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
             throw;

@@ -109,6 +109,7 @@ inline constexpr const char* Confirmed = "potvrdjeno";
 inline constexpr const char* RefusedByRegister = "odbijeno";
 inline constexpr const char* NoAnswer = "bez odgovora - ishod nepoznat";
 inline constexpr const char* NotStored = "nije upisano u bazu";
+inline constexpr const char* NotConfirmed = "nije potvrdjeno";  // taken, but read back otherwise
 const char* journalOutcome(device::Verdict v);
 
 // Writes a journal entry for the register in use; it shares the commit of the change it records.
