@@ -1,0 +1,131 @@
+// One list for the shop, one copy per register: what a register derives or cuts never flows
+// back into the list, and an answer about another record than the one asked for changes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CoreRig.h"
+#include "Registers.h"
+
+namespace {
+
+class OneList : public ::testing::TestWithParam<int> {};
+
+// Every column of every article, in code order (the marks aside).
+std::string listWithoutMarks(Tdm_db& dm) {
+    std::string s;
+    for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, "
+                                          "F_SIFRA_POR_STOPE, F_CIJENA_ROBE FROM F_ROBA ORDER BY F_SIFRA_ROBE")
+                                .rows) {
+        for (const db::Value& v : r) s += v.asString() + ";";
+        s += "\n";
+    }
+    return s;
+}
+
+// Articles of several groups, with names longer than the Markon keeps and a bar code the
+// register keeps without its zeros.
+void shopList(CoreRig& rig) {
+    for (int code = 1; code <= 8; ++code) {
+        // (SetArticle says what it refuses in an error dialog; the rig's dialogs record them.)
+        const std::string name = "Artikal broj " + std::to_string(code) + " sa dugim nazivom xx";
+        rig.core->Articles().SetArticle({std::to_string(code), name.substr(0, 30),
+                                         code == 5 ? "0003870000005" : "", std::to_string(2 + code % 3),
+                                         std::to_string(code % 2), std::to_string(1.5 * code), ""});
+    }
+}
+
+TEST_P(OneList, AWriteAndItsReadBackLeaveTheListsFieldsAndThenOnlyWhatChangedIsSent) {
+    CoreRig rig(GetParam());
+    shopList(rig);
+    const std::string before = listWithoutMarks(*rig.dm);
+    rig.connect();
+    const Outcome o = rig.core->Devices().WriteAllArticles();
+    EXPECT_TRUE(o.complete()) << rig.host.all();
+    EXPECT_EQ(o.count(RecordOutcome::What::Written), 8);
+    EXPECT_EQ(listWithoutMarks(*rig.dm), before) << "groups, names and bar codes as the shop typed them";
+    EXPECT_EQ(rig.stats(), "1:OCI 2:OCI 3:OCI 4:OCI 5:OCI 6:OCI 7:OCI 8:OCI ");
+    // Nothing differs for this register now: a dry run plans nothing.
+    WritePlan plan = rig.core->Devices().PlanWrites(rig.core->registerNumber, false);
+    EXPECT_TRUE(plan.writes.empty() && plan.deletes.empty()) << plan.writes.size();
+
+    for (int code : {2, 4, 7}) rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 77, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    plan = rig.core->Devices().PlanWrites(rig.core->registerNumber, false);
+    ASSERT_EQ(plan.writes.size(), 3u);
+    EXPECT_EQ(plan.writes[0].code, 2);
+    EXPECT_EQ(plan.writes[2].code, 7);
+    const Outcome changed = rig.core->Devices().WriteChangedArticles();
+    EXPECT_TRUE(changed.complete()) << rig.host.all();
+    EXPECT_EQ(changed.count(RecordOutcome::What::Written), 3);
+    EXPECT_EQ(rig.lastLog(), "Upisano 3, obrisano 0, odbijeno 0, bez odgovora 0");
+}
+
+// An explicit read still takes what the register holds, but not what it only derived or cut of
+// a row the list has.
+TEST_P(OneList, AReadTakesTheRegistersValuesButNotWhatItDerivedOrCut) {
+    CoreRig rig(GetParam());
+    shopList(rig);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete());
+    const std::string before = listWithoutMarks(*rig.dm);
+    ASSERT_TRUE(rig.core->Devices().ReadArticleRange(1, 8).complete()) << rig.host.all();
+    EXPECT_EQ(listWithoutMarks(*rig.dm), before);
+    // A price changed in the register itself comes into the list.
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 5 WHERE F_SIFRA_ROBE = 3");
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    ASSERT_TRUE(rig.core->Devices().ReadArticle(3).complete()) << rig.host.all() << (rig.dialogs.errors.empty() ? "" : rig.dialogs.errors.back());
+    EXPECT_EQ(rig.dm->SQL.select("SELECT F_CIJENA_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE = 3").rows.at(0).at(0).asFloat(), 4.5);
+}
+
+// A register that keeps something else than it was sent: not confirmed, the row keeps its mark
+// and the list its values, and the command says it did not do all it was asked.
+TEST_P(OneList, AReadBackThatHoldsSomethingElseIsNotConfirmed) {
+    CoreRig rig(GetParam());
+    shopList(rig);
+    rig.connect();
+    // The register takes the write, then answers the read-back with its next slot's record:
+    // that is no answer at all, so the first article is not confirmed either way.
+    rig.server->InjectFault(sim::Fault::None);
+    rig.server->SetStandingFault(sim::Fault::OtherRecord);
+    const std::string before = listWithoutMarks(*rig.dm);
+    const Outcome o = rig.core->Devices().WriteArticle(1);
+    EXPECT_FALSE(o.complete());
+    EXPECT_GT(o.failed, 0);
+    EXPECT_EQ(listWithoutMarks(*rig.dm), before);
+    EXPECT_EQ(rig.stats().substr(0, 6), "1:NOV ");
+}
+
+// A hostile or confused peer answering for another slot: every read, write and compare of
+// either model takes it as a failed exchange and the list stays as it was.
+TEST_P(OneList, AnAnswerAboutAnotherRecordChangesNothing) {
+    CoreRig rig(GetParam());
+    shopList(rig);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete());
+    rig.dm->SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 6");  // slot 6 is the next one after 5
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    const std::string before = listWithoutMarks(*rig.dm);
+    rig.server->SetStandingFault(sim::Fault::OtherRecord);
+
+    const Outcome read = rig.core->Devices().ReadArticle(5);
+    EXPECT_GT(read.failed, 0);
+    EXPECT_FALSE(read.complete());
+    const Outcome range = rig.core->Devices().ReadArticleRange(1, 3);
+    EXPECT_FALSE(range.complete());
+    EXPECT_EQ(listWithoutMarks(*rig.dm), before);
+    EXPECT_FALSE(rig.core->Compare().Articles(1, 8)) << "a compare that could not read names no differences";
+    EXPECT_FALSE(rig.core->Compare().Groups());
+    rig.dm->SQL.execute("UPDATE F_ROBA SET STAT = 'PRO' WHERE F_SIFRA_ROBE = 2");
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    EXPECT_FALSE(rig.core->Devices().WriteArticle(2).complete());
+    EXPECT_EQ(listWithoutMarks(*rig.dm), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, OneList, ::testing::ValuesIn(AllModels()), ModelName);
+
+}  // namespace
