@@ -200,6 +200,11 @@ void createTable(Connection& c, const TableDef& t) {
                   joined(x.columns) + ")");
     }
     if (&t == &schema::DNEVNIK) c.execute(std::string("CREATE SEQUENCE ") + schema::JournalSequence);
+    if (&t == &schema::KASE) c.execute(std::string("CREATE SEQUENCE ") + schema::RegisterSequence);
+}
+
+bool hasSequence(Connection& c, const std::string& name) {
+    return !c.select("select 1 from rdb$generators where rdb$generator_name = ?", {name}).rows.empty();
 }
 
 bool hasTable(Connection& c, const std::string& name) {
@@ -234,6 +239,16 @@ void upgradeSchema(Connection& c) {
         recordsAdded |= t == &schema::KASA_ZAPISI;
     }
     if (holdingsAdded) holdListAs(c, 1, true);
+    // A database of the version before register numbers had a sequence of their own.
+    if (!hasSequence(c, schema::RegisterSequence)) {
+        try {
+            c.execute(std::string("CREATE SEQUENCE ") + schema::RegisterSequence);
+            c.commit();
+        } catch (const DbError&) {
+            c.commit();
+            if (!hasSequence(c, schema::RegisterSequence)) throw;
+        }
+    }
     if (recordsAdded) {
         // The operators and groups the marks say register 1 has, as the journal writes them.
         c.execute("INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST) SELECT 1, 'operater', F_SIFRA_OPERATERA, "

@@ -62,6 +62,8 @@ extern const TableDef F_ROBA, F_POR_STOPE, F_OBJEKAT, F_OPERATERI, F_GRUPE_ROBA,
 // deleted or read a record (its numbers from the sequence JournalSequence).
 extern const TableDef KASE, KASA_ROBA, KASA_ZAPISI, DNEVNIK;
 inline constexpr const char* JournalSequence = "GEN_DNEVNIK";
+// The registers' numbers: never given twice, so a new register inherits nothing of a removed one.
+inline constexpr const char* RegisterSequence = "GEN_KASE";
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

@@ -190,7 +190,9 @@ Bytes MarkonDevice::handle(const Bytes& r, Fault fault) {
     auto general = [&](bool ok) { return frame(r, cmd, "", !ok, fault); };
     auto pf = [&](bool ok) { return frame(r, cmd, ok ? "P" : "F", !ok, fault); };
     switch (cmd) {
-        case 163: return general(data.size() == 16);
+        case 163:
+            session_.sequence = r[2];
+            return general(data.size() == 16);
         case 99: return frame(r, cmd, ibo_ + "\t" + "IPO" + ibo_.substr(0, 3) + "\t", false, fault);
         case 74: return frame(r, cmd, std::string(6, '\x80'), false, fault);
         case 96: {

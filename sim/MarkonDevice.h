@@ -25,6 +25,8 @@ public:
 
     std::vector<Bytes> Receive(const uint8_t* bytes, size_t n);
     Bytes Answer(const Bytes& request, Fault fault);
+    // The sequence number of the last session's first request (the IBSA).
+    int SessionStartSequence() const { return session_.sequence; }
 
     struct Article {
         std::string name;  // device bytes; empty: no article
@@ -52,6 +54,7 @@ public:
     void Save() const;
 
 private:
+    SessionStart session_;
     Bytes frame(const Bytes& request, uint8_t command, const std::string& data, bool refused, Fault fault) const;
     Bytes handle(const Bytes& request, Fault fault);
     void load();

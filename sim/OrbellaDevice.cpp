@@ -142,6 +142,7 @@ Bytes OrbellaDevice::Answer(const Bytes& request, Fault fault) {
     Bytes data;
     switch (cmd) {
         case 0x67: {  // identification
+            session_.sequence = request[6];
             put32(data, 1);
             put32(data, 0);
             data.push_back(0);

@@ -27,6 +27,8 @@ public:
     std::vector<Bytes> Receive(const uint8_t* bytes, size_t n);
     // The answer to one request (empty: no answer), shaped by the device-side faults.
     Bytes Answer(const Bytes& request, Fault fault);
+    // The sequence number of the last identification request.
+    int SessionStartSequence() const { return session_.sequence; }
 
     // ---- memory, for tests and inspection ----
     struct Article {
@@ -56,6 +58,7 @@ public:
     void Save() const;
 
 private:
+    SessionStart session_;
     Bytes frame(const Bytes& request, uint8_t command, const Bytes& data, Fault fault) const;
     bool storeWrite(uint8_t command, const uint8_t* d, size_t n);
     void reset();

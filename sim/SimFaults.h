@@ -1,10 +1,17 @@
 // The faults a simulated device can be told to show on its next answer (or on every one).
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
 namespace sim {
+
+// The sequence number of the last session's opening request (the identification): a new
+// session must start where the program starts after its start. -1: none yet.
+struct SessionStart {
+    std::atomic<int> sequence{-1};
+};
 
 enum class Fault {
     None,

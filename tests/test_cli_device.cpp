@@ -188,9 +188,11 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("Reklamni red 1 skracen na 18 znakova"), std::string::npos) << r.out;
 
-    r = cli(dir, {"--simulate", "--device", "markon", "read-header"});
+    // (A Markon in a folder of its own: on this folder's register the Orbella answered.)
+    TempDir markon;
+    r = cli(markon, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(withoutBackups(r.out), connected(dir, "MK0000000001") + "Ocitano 1, obrisano lokalno 0\n"
+    EXPECT_EQ(withoutBackups(r.out), connected(markon, "MK0000000001") + "Ocitano 1, obrisano lokalno 0\n"
                          "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
 }
 

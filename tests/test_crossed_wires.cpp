@@ -129,3 +129,92 @@ TEST_P(OneList, AnAnswerAboutAnotherRecordChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(EveryModel, OneList, ::testing::ValuesIn(AllModels()), ModelName);
 
 }  // namespace
+
+namespace {
+
+class RightRegister : public ::testing::TestWithParam<int> {};
+
+int sessionStart(CoreRig& rig) {
+    return rig.orbella ? rig.orbella->SessionStartSequence() : rig.markon->SessionStartSequence();
+}
+
+// A register known by its IBO: another one answering on its port gets nothing unless the user
+// takes it as the replacement, and every connection opens a session as after the start.
+TEST_P(RightRegister, AnotherRegisterOnThePortGetsNothingUnlessTakenAsTheReplacement) {
+    CoreRig rig(GetParam());
+    shopList(rig);
+    rig.connect();
+    const int firstStart = sessionStart(rig);
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete());
+    rig.core->Devices().ConnectOrDisconnect();
+    rig.connect();
+    EXPECT_EQ(sessionStart(rig), firstStart) << "a new connection starts its sequence afresh";
+    rig.core->Devices().ConnectOrDisconnect();
+
+    // Another register of the same model on the same port.
+    const std::string otherIbo = rig.isOrbella() ? "ORB0000000777" : "MK0000000777";
+    auto orbella = std::make_shared<sim::OrbellaDevice>(otherIbo);
+    auto markon = std::make_shared<sim::MarkonDevice>(otherIbo);
+    sim::PtyDevice other(rig.isOrbella() ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
+    rig.core->settings.Port = other.Path();
+    rig.dialogs.confirmations = {false};
+    EXPECT_EQ(rig.core->Devices().ConnectOrDisconnect(), DeviceCommands::LinkChange::OtherRegister);
+    EXPECT_FALSE(rig.core->Connected);
+    EXPECT_NE(rig.host.all().find("Na portu kase 1 (IBO " + std::string(rig.row().simulatedIbo) +
+                                  ") javlja se kasa IBO " + otherIbo),
+              std::string::npos)
+        << rig.host.all();
+    EXPECT_EQ(rig.core->RegisterList().KnownIbo(1), rig.row().simulatedIbo);
+    const bool wrote = rig.isOrbella() ? orbella->memory().articles[0].name[0] != 0xFF : !markon->memory().articles.empty();
+    EXPECT_FALSE(wrote);
+
+    // Taken as the replacement: what register 1 holds is unknown, so the next write of the
+    // changes first reads the register and then sends what it lacks.
+    rig.dialogs.confirmations = {true};
+    rig.connect();
+    EXPECT_EQ(rig.core->RegisterList().KnownIbo(1), otherIbo);
+    EXPECT_TRUE(rig.core->RegisterList().HoldingsUnknown(1));
+    const Outcome o = rig.core->Devices().WriteChangedArticles();
+    EXPECT_TRUE(o.complete()) << rig.host.all();
+    EXPECT_EQ(o.count(RecordOutcome::What::Written), 8);
+    EXPECT_FALSE(rig.core->RegisterList().HoldingsUnknown(1));
+    EXPECT_TRUE(rig.core->Devices().PlanWrites(1, false).writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, RightRegister, ::testing::ValuesIn(AllModels()), ModelName);
+
+// Registers are numbered once: a removed one's number and what it held pass to nobody, and a
+// new folder's first register added is its only one.
+TEST(RegisterNumbers, NeverGivenTwiceAndTheFirstAddedIsTheOnlyOne) {
+    CoreRig rig(0);
+    Registers& list = rig.core->RegisterList();
+    const RegisterInfo settings = registerFromSettings(rig.core->settings);
+    RegisterInfo a = settings;
+    a.name = "Prva";
+    EXPECT_EQ(list.Add(a, settings), 1);
+    ASSERT_EQ(list.List().size(), 1u) << "no register of the settings file that never reached one";
+    a.name = "Druga";
+    EXPECT_EQ(list.Add(a, settings), 2);
+
+    // Register 2 answered and held articles, operators and groups; then it is removed.
+    list.Use(*list.Find("2"));
+    shopList(rig);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete());
+    rig.core->Devices().ConnectOrDisconnect();
+    holdRecord(*rig.dm, 2, OperatorKind, 1, "Ana;1");
+    rig.dm->SQL.commit();
+    ASSERT_TRUE(list.Remove(2));
+    EXPECT_TRUE(list.Held(2).empty());
+    EXPECT_TRUE(heldRecords(*rig.dm, 2, OperatorKind).empty());
+    a.name = "Treca";
+    const int third = list.Add(a, settings);
+    EXPECT_EQ(third, 3) << "a number no register had";
+    EXPECT_TRUE(list.Held(third).empty());
+    EXPECT_EQ(list.KnownIbo(third), "");
+    JournalFilter f;
+    f.registerNumber = 2;
+    EXPECT_FALSE(list.Journal(f).empty()) << "the journal keeps the removed register's entries";
+}
+
+}  // namespace

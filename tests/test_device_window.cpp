@@ -571,6 +571,9 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     sim::PtyDevice server2(isOrbella() ? sim::PtyDevice::Serve(second) : sim::PtyDevice::Serve(secondMarkon), 0);
     sim::PtyDevice server3(isOrbella() ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
     ASSERT_EQ(w->KasaIzbor->count(), 1);
+    // The register of the settings file has answered: it stays number 1 when others are added.
+    connectDevice();
+    w->BitBtn1Click();
     for (const char* name : {"Druga", "Treca"}) {
         dialogs.answers = {name};
         w->DodajKasuClick();

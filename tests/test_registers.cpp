@@ -26,13 +26,15 @@ protected:
         core->ConnectReadTimeout = 60;
         core->settings.TipUredjajaIndex = 0;
         core->settings.Port = servers[0]->Path();
-        // The register the database knew stays number 1; the network one is 2.
+        // A new folder: its settings never reached a register, so the three added are 1, 2 and 3
+        // (the network one is 2).
         RegisterInfo sofar = registerFromSettings(core->settings);
-        for (int i : {1, 2}) {
+        for (int i : {0, 1, 2}) {
             RegisterInfo r = sofar;
             r.port = servers[i]->Path();
             ASSERT_EQ(core->RegisterList().Add(r, sofar), i + 1);
         }
+        core->RegisterList().Use(*core->RegisterList().Find("1"));
         for (int code = 1; code <= 10; ++code) article(code, 1.0 + code);
     }
 

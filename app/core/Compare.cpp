@@ -137,7 +137,8 @@ std::vector<Difference> articleDifferences(const device::Article& a, const devic
     const int nameWidth = row.limits.articleName;
     if (cut(a.name, nameWidth) != cut(k.name, nameWidth)) d.push_back({a.code, "naziv", cut(a.name, nameWidth), cut(k.name, nameWidth)});
     if (device::barcodeKey(a.barcode) != device::barcodeKey(k.barcode)) d.push_back({a.code, "bar kod", a.barcode, k.barcode});
-    if (!row.can.filesByRate && device::keptGroup(a.group, row.limits.articleGroups) != k.group)
+    const int groups = row.limits.articleGroups;
+    if (!row.can.filesByRate && device::keptGroup(a.group, groups) != device::keptGroup(k.group, groups))
         d.push_back({a.code, "grupa", std::to_string(a.group), std::to_string(k.group)});
     if (a.rate != k.rate) d.push_back({a.code, "stopa", std::to_string(a.rate), std::to_string(k.rate)});
     if (std::llround(a.price * 100) != std::llround(k.price * 100)) d.push_back({a.code, "cijena", money(a.price), money(k.price)});

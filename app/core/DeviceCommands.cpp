@@ -29,6 +29,8 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
     }
     link_.AdresaKase = {0x01, 0x11};
     link_.IBO.clear();
+    // Every connection is a new session: its sequence numbers start as after the program's start.
+    link_.BrojPaketa = 0;
     link_.IBSA = core_.settings.IBSA;
     link_.ReadTimeout = core_.ConnectReadTimeout;
     if (const std::string problem = Model().PrepareIdentity(core_.settings.IBFK); !problem.empty()) {
@@ -50,8 +52,27 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
     Model().Identify();
     if (DeviceAnswered) {
         log("Veza OK.. IBO = " + link_.IBO);
+        Registers registers(core_);
+        const int number = core_.registerNumber;
+        const std::string known = registers.KnownIbo(number);
+        if (!known.empty() && known != link_.IBO) {
+            // Another register on this one's port (a swapped adapter, a replaced register): the
+            // right register or none.
+            const std::string name = registers.Find(std::to_string(number)).value_or(RegisterInfo{}).name;
+            log("Na portu kase " + std::to_string(number) + (name.empty() ? "" : " - " + name) + " (IBO " + known +
+                ") javlja se kasa IBO " + link_.IBO);
+            if (!dialogs_.Confirm("Na portu kase " + std::to_string(number) + " (IBO " + known + ") javlja se kasa IBO " +
+                                  link_.IBO + ". Prihvatiti je kao zamjenu za kasu " + std::to_string(number) +
+                                  "? Sto ta kasa drzi bice nepoznato dok se ne ocita.")) {
+                Model().EndLink();
+                log("Kasi IBO " + link_.IBO + " nije nista poslato");
+                core_.Connected = false;
+                return LinkChange::OtherRegister;
+            }
+            registers.Replaced(number, link_.IBO);
+        }
         core_.Connected = true;
-        Registers(core_).Seen(link_.IBO);
+        registers.Seen(link_.IBO);
         return LinkChange::Connected;
     }
     log("Kasa nije odgovorila");
@@ -238,6 +259,7 @@ Outcome DeviceCommands::writeArticles(bool all) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         if (BeforeWrite) BeforeWrite();
         run.writes();
+        if (!all && !learnHoldings(run)) return;
         const WritePlan plan = PlanWrites(core_.registerNumber, all);
         run.progress(static_cast<int>(plan.deletes.size() + plan.writes.size()));
         for (int32_t code : plan.deletes) {
@@ -251,6 +273,35 @@ Outcome DeviceCommands::writeArticles(bool all) {
             if (!run.step()) return;
         }
     });
+}
+
+bool DeviceCommands::learnHoldings(DeviceRun& run) {
+    Registers registers(core_);
+    const int number = core_.registerNumber;
+    if (!registers.HoldingsUnknown(number)) return true;
+    // After a restore or a replacement nobody knows what the register holds: its copy of every
+    // article of the list is read first (the list untouched), so that what differs is sent and
+    // nothing twice.
+    log("Sto kasa " + std::to_string(number) + " drzi nije poznato: prvo se ocitavaju artikli liste");
+    std::vector<int32_t> codes;
+    for (const db::Row& r : dm_.SQL.select("SELECT DISTINCT F_SIFRA_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE BETWEEN 1 AND ? "
+                                           "ORDER BY F_SIFRA_ROBE",
+                                           {Row().limits.articles})
+                                .rows)
+        codes.push_back(static_cast<int32_t>(r.at(0).asInt()));
+    RegisterStore holdingsOnly(core_, dm_, link_, false);
+    const ReadSinkInUse inUse(core_, &holdingsOnly);
+    const int64_t failedBefore = link_.FailedExchanges;
+    for (int32_t code : codes) {
+        if (!run.goOn()) return false;
+        Model().ReadArticle(code);
+    }
+    if (link_.FailedExchanges != failedBefore) {
+        log("Kasa " + std::to_string(number) + " nije ocitana do kraja: nista nije poslato");
+        return false;
+    }
+    registers.SetHoldingsUnknown(number, false);
+    return true;
 }
 
 Outcome DeviceCommands::WriteChangedArticles() { return writeArticles(false); }

@@ -45,7 +45,9 @@ public:
 
     // Connects, or disconnects when connected; what changed (None: nothing was tried, or the
     // port or the identification settings failed and an error dialog said so).
-    enum class LinkChange { None, Connected, NoAnswer, Disconnected };
+    // OtherRegister: a register answered with another IBO than the one in use had, and was not
+    // taken as its replacement: nothing was sent to it.
+    enum class LinkChange { None, Connected, NoAnswer, Disconnected, OtherRegister };
     LinkChange ConnectOrDisconnect();
 
     // What the faces type, as the commands take it: each shows the dialogs' own error for text
@@ -81,6 +83,9 @@ public:
 private:
     // Writes an article and reads it back into the list; true when the register accepted it.
     bool writeArticle(const device::Article& a, DeviceRun& run);
+    // Reads what the register in use holds of the list's articles when that is not known (after
+    // a restore, a replacement); false when it could not.
+    bool learnHoldings(DeviceRun& run);
     // The list's row `code` marked read (OCI): the register confirmed it holds it.
     void markRead(int32_t code);
     // Deletes an article in the register, and in the list when the register did.

@@ -7,6 +7,7 @@
 #include "DM_db_source.h"
 #include "DeviceCommands.h"
 #include "Registry.h"
+#include "Schema.h"
 #include "Settings.h"
 #include "U_Podesavanje.h"
 
@@ -27,6 +28,36 @@ RegisterInfo registerOf(const db::Row& r) {
     x.ibo = r.at(8).asString();
     x.lastSeen = r.at(9).asString();
     return x;
+}
+
+// Kinds of KASA_ZAPISI rows about a register itself: the IBO of the register the settings file
+// describes (before it has a row of its own), and the mark that what it holds is not known.
+constexpr const char* IdentityKind = "ibo";
+constexpr const char* UnknownKind = "nepoznato";
+
+// Whether register `number` ever reached a register: it answered, holds something, or the
+// journal names it.
+bool everUsed(Tdm_db& dm, int number) {
+    return !dm.SQL
+                .select("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM KASA_ROBA WHERE F_ID_KASE = ?) "
+                        "OR EXISTS (SELECT 1 FROM KASA_ZAPISI WHERE F_ID_KASE = ?) "
+                        "OR EXISTS (SELECT 1 FROM DNEVNIK WHERE F_ID_KASE = ?)",
+                        {number, number, number})
+                .rows.empty();
+}
+
+// A number no register had: the sequence, moved past every number the tables name (a database
+// of the version before the sequence).
+int nextRegisterNumber(Tdm_db& dm) {
+    const db::ResultSet used = dm.SQL.select(
+        "SELECT MAX(N) FROM (SELECT MAX(F_ID_KASE) N FROM KASE UNION ALL SELECT MAX(F_ID_KASE) FROM KASA_ROBA "
+        "UNION ALL SELECT MAX(F_ID_KASE) FROM KASA_ZAPISI UNION ALL SELECT MAX(F_ID_KASE) FROM DNEVNIK)");
+    const int64_t floor = used.rows.at(0).at(0).isNull() ? 0 : used.rows.at(0).at(0).asInt();
+    const std::string gen = std::string("SELECT GEN_ID(") + db::schema::RegisterSequence + ", ";
+    int64_t n = dm.SQL.select(gen + "1) FROM RDB$DATABASE").rows.at(0).at(0).asInt();
+    if (n <= floor) n = dm.SQL.select(gen + std::to_string(floor - n + 1) + ") FROM RDB$DATABASE").rows.at(0).at(0).asInt();
+    if (n > INT32_MAX) throw std::runtime_error("Nema vise slobodnih brojeva kasa");
+    return static_cast<int>(n);
 }
 
 void insertRegister(Tdm_db& dm, const RegisterInfo& r) {
@@ -123,15 +154,24 @@ std::vector<RegisterInfo> Registers::List() {
 }
 
 int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
-    const db::ResultSet top = dm_.SQL.select("SELECT COUNT(*), MAX(F_ID_KASE) FROM KASE");
-    const int64_t count = top.rows.at(0).at(0).asInt();
-    if (count == 0) {
-        // The register the database knew so far stays number 1, with what it holds.
+    const int64_t count = dm_.SQL.select("SELECT COUNT(*) FROM KASE").rows.at(0).at(0).asInt();
+    if (count == 0 && everUsed(dm_, 1)) {
+        // The register the database knew so far (the settings file's) stays number 1, with what
+        // it holds and the IBO it answered with. A folder whose settings never reached a register
+        // gets no register of its own.
         sofar.number = 1;
         if (sofar.name.empty()) sofar.name = "Kasa 1";
-        insertRegister(dm_, sofar);
+        sofar.ibo = KnownIbo(1);
+        try {
+            insertRegister(dm_, sofar);
+        } catch (const db::DbError&) {
+            // Another program added the first register at the same moment: theirs is number 1.
+            if (dm_.SQL.select("SELECT 1 FROM KASE WHERE F_ID_KASE = 1").rows.empty()) throw;
+            log("Kasu 1 je upravo dodao drugi program: ostaje njegova");
+        }
+        releaseRecord(dm_, 1, IdentityKind, 0);
     }
-    r.number = count == 0 ? 2 : static_cast<int>(top.rows.at(0).at(1).asInt()) + 1;
+    r.number = nextRegisterNumber(dm_);
     if (r.name.empty()) r.name = "Kasa " + std::to_string(r.number);
     insertRegister(dm_, r);
     dm_.SQL.commit();
@@ -140,8 +180,13 @@ int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
 }
 
 bool Registers::Remove(int number) {
+    // The register and everything it held go in one transaction; the journal keeps its entries
+    // under its number, which no register gets again.
     const unsigned removed = dm_.SQL.execute("DELETE FROM KASE WHERE F_ID_KASE = ?", {number});
-    if (removed) dm_.SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ?", {number});
+    if (removed) {
+        dm_.SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ?", {number});
+        dm_.SQL.execute("DELETE FROM KASA_ZAPISI WHERE F_ID_KASE = ?", {number});
+    }
     dm_.SQL.commit();
     log(removed ? "Uklonjena kasa " + std::to_string(number) : "Nema kase " + std::to_string(number));
     return removed > 0;
@@ -168,8 +213,39 @@ void Registers::Use(const RegisterInfo& r) {
 }
 
 void Registers::Seen(const std::string& ibo) {
-    dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
-                    {ibo, journalTime(false), core_.registerNumber});
+    if (!dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
+                         {ibo, journalTime(false), core_.registerNumber}) &&
+        dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty())
+        holdRecord(dm_, core_.registerNumber, IdentityKind, 0, ibo);  // the settings file's register
+    dm_.SQL.commitRetaining();
+}
+
+std::string Registers::KnownIbo(int number) {
+    const db::ResultSet r = dm_.SQL.select("SELECT IBO FROM KASE WHERE F_ID_KASE = ?", {number});
+    if (!r.rows.empty()) return r.rows[0].at(0).asString();
+    const auto held = heldRecords(dm_, number, IdentityKind);
+    return held.empty() ? std::string() : held.begin()->second;
+}
+
+void Registers::Replaced(int number, const std::string& ibo) {
+    const int inUse = core_.registerNumber;
+    core_.registerNumber = number;
+    Seen(ibo);
+    core_.registerNumber = inUse;
+    SetHoldingsUnknown(number, true);
+    log("Kasa IBO " + ibo + " prihvacena kao kasa " + std::to_string(number) + ": sto drzi nije poznato dok se ne ocita");
+}
+
+bool Registers::HoldingsUnknown(int number) { return !heldRecords(dm_, number, UnknownKind).empty(); }
+
+void Registers::SetHoldingsUnknown(int number, bool unknown) {
+    if (unknown) {
+        dm_.SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = ?", {number});
+        dm_.SQL.execute("DELETE FROM KASA_ZAPISI WHERE F_ID_KASE = ? AND VRSTA IN (?, ?)", {number, OperatorKind, GroupKind});
+        holdRecord(dm_, number, UnknownKind, 0, "");
+    } else {
+        releaseRecord(dm_, number, UnknownKind, 0);
+    }
     dm_.SQL.commitRetaining();
 }
 

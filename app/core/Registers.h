@@ -70,6 +70,15 @@ public:
     void Use(const RegisterInfo& r);
     // After a connection: the IBO the register gave and the time, on the register in use.
     void Seen(const std::string& ibo);
+    // The IBO register `number` last answered with ("": it never answered).
+    std::string KnownIbo(int number);
+    // Another register took number `number`'s place (answering with `ibo`): what it holds is
+    // not known until it is read.
+    void Replaced(int number, const std::string& ibo);
+    // What register `number` holds is not known (after a restore, a replacement): a write of the
+    // changes reads it first. Known again once read.
+    bool HoldingsUnknown(int number);
+    void SetHoldingsUnknown(int number, bool unknown);
 
     // What register `number` holds, as last confirmed.
     Holdings Held(int number);

@@ -671,7 +671,8 @@ void TF_Knjizenje::BitBtn1Click() {
             BitBtn1->setText("Odspoji se");
             TipKase->setEnabled(false);
             break;
-        case DeviceCommands::LinkChange::NoAnswer: BitBtn1->setText("Spoji se"); break;
+        case DeviceCommands::LinkChange::NoAnswer:
+        case DeviceCommands::LinkChange::OtherRegister: BitBtn1->setText("Spoji se"); break;
         case DeviceCommands::LinkChange::Disconnected:
             BitBtn1->setText("Povezi se");
             TipKase->setEnabled(true);
