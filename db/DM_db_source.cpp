@@ -110,7 +110,8 @@ void Tdm_db::HoldShared() {
 }
 
 std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::string& database,
-                                                                   const std::map<std::string, int64_t>& reported) {
+                                                                   const std::map<std::string, int64_t>& reported,
+                                                                   const std::function<void(db::Connection&)>& settle) {
     std::vector<std::pair<std::string, int64_t>> counts;
     {
         db::Connection c;
@@ -132,6 +133,7 @@ std::vector<std::pair<std::string, int64_t>> Tdm_db::CheckRestored(const std::st
             counts.emplace_back(t->name, rows);
         }
         c.commit();
+        if (settle) settle(c);
     }
     db::validateDatabase(database, LocalUser, LocalPassword);
     return counts;

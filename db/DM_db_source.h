@@ -2,6 +2,7 @@
 // the two free statement objects, for the whole run.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,9 +48,11 @@ public:
     // Checks a restored file before it may replace the database: it opens (its own database
     // triggers not run), has exactly our tables, columns and indexes, no triggers, is not
     // read-only, holds in each table the rows the restore `reported`, and passes the engine's
-    // full validation. Returns each table's row count. Throws db::DbError saying what is wrong.
-    static std::vector<std::pair<std::string, int64_t>> CheckRestored(const std::string& database,
-                                                                      const std::map<std::string, int64_t>& reported);
+    // full validation. `settle` then makes the program's own changes to the restored data (before
+    // the validation). Returns each table's row count. Throws db::DbError saying what is wrong.
+    static std::vector<std::pair<std::string, int64_t>> CheckRestored(
+        const std::string& database, const std::map<std::string, int64_t>& reported,
+        const std::function<void(db::Connection&)>& settle = {});
     // Commits the transaction if one is active (at close of the main window).
     void CommitIfActive();
     // Reloads every open table, each staying on its row, so that what other programs on a

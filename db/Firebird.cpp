@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -773,6 +774,14 @@ void backupDatabase(const std::string& database, const std::string& file, const 
 
 std::map<std::string, int64_t> restoreDatabase(const std::string& file, const std::string& database,
                                                const std::string& user, const std::string& password) {
+    // On a backup that ends early the engine opens the process's terminal itself and waits there
+    // for the name of a next volume, for ever and deaf to signals. Without a controlling terminal
+    // it cannot: the restore then ends as an incomplete one. (Output to the terminal still works;
+    // only the process's claim on it as its controlling terminal goes.)
+    if (const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); tty >= 0) {
+        ::ioctl(tty, TIOCNOTTY);
+        ::close(tty);
+    }
     const auto lines = runService(user, password, [&](IXpbBuilder* b, ThrowStatusWrapper* st) {
         b->insertTag(st, isc_action_svc_restore);
         b->insertString(st, isc_spb_bkp_file, file.c_str());

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pty.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -362,6 +364,52 @@ TEST(Schema, TheEnginesOwnToolSeesEveryTableColumnAndIndex) {
                         {"FIREBIRD_LOCK=" + lock.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, readFile(GOLDEN_DIR "/schema.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A restore run in a terminal: a backup cut short is refused within the engine's own time, never
+// left waiting at the engine's prompt for a next volume on the terminal.
+TEST(Restore, ACutBackupInATerminalEndsAndChangesNothing) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(cli({"--dir", d, "set-tax", "0", "17", "10", "5"}).exitCode, 0);
+    ASSERT_EQ(cli({"--dir", d, "backup", dir.file("whole.fbk")}).exitCode, 0);
+    const std::string whole = readFile(dir.file("whole.fbk"));
+    {
+        std::ofstream cut(dir.file("cut.fbk"), std::ios::binary);
+        cut << whole.substr(0, 3000);
+    }
+    const std::string before = cli({"--dir", d, "dump", "poreskestope"}).out;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string file = dir.file("cut.fbk");
+        execl(TARVELA_CLI, TARVELA_CLI, "--dir", d.c_str(), "--yes", "restore", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The terminal stays open and silent, as a user who walked away leaves it.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1200 && done == 0; ++i) {  // two minutes at most: a hang, not a time limit
+        char buf[512];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) usleep(100 * 1000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    ASSERT_NE(done, 0) << "the restore waited on the terminal";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(cli({"--dir", d, "dump", "poreskestope"}).out, before);
 }
 
 }  // namespace

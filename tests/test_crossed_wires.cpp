@@ -218,3 +218,38 @@ TEST(RegisterNumbers, NeverGivenTwiceAndTheFirstAddedIsTheOnlyOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a restore nobody knows what the registers hold: the next write of the changes reads the
+// register first and sends what differs, so it ends with the restored list.
+TEST(Restore, TheNextWriteOfTheChangesBringsTheRegisterToTheRestoredList) {
+    CoreRig rig(0);
+    shopList(rig);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete());
+    rig.core->Devices().ConnectOrDisconnect();
+    const std::string backup = rig.dir.file("prije.fbk");
+    ASSERT_TRUE(rig.core->Backup().MakeBackup(backup)) << rig.host.all();
+    // Prices changed and sent after the backup.
+    for (int code : {1, 2, 3}) rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 50, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteChangedArticles().complete());
+    rig.core->Devices().ConnectOrDisconnect();
+    ASSERT_EQ(rig.orbella->memory().articles[0].price, 5000);
+
+    rig.dialogs.confirmations = {true};
+    ASSERT_TRUE(rig.core->Backup().RestoreBackup(backup)) << rig.host.all() << (rig.dialogs.errors.empty() ? "" : rig.dialogs.errors.back());
+    rig.core->OpenDatabase();
+    EXPECT_TRUE(rig.core->RegisterList().HoldingsUnknown(1));
+    rig.connect();
+    const Outcome o = rig.core->Devices().WriteChangedArticles();
+    EXPECT_TRUE(o.complete()) << rig.host.all();
+    EXPECT_EQ(o.count(RecordOutcome::What::Written), 3) << "exactly the three the register holds otherwise";
+    EXPECT_EQ(rig.orbella->memory().articles[0].price, 150);
+    EXPECT_EQ(rig.orbella->memory().articles[2].price, 450);
+}
+
+}  // namespace

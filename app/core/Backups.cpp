@@ -16,6 +16,7 @@
 #include "Backups.h"
 
 #include "DM_db_source.h"
+#include "Registers.h"
 
 namespace fs = std::filesystem;
 
@@ -278,7 +279,8 @@ bool Backups::RestoreBackup(const std::string& file) {
     try {
         const auto reported = Tdm_db::Restore(file, restoring);
         ::chmod(restoring.c_str(), 0600);
-        counts = Tdm_db::CheckRestored(restoring, reported);
+        // What the backup says each register held is older than the registers.
+        counts = Tdm_db::CheckRestored(restoring, reported, forgetWhatRegistersHold);
     } catch (const std::exception& e) {
         dialogs_.ShowError(failed + e.what());
         return false;

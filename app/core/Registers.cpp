@@ -220,6 +220,20 @@ void Registers::Seen(const std::string& ibo) {
     dm_.SQL.commitRetaining();
 }
 
+void forgetWhatRegistersHold(db::Connection& c) {
+    if (c.select("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'KASA_ZAPISI'").rows.empty()) return;
+    std::vector<int64_t> numbers;
+    for (const db::Row& r : c.select("SELECT F_ID_KASE FROM KASE").rows) numbers.push_back(r.at(0).asInt());
+    if (numbers.empty()) numbers.push_back(1);
+    c.execute("DELETE FROM KASA_ROBA");
+    c.execute("DELETE FROM KASA_ZAPISI WHERE VRSTA IN (?, ?)", {OperatorKind, GroupKind});
+    for (int64_t n : numbers)
+        c.execute("UPDATE OR INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST) VALUES (?, ?, 0, '') "
+                  "MATCHING (F_ID_KASE, VRSTA, BROJ)",
+                  {n, UnknownKind});
+    c.commit();
+}
+
 std::string Registers::KnownIbo(int number) {
     const db::ResultSet r = dm_.SQL.select("SELECT IBO FROM KASE WHERE F_ID_KASE = ?", {number});
     if (!r.rows.empty()) return r.rows[0].at(0).asString();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CoreState.h"
+#include "Firebird.h"
 #include "Records.h"
 #include "Settings.h"
 #include "TableStore.h"
@@ -31,6 +32,10 @@ struct RegisterInfo {
 // A register's connection settings over `s`, and the other way round.
 void applyRegister(const RegisterInfo& r, Settings& s);
 RegisterInfo registerFromSettings(const Settings& s);
+
+// In a restored database: what each register holds is not known (the backup's record of it is
+// older than the registers), so the next write of the changes to each reads it first.
+void forgetWhatRegistersHold(db::Connection& c);
 
 // One journal line as `journal` prints it and the page shows it.
 struct JournalEntry {
