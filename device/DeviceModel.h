@@ -36,6 +36,7 @@ constexpr int32_t keptGroup(int32_t g, int groups) {
 struct Capabilities {
     bool deletesOperators = false;   // an operator slot can be emptied
     bool writesGroups = false;
+    bool writesHeader = false;       // the header's lines can be written from the PC
     bool readsBackTaxRates = false;  // a tax-rate write is checked by reading the rates back
     // The register files an article under the department of its rate: the group it answers is
     // its own, derived, never the shop's.

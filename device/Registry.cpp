@@ -14,7 +14,7 @@ const std::vector<ModelRow>& Models() {
         {"orbella", "Orbella",
          Limits{.articles = 12000, .deleteUpTo = 65536, .operators = 25, .groups = 8, .articleName = 36,
                 .maxPrice = orbella::MaxPrice, .articleGroups = 16},
-         Capabilities{.deletesOperators = true, .writesGroups = true, .readsBackTaxRates = true},
+         Capabilities{.deletesOperators = true, .writesGroups = true, .writesHeader = true, .readsBackTaxRates = true},
          Pacing{.afterGroupRead = 50, .afterRateRead = 100},
          [](TF_Podesavanje& l, Tdm_db& dm, THostWindow& h) { return std::make_unique<TOrbellaModel>(l, dm, h); },
          "ORB0000000001",

@@ -382,7 +382,9 @@ void TMarkon::OdgovorFn112(const uint8_t* b) {
         }
     }
     link_.OpNaziv = name;
-    sink_->Operator({CitaniOperater, KonvertujTekst(name, 'P', link_.KodnaStrana), {}}, false);
+    // A slot the register answers with no name holds no operator.
+    if (device::trimmedBytes(name).empty()) sink_->EmptyOperator(CitaniOperater);
+    else sink_->Operator({CitaniOperater, KonvertujTekst(name, 'P', link_.KodnaStrana), {}}, false);
     link_.KomandaOK = 1;
 }
 

@@ -710,3 +710,18 @@ TEST(CliDevice, CheckAndDryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command the model cannot do is refused before the connect, with its reason and exit 2.
+TEST(CliDevice, ACommandTheModelCannotDoSendsNothingAndExitsTwo) {
+    for (const char* command : {"write-groups", "write-header"}) {
+        TempDir dir;
+        auto r = cli(dir, {"--simulate", "--device", "markon", command});
+        EXPECT_EQ(r.exitCode, 2) << command << r.out << r.err;
+        EXPECT_NE(r.out.find("Markon ne prima upis"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("COM port otvoren"), std::string::npos) << "not even connected";
+    }
+}
+
+}  // namespace

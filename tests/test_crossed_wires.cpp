@@ -253,3 +253,34 @@ TEST(Restore, TheNextWriteOfTheChangesBringsTheRegisterToTheRestoredList) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a model cannot do is said before anything is sent, and is not done; what it confirms
+// is marked so; an empty slot is no record.
+TEST(Models, GroupsAndOperatorsAsEachModelKeepsThem) {
+    for (int model : AllModels()) {
+        CoreRig rig(model);
+        SCOPED_TRACE(rig.row().caption);
+        rig.core->Rows().SetGroup("3", "Pice", "1");
+        rig.connect();
+        const Outcome groups = rig.core->Register().WriteGroups();
+        const std::string status = rig.dm->SQL.select("SELECT STAT FROM F_GRUPE_ROBA WHERE F_SIFRA_GRUPA = 3").rows.at(0).at(0).asString();
+        if (rig.row().can.writesGroups) {
+            EXPECT_TRUE(groups.complete()) << rig.host.all();
+            EXPECT_EQ(status, "OCI") << "a group the register confirmed";
+        } else {
+            EXPECT_FALSE(groups.complete());
+            EXPECT_EQ(groups.exchanges, 0) << "nothing was sent";
+            EXPECT_NE(rig.host.all().find("ne prima upis grupa"), std::string::npos) << rig.host.all();
+            EXPECT_EQ(status, "NOV");
+        }
+        // Four operators written, then read: four rows, not the register's empty slots.
+        for (int n = 1; n <= 4; ++n) rig.core->Rows().SetOperator(std::to_string(n), "Op " + std::to_string(n), std::to_string(10 + n));
+        ASSERT_TRUE(rig.core->Register().WriteOperators().complete()) << rig.host.all();
+        ASSERT_TRUE(rig.core->Register().ReadOperators().complete()) << rig.host.all();
+        EXPECT_EQ(rig.dm->SQL.select("SELECT COUNT(*) FROM F_OPERATERI").rows.at(0).at(0).asInt(), 4);
+    }
+}
+
+}  // namespace

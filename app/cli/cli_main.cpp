@@ -730,6 +730,11 @@ int main(int argc, char** argv) {
         return stoppedStatus(dialogs.errors > 0 ? 1 : status);
     }
 
+    // A command the model cannot do is refused before anything is sent, even the connect.
+    if (const std::string why = RegisterCommands::Unsupported(name, core.Row()); !why.empty()) {
+        printLine(std::cout, why + ": nista nije poslato");
+        return ExitIncomplete;
+    }
     // Device commands: connect as "Povezi se" does, run, disconnect as the button does.
     core.Devices().ConnectOrDisconnect();
     if (!core.Connected) return 1;

@@ -130,6 +130,25 @@ Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
     });
 }
 
+// ---- what a model cannot do ----
+
+std::string RegisterCommands::Unsupported(const std::string& command, const device::ModelRow& row) {
+    if (command == "write-groups" && !row.can.writesGroups)
+        return std::string(row.caption) + " ne prima upis grupa sa racunara (grupe su njena odjeljenja po poreskim stopama)";
+    if (command == "write-header" && !row.can.writesHeader)
+        return std::string(row.caption) + " ne prima upis zaglavlja sa racunara";
+    return {};
+}
+
+bool RegisterCommands::refuseUnsupported(const std::string& command, DeviceRun& run) {
+    const std::string why = Unsupported(command, Row());
+    if (why.empty()) return false;
+    // Said before anything is sent, and the command did not do what it was asked.
+    log(why + ": nista nije poslato");
+    run.counted(0, device::Verdict::Refused);
+    return true;
+}
+
 // ---- groups ----
 
 Outcome RegisterCommands::ReadGroups() {
@@ -160,7 +179,7 @@ std::vector<device::Group> RegisterCommands::PlanGroups(int registerNumber) {
 Outcome RegisterCommands::WriteGroups() {
     core_.journalCommand = "write-groups";
     return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected()) return;
+        if (!RequireConnected() || refuseUnsupported(core_.journalCommand, run)) return;
         run.writes();
         for (const device::Group& g : PlanGroups(core_.registerNumber)) {
             if (!run.goOn()) break;
@@ -168,7 +187,17 @@ Outcome RegisterCommands::WriteGroups() {
             run.counted(g.number, v);
             journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, journalOutcome(v),
                     "upis: " + groupText(g, true));
-            if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
+            if (v == device::Verdict::Accepted) {
+                holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
+                // Confirmed by the register: read, as a written operator's read-back marks it.
+                db::Table& t = dm_.f_grupe_roba;
+                t.open();
+                if (t.locate(db::col::GroupNumber, g.number) && t.fieldByName(db::col::Mark).asString() != "OCI") {
+                    t.edit();
+                    t.setField(db::col::Mark, "OCI");
+                    t.post();
+                }
+            }
             log(StatusText);
             pause(Row().pacing.afterGroupWrite);
         }
@@ -224,18 +253,15 @@ Outcome RegisterCommands::ReadHeader() {
 }
 
 Outcome RegisterCommands::WriteHeader() {
+    core_.journalCommand = "write-header";
     return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected()) return;
+        if (!RequireConnected() || refuseUnsupported(core_.journalCommand, run)) return;
         db::Table& t = dm_.f_objekat;
         t.open();
         postIfEditing(t);
         log("Pokusavam upis naziva firme!");
         run.writes();
         const std::vector<const char*> columns = Model().HeaderColumnsWritten();
-        if (columns.empty()) {
-            log(std::string(Row().caption) + " ne prima upis zaglavlja sa racunara");
-            return;
-        }
         for (size_t k = 0; k < columns.size() && run.goOn(); ++k) {
             noteCut(t.fieldByName(columns[k]).asString(), Row().limits.textLine, "Red zaglavlja " + std::to_string(k + 1));
             run.counted(static_cast<int64_t>(k), Model().WriteHeaderLine(static_cast<int>(k), t.fieldByName(columns[k]).asString()));

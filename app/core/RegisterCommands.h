@@ -39,6 +39,8 @@ public:
     // The groups a write sends to register `number`, the same way (the list keeps at most
     // MaxGroups; none for a model that takes no groups).
     std::vector<device::Group> PlanGroups(int number);
+    // Why a register of model `row` cannot do `command` (its command-line name); empty: it can.
+    static std::string Unsupported(const std::string& command, const device::ModelRow& row);
     Outcome WriteGroups();
     Outcome ReadTaxRates();
     Outcome WriteTaxRates();
@@ -50,6 +52,9 @@ public:
     Outcome WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines);
 
 private:
+    // Says in the log that the model in use cannot do `command`, counted as refused; false when
+    // it can.
+    bool refuseUnsupported(const std::string& command, DeviceRun& run);
     // Reads slots 1..count, one request each, with progress and Stop.
     Outcome readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read);
     // Each line read counts in `run`'s Outcome when given.

@@ -568,7 +568,14 @@ bool TF_Knjizenje::applyCodePage() {
 void TF_Knjizenje::applyFieldLimits() {
     const int model = TipKase->ItemIndex();
     if (model < 0 || model >= static_cast<int>(device::Models().size())) return;
-    const int line = device::Models()[static_cast<size_t>(model)].limits.textLine;
+    const device::ModelRow& row = device::Models()[static_cast<size_t>(model)];
+    const int line = row.limits.textLine;
+    // What the model cannot do is not offered.
+    for (auto [button, command] : {std::pair{Groups->BitBtn18, "write-groups"}, std::pair{Header->BitBtn8, "write-header"}}) {
+        const std::string why = RegisterCommands::Unsupported(command, row);
+        button->setEnabled(why.empty());
+        button->setToolTip(QString::fromStdString(why));
+    }
     Operators->AzuOperater->DBEdit1->SetLimit(line);
     Groups->AzuGrupa->DBEdit1->SetLimit(line);
     for (DBEdit* e : Header->HeaderEdit) e->SetLimit(line);
