@@ -192,7 +192,7 @@ TEST(CliDevice, AdvertisingLinesAndMarkon) {
     TempDir markon;
     r = cli(markon, {"--simulate", "--device", "markon", "read-header"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(withoutBackups(r.out), connected(markon, "MK0000000001") + "Ocitano 1, obrisano lokalno 0\n"
+    EXPECT_EQ(withoutBackups(r.out), connected(markon, "MK0000000001") + "Ocitano 5, obrisano lokalno 0\n"
                          "F_ID_KASE;F_RBR;F_NAZIV_OBJEKTA;F_TEL_BROJ;F_NAZIV_FIRME;F_ADRESA_FIRME;F_STAT_BROJ\n1;1;;;;;\n");
 }
 
@@ -601,6 +601,11 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
             std::vector<std::string> args{"--simulate", "--device", model, row.command};
             args.insert(args.end(), row.args.begin(), row.args.end());
             const ProcessResult r = cli(dir, args);
+            // What the model cannot do is refused before the connect: it says so and did nothing.
+            if (r.out.find(": nista nije poslato\n") != std::string::npos) {
+                EXPECT_EQ(r.exitCode, 2) << model << " " << row.command;
+                continue;
+            }
             // (a compare: 3 when it found differences)
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || (std::string(row.command).rfind("compare", 0) == 0 && r.exitCode == 3))
                 << model << " " << row.command << "\n" << r.out << r.err;
@@ -722,6 +727,43 @@ TEST(CliDevice, ACommandTheModelCannotDoSendsNothingAndExitsTwo) {
         EXPECT_NE(r.out.find("Markon ne prima upis"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("COM port otvoren"), std::string::npos) << "not even connected";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A register's name is plain text, kept and shown as typed; one that could pass for a number,
+// "all", or carry control characters is refused.
+TEST(CliDevice, RegisterNamesAreTextAsTyped) {
+    TempDir dir;
+    auto r = cli(dir, {"--device", "markon", "--codepage", "cirilica", "add-register", "Markon \xC5\xA1" "ank"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1\n") << "the only register of a new folder";
+    r = cli(dir, {"add-register", "Kasa;2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = cli(dir, {"registers"});
+    EXPECT_NE(r.out.find("1;Markon \xC5\xA1" "ank;markon;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2;Kasa\\x3B2;orbella;"), std::string::npos) << r.out;
+    for (const char* bad : {"3", "all", "ALL", "Kasa\n3;x", "Kasa\x1B[2J"}) {
+        r = cli(dir, {"add-register", bad});
+        EXPECT_EQ(r.exitCode, 1) << bad << r.out;
+        EXPECT_NE(r.err.find("Naziv kase"), std::string::npos) << r.err;
+    }
+    r = cli(dir, {"--register", "Markon \xC5\xA1" "ank", "registers"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The counts of a command count the records it moved: four rates, the header's five lines.
+TEST(CliDevice, CountsCountRecords) {
+    TempDir dir;
+    auto r = cli(dir, {"--simulate", "write-tax"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Upisano 4, obrisano 0, odbijeno 0, bez odgovora 0\n"), std::string::npos) << r.out;
+    r = cli(dir, {"--simulate", "write-header"});
+    EXPECT_NE(r.out.find("Upisano 5, obrisano 0"), std::string::npos) << r.out;
+    r = cli(dir, {"--simulate", "read-header"});
+    EXPECT_NE(r.out.find("Ocitano 5, obrisano lokalno 0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -467,16 +467,19 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     dm->f_objekat.setField("F_NAZIV_OBJEKTA", "Prodavnica Centar 12");
     dm->f_objekat.post();
     connectDevice();
+    EXPECT_EQ(w->Header->BitBtn8->isEnabled(), isOrbella()) << "a Markon takes no header from the PC";
     w->BitBtn8Click();
     const auto lines = log();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
     if (isOrbella()) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Red zaglavlja 1 ce biti skracen na 18 znakova"), lines.end())
             << "cut, and said so";
         EXPECT_EQ(lastLog(), "Upisano 5, obrisano 0, odbijeno 0, bez odgovora 0");
         EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_OBJEKTA").asString(), "Prodavnica Centar")
             << "the first 18 characters, read back and trimmed";
     } else {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Markon ne prima upis zaglavlja sa racunara: nista nije poslato"),
+                  lines.end());
         markon->memory().lines[40] = "MARKET 1";
         markon->memory().lines[41] = "Trgovina \xC8" "a\xE8" "ak \x8A" "um";  // Windows-1250: Čačak Šum
         markon->memory().lines[44] = "051/222";

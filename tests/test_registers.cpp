@@ -150,8 +150,8 @@ TEST_F(ThreeRegisters, OperatorsAndGroupsGoToEachRegisterThatLacksThem) {
         return std::make_pair(ops.count(RecordOutcome::What::Written), groups.count(RecordOutcome::What::Written));
     };
     EXPECT_EQ(writeTo(0), std::make_pair(int64_t{1}, int64_t{1}));
-    // The operator was read back (its mark is OCI now); a written group keeps its mark, as always.
-    EXPECT_EQ(writeTo(0), std::make_pair(int64_t{0}, int64_t{1})) << "register 1 holds the operator now";
+    // The operator was read back and the group confirmed (both marked OCI now).
+    EXPECT_EQ(writeTo(0), std::make_pair(int64_t{0}, int64_t{0})) << "register 1 holds both now";
     EXPECT_EQ(writeTo(1), std::make_pair(int64_t{1}, int64_t{1})) << "register 2 does not, marks aside";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(devices[1]->memory().operators[3].name), 3), "Ana");
 }

@@ -138,14 +138,14 @@ TEST_F(Spreadsheet, AWorkbookWrittenByAnotherProgramImports) {
     EXPECT_EQ(row(15), " Mlijeko |00000000012345|1.35|1|2|99|OCI")
         << "compared without blanks, stored as it came; the quantity alone marks nothing";
     EXPECT_EQ(row(16), "Sok|00000000000001|2.5|1|1|0|PRO");
-    EXPECT_EQ(row(17), "Naziv od trideset zn|00000000012345|3|1|1|1|NOV") << "20 characters; empty rate is 1";
+    EXPECT_EQ(row(17), "Naziv od trideset znakova, tacno|00000000012345|3|1|1|1|NOV") << "the whole name; empty rate is 1";
     EXPECT_EQ(row(18), "\xC8\xE0\xBC|12345678901234|4|1|1|1|NOV") << "Cyrillic in Windows-1251; a letter rate is 1";
     EXPECT_EQ(row(19), "missing") << "a price that is no number: the row is left out";
     EXPECT_EQ(row(20), "Bez barkoda|00000000000000|5|2|1|1|NOV");
     EXPECT_EQ(row(21), "missing") << "an empty code ends the import";
     auto log = w->Memo1->toPlainText().toStdString();
     EXPECT_NE(log.find(" Ucitavam podatke iz " + dir.file("uvoz.xlsx")), std::string::npos);
-    EXPECT_NE(log.find("Greska ucitavanja sifre 6'abc' is not a valid floating point value"), std::string::npos) << log;
+    EXPECT_NE(log.find("Red 6 (sifra 19): 'abc' is not a valid floating point value"), std::string::npos) << log;
     EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_ROBE").asString(), "20") << "the last stored row is current";
 }
 
@@ -163,7 +163,7 @@ TEST_F(Spreadsheet, AnImportReadsAtMost12001Rows) {
     EXPECT_EQ(dm->max("f_roba", "f_sifra_robe", ""), 12000);
     EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_ROBE").asString(), "12000");
     const std::string log = w->Memo1->toPlainText().toStdString();
-    EXPECT_NE(log.find("Greska ucitavanja sifre 12002'12001' nije sifra od 1 do 12000"), std::string::npos);
+    EXPECT_NE(log.find("Red 12002 (sifra 12001): '12001' nije sifra od 1 do 12000"), std::string::npos);
     EXPECT_NE(log.find("Uvoz zavrsen: 12000 novih, 0 promijenjenih, 0 nepromijenjenih, 1 preskocenih redova"),
               std::string::npos);
 }
@@ -282,7 +282,7 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
         "ws.append([4, 'Grupa', 1, 1, None, 0, 11])\n"
         "ws.append(['   ', 'Praznine', 1, 1, None, 0, 1])\n"
         "ws.append([5, 'Isti', 2, 1, '00000000000000', 0, 1])\n"
-        "ws.append([6, 'Cokolada mlijecna sa ljesnikom', 2, 1, '00000000000000', 0, 1])\n"
+        "ws.append([6, 'Cokolada mlijecna sa ljesnikom i bademom', 2, 1, '00000000000000', 0, 1])\n"
         "ws.append([9, 'Skupo', 50000000, 1, None, 0, 1])\n"
         "ws.append([10, 'Kefir', 1, 1, '0003870055', 0, 1])\n"
         "ws.append([11, 'Kefir 2', 1, 1, '3870055', 0, 1])\n"
@@ -294,14 +294,14 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
     for (int code : {2, 3, 4, 7, 8, 12001}) EXPECT_EQ(row(code), "missing") << code;
     EXPECT_EQ(row(5), "Isti|00000000000000|2|1|1|0|OCI");
     const std::string log = w->Memo1->toPlainText().toStdString();
-    EXPECT_NE(log.find("Greska ucitavanja sifre 3'7.5' nije sifra od 1 do 12000"), std::string::npos) << log;
-    EXPECT_NE(log.find("Greska ucitavanja sifre 7Poreska stopa robe nije u dozvoljenim granicama"), std::string::npos);
-    // A name longer than the list keeps is cut to 20, and said so; a price the register cannot
+    EXPECT_NE(log.find("Red 3 (sifra 7.5): '7.5' nije sifra od 1 do 12000"), std::string::npos) << log;
+    EXPECT_NE(log.find("Red 7 (sifra 3): Poreska stopa robe nije u dozvoljenim granicama"), std::string::npos);
+    // A name longer than the list keeps (32) is cut, and said so; a price the register cannot
     // keep is refused like any other broken rule.
-    EXPECT_EQ(row(6), "Cokolada mlijecna sa|00000000000000|2|1|1|0|PRO");
-    EXPECT_NE(log.find("Naziv artikla 6 skracen na 20 znakova"), std::string::npos) << log;
+    EXPECT_EQ(row(6), "Cokolada mlijecna sa ljesnikom i|00000000000000|2|1|1|0|PRO");
+    EXPECT_NE(log.find("Naziv artikla 6 skracen na 32 znakova"), std::string::npos) << log;
     EXPECT_EQ(row(9), "missing");
-    EXPECT_NE(log.find("Greska ucitavanja sifre 12Cijena robe je veca nego sto kasa prima"), std::string::npos) << log;
+    EXPECT_NE(log.find("Red 12 (sifra 9): Cijena robe je veca nego sto kasa prima"), std::string::npos) << log;
     // A bar code another article has already is stored, and reported.
     EXPECT_NE(log.find("Barkod vec postoji: artikal 10 (red 14, sifra 11)"), std::string::npos) << log;
     EXPECT_NE(log.find("Uvoz zavrsen: 3 novih, 1 promijenjenih, 1 nepromijenjenih, 8 preskocenih redova"),

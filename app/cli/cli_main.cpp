@@ -252,6 +252,25 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
     return std::string(u.constData(), static_cast<size_t>(u.size()));
 }
 
+// A text of the program's own (a register's name: UTF-8; an earlier version's: the code page's
+// bytes) as one field of a ';' line: a separator, a line break or a terminal's control code in it
+// is written as \xNN, so that it can neither forge a line nor reach the terminal.
+std::string plainField(const std::string& text, CodePage cp) {
+    const QByteArray u = displayText(text, cp).toUtf8();
+    std::string out;
+    for (char ch : std::string(u.constData(), static_cast<size_t>(u.size()))) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == ';' || c == '\\') {
+            char esc[5];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // A compare's differences as CODE;FIELD;LIST;REGISTER lines: 0 when there are none, 3 when
 // there are; a compare that did not finish: 2 when an exchange failed or it was stopped, else 1.
 int printDifferences(Run& r, const Comparisons::Differences& differences) {
@@ -382,7 +401,7 @@ const std::vector<Command>& Commands() {
         {"registers", "", {0}, Kind::Local, false, "list the shop's registers: N;NAME;MODEL;PORT;SPEED;IBO;LAST",
          [](Run& r) {
              for (const RegisterInfo& k : r.core.RegisterList().List())
-                 printLine(std::cout, std::to_string(k.number) + ";" + utf8Of(k.name, r.core.codePage) + ";" + k.model + ";" +
+                 printLine(std::cout, std::to_string(k.number) + ";" + plainField(k.name, r.core.codePage) + ";" + k.model + ";" +
                                           k.port + ";" + std::to_string(k.speed) + ";" + k.ibo + ";" + k.lastSeen);
              return 0;
          }},
@@ -391,8 +410,11 @@ const std::vector<Command>& Commands() {
          "                               --codepage); prints its number",
          [](Run& r) {
              RegisterInfo k = registerFromSettings(r.core.settings);
-             k.name = bytesOf(r, r.args[0]);
-             printLine(std::cout, std::to_string(r.core.RegisterList().Add(k, r.fromFile)));
+             const QByteArray typed = QString::fromLocal8Bit(r.args[0].c_str()).trimmed().toUtf8();
+             k.name.assign(typed.constData(), static_cast<size_t>(typed.size()));
+             const int number = r.core.RegisterList().Add(k, r.fromFile);
+             if (number <= 0) return 1;
+             printLine(std::cout, std::to_string(number));
              return 0;
          }},
         {"remove-register", "N", {1}, Kind::Local, true, "remove register N (what it holds is forgotten)",

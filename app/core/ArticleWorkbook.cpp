@@ -19,6 +19,15 @@
 
 namespace {
 
+// A row the import leaves out: its sheet row and its article code apart, then why.
+std::string rowError(int row, const std::string& code, const std::string& why) {
+    return "Red " + std::to_string(row) + " (sifra " + (code.empty() ? std::string("?") : code) + "): " + why;
+}
+
+}  // namespace
+
+namespace {
+
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 // Why a workbook row cannot become an article (empty: it can): the code must be a whole
@@ -172,15 +181,17 @@ void ArticleWorkbook::ImportArticles() {
             if (!problem.empty()) {
                 // The rules the article dialog holds a person to hold for a workbook too.
                 ++skipped;
-                log("Greska ucitavanja sifre " + std::to_string(row) + problem);
+                log(rowError(row, code, problem));
             } else if (!code.empty()) {
                 try {
                     const double codeNumber = db::Value(code).asFloat();
-                    // The list keeps 20 characters of a name: a longer one is cut, said so, and
+                    // The list keeps as much of a name as its column holds (what the program's
+                    // own export wrote comes back whole): a longer one is cut, said so, and
                     // compared as it will be stored.
-                    const std::string stored = bytes.substr(0, 20);
-                    if (device::trimmedBytes(bytes).size() > 20)
-                        log("Naziv artikla " + code + " skracen na 20 znakova");
+                    const size_t width = static_cast<size_t>(def.column(db::col::ArticleName)->width);
+                    const std::string stored = bytes.substr(0, width);
+                    if (device::trimmedBytes(bytes).size() > width)
+                        log("Naziv artikla " + code + " skracen na " + std::to_string(width) + " znakova");
                     // Cut by characters, not by the bytes of the workbook's UTF-8.
                     std::string barcode = encodeText(QString::fromUtf8(bar.c_str()).left(14), cp);
                     if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
@@ -236,7 +247,7 @@ void ArticleWorkbook::ImportArticles() {
                 } catch (const db::DbError& e) {
                     if (!e.ioError) {
                         ++skipped;
-                        log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
+                        log(rowError(row, code, e.what()));
                     } else {
                         // The file takes nothing more (a full disk, a read-only folder): every
                         // later row would fail the same way. What was committed stays.
@@ -247,7 +258,7 @@ void ArticleWorkbook::ImportArticles() {
                 } catch (const std::exception& e) {
                     // A row the table cannot take is reported and left out; the import goes on.
                     ++skipped;
-                    log("Greska ucitavanja sifre " + std::to_string(row) + e.what());
+                    log(rowError(row, code, e.what()));
                 }
             }
             if (!goOn) code.clear();

@@ -168,8 +168,10 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     // register has. A read-back without an answer leaves the row marked, to be sent again.
     const bool readBack = link_.Exchanges != exchanges;
     if (readBack && !back.answered) {
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
-        return true;
+        run.unanswered(a.code);
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NoAnswer,
+                "upis: " + articleText(a) + " (provjera bez odgovora)");
+        return false;
     }
     if (readBack && (!back.held || !articleDifferences(a, *back.held, Row()).empty())) {
         // The register keeps something else than was sent, in a field it keeps.

@@ -104,12 +104,17 @@ public:
     }
     // The last record written was taken, but its read-back holds something else.
     void unconfirmed(int64_t key) {
-        for (auto r = out_.records.rbegin(); r != out_.records.rend(); ++r)
-            if (r->key == key) {
-                r->verdict = RecordOutcome::Verdict::Unconfirmed;
-                ++out_.unconfirmed;
-                return;
-            }
+        if (verdictOfLast(key, RecordOutcome::Verdict::Unconfirmed)) ++out_.unconfirmed;
+    }
+    // The last record written was taken, but its read-back went unanswered: what the register
+    // holds is not known, as for a write without an answer.
+    void unanswered(int64_t key) { verdictOfLast(key, RecordOutcome::Verdict::Unanswered); }
+    // A record of `count` lines read in one answer (the header): each line counts as read.
+    void readLines(int64_t key, int count) {
+        readOne(key);
+        if (out_.records.back().verdict != RecordOutcome::Verdict::Accepted || count < 2) return;
+        for (int i = 1; i < count; ++i) out_.records.push_back({key + i, out_.records.back().what, RecordOutcome::Verdict::Accepted});
+        extraRead_ += count - 1;
     }
     // One record read: what the answer handlers did with it since the last one.
     void readOne(int64_t key) {
@@ -190,6 +195,15 @@ private:
     void lostIfCommitFailed() {
         if (!c_.dm_.SQL.takeWaitingCommitFailure()) return;
         c_.link_.RecordsStored = keptStored_, c_.link_.RecordsRemoved = keptRemoved_;
+    }
+
+    bool verdictOfLast(int64_t key, RecordOutcome::Verdict v) {
+        for (auto r = out_.records.rbegin(); r != out_.records.rend(); ++r)
+            if (r->key == key) {
+                r->verdict = v;
+                return true;
+            }
+        return false;
     }
 
     void read(int64_t key, RecordOutcome::What what) {

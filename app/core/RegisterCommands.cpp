@@ -228,7 +228,9 @@ Outcome RegisterCommands::WriteTaxRates() {
         std::array<double, 4> rates{};
         for (int i = 0; i < 4; ++i) rates[static_cast<size_t>(i)] = t.fieldByName(columns[i]).asFloat();
         run.writes();
-        run.counted(0, Model().WriteTaxRates(rates));
+        // The four rates are four records, however many requests the model sends for them.
+        const device::Verdict v = Model().WriteTaxRates(rates);
+        for (int i = 0; i < 4; ++i) run.counted(i, v);
         if (!Row().can.readsBackTaxRates) {
             log(StatusText);
             return;
@@ -248,7 +250,7 @@ Outcome RegisterCommands::ReadHeader() {
         if (!RequireConnected()) return;
         run.reads();
         Model().ReadHeader();
-        run.readOne(0);
+        run.readLines(0, 5);  // the header's five lines
     });
 }
 

@@ -153,7 +153,24 @@ std::vector<RegisterInfo> Registers::List() {
     return list;
 }
 
+std::string Registers::NameProblem(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return "Naziv kase ne smije imati kontrolne znakove (novi red, tabulator ...)";
+    int n = 0;
+    if (parseInt(name, n) || (!name.empty() && name.find_first_not_of("0123456789 ") == std::string::npos))
+        return "Naziv kase ne smije biti broj: kasa se po broju bira brojem";
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "all") return "Naziv kase ne smije biti \"all\": to su sve kase";
+    if (name.size() > 32) return "Naziv kase moze imati najvise 32 bajta (" + std::to_string(name.size()) + ")";
+    return {};
+}
+
 int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
+    if (const std::string problem = NameProblem(r.name); !problem.empty()) {
+        dialogs_.ShowError(problem);
+        return 0;
+    }
     const int64_t count = dm_.SQL.select("SELECT COUNT(*) FROM KASE").rows.at(0).at(0).asInt();
     if (count == 0 && everUsed(dm_, 1)) {
         // The register the database knew so far (the settings file's) stays number 1, with what
@@ -193,7 +210,11 @@ bool Registers::Remove(int number) {
 }
 
 bool Registers::Rename(int number, const std::string& name) {
-    const unsigned n = dm_.SQL.execute("UPDATE KASE SET NAZIV = ? WHERE F_ID_KASE = ?", {name.substr(0, 32), number});
+    if (const std::string problem = NameProblem(name); !problem.empty()) {
+        dialogs_.ShowError(problem);
+        return false;
+    }
+    const unsigned n = dm_.SQL.execute("UPDATE KASE SET NAZIV = ? WHERE F_ID_KASE = ?", {name, number});
     dm_.SQL.commit();
     return n > 0;
 }
@@ -201,8 +222,12 @@ bool Registers::Rename(int number, const std::string& name) {
 std::optional<RegisterInfo> Registers::Find(const std::string& numberOrName) {
     int n = 0;
     const bool isNumber = parseInt(numberOrName, n);
-    for (const RegisterInfo& r : List())
-        if ((isNumber && r.number == n) || (!isNumber && r.name == numberOrName)) return r;
+    const std::vector<RegisterInfo> list = List();
+    for (const RegisterInfo& r : list)
+        if (isNumber && r.number == n) return r;
+    // A name (also one of an earlier version that looks like a number no register has).
+    for (const RegisterInfo& r : list)
+        if (r.name == numberOrName) return r;
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@
 
 struct RegisterInfo {
     int number = 1;
-    std::string name;
+    std::string name;  // plain text in UTF-8, as typed (the program's own, not a register's bytes)
     std::string model = "orbella";  // a device model's key
     std::string port = "COM1";      // COMn, a device path or tcp://HOST:PORT
     int speed = 57600;
@@ -62,10 +62,14 @@ public:
 
     // The shop's registers in number order; none kept: the settings' one, number 1.
     std::vector<RegisterInfo> List();
-    // Adds a register and gives its number (after the highest). The first one added to a
-    // database without registers comes after `sofar`, the register it knew until now (the one
-    // of tarvela.ini), which is kept as number 1 with what it holds.
+    // Adds a register and gives its number, one no register had before (0: refused, said in an
+    // error dialog). The first one added to a database without registers comes after `sofar`,
+    // the register it knew until now (the one of tarvela.ini), which is kept as number 1 with
+    // what it holds when it ever reached a register.
     int Add(RegisterInfo r, RegisterInfo sofar);
+    // Why `name` cannot name a register (empty: it can): control characters, a number or "all"
+    // (those choose registers by number or all of them), more than the table keeps.
+    static std::string NameProblem(const std::string& name);
     // False when there is no such register (said in the log).
     bool Remove(int number);
     bool Rename(int number, const std::string& name);

@@ -218,7 +218,7 @@ THeaderTab::THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* 
         const char* label;
         const char* column;
     } boxes[6] = {{"DBEdit1", "Naziv firme", "F_NAZIV_FIRME"}, {"DBEdit2", "Naziv objekta", "F_NAZIV_OBJEKTA"},
-                  {"DBEdit3", "Adresa", "F_ADRESA_FIRME"},     {"DBEdit4", "Broj", "F_RBR"},
+                  {"DBEdit3", "Adresa", "F_ADRESA_FIRME"},     {"DBEdit4", "Redni broj zapisa", "F_RBR"},
                   {"DBEdit5", "Stat broj", "F_STAT_BROJ"},     {"DBEdit6", "Telefon", "F_TEL_BROJ"}};
     auto* form = new QFormLayout;
     for (int i = 0; i < 6; ++i) {
@@ -226,6 +226,9 @@ THeaderTab::THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* 
         HeaderEdit[i]->setObjectName(boxes[i].name);
         form->addRow(boxes[i].label, HeaderEdit[i]);
     }
+    // The record's number is the table's key, not a part of the address: shown, not typed.
+    HeaderEdit[3]->setReadOnly(true);
+    HeaderEdit[3]->setToolTip("Broj zapisa zaglavlja u bazi; kucni broj se upisuje u adresu");
     auto* l = new QVBoxLayout(this);
     l->addLayout(buttonRow({BitBtn2, BitBtn8, Uporedi}));
     l->addLayout(form);

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include <QFileInfo>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
@@ -924,11 +925,11 @@ void TF_Knjizenje::DodajKasuClick() {
     AppCore& c = core();
     c.guarded([&] {
         RegisterInfo r = registerFromSettings(c.settings);
-        r.name = encodeText(QString::fromUtf8(name->c_str()).trimmed(), c.codePage);
+        r.name = QString::fromUtf8(name->c_str()).trimmed().toUtf8().toStdString();
         // The register known until now (as the settings file has it) keeps what it holds as
         // number 1; the settings shown may already be the new one's.
         const int number = c.RegisterList().Add(r, registerFromSettings(unseen_));
-        c.registerNumber = number;
+        if (number > 0) c.registerNumber = number;
     });
     fillRegisterChooser();
 }
@@ -938,7 +939,12 @@ void TF_Knjizenje::PreimenujKasuClick() {
     const auto name = dialogs_.InputQuery("Preimenuj kasu", "Novi naziv kase " + std::to_string(number) + ":", "");
     if (!name) return;
     core().guarded([&] {
-        if (!core_.RegisterList().Rename(number, encodeText(QString::fromUtf8(name->c_str()).trimmed(), core_.codePage)))
+        const std::string typed = QString::fromUtf8(name->c_str()).trimmed().toUtf8().toStdString();
+        if (!Registers::NameProblem(typed).empty()) {
+            core_.RegisterList().Rename(number, typed);  // says why
+            return;
+        }
+        if (!core_.RegisterList().Rename(number, typed))
             dialogs_.ShowError("Kasa " + std::to_string(number) + " nije sacuvana: dodajte je prvo (Dodaj kasu)");
     });
     fillRegisterChooser();
@@ -999,8 +1005,10 @@ void TF_Knjizenje::JournalShow() {
 }
 
 void TF_Knjizenje::JournalExport() {
-    const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
+    auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
     if (!file) return;
+    // A name typed without an extension gets ".xlsx", as the articles' export does.
+    if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".xlsx";
     core().guarded([&] {
         workbook::Writer w(*file);
         QTableWidget* t = Journal->Tabela;
