@@ -91,6 +91,20 @@ TEST_F(Spreadsheet, AnExportedWorkbookReadsBackInAnotherReader) {
               "@ '0012345'\n");
 }
 
+// The program's own workbook gives back every field as it was stored: a 30-character name
+// whole, not cut.
+TEST_F(Spreadsheet, AnExportThenImportGivesBackEveryField) {
+    const std::string name = "Cokolada mlijecna sa lesnikom!";  // 30 characters
+    addArticle(15, name, "03870012345678", 1.35, 1, 2, "OCI");
+    addArticle(16, "Kratko", db::Value(), 12.5, 0, 1, "OCI");
+    const std::string before = row(15) + "\n" + row(16);
+    dialogs.file = dir.file("artikli.xlsx");
+    w->BitBtn6Click();
+    w->BitBtn7Click();
+    EXPECT_EQ(row(15) + "\n" + row(16), before) << w->Memo1->toPlainText().toStdString();
+    EXPECT_NE(lastLog().find("Uvoz zavrsen: 0 novih, 0 promijenjenih, 2 nepromijenjenih"), std::string::npos) << lastLog();
+}
+
 TEST_F(Spreadsheet, AnEmptyTableExportsItsTitlesOnly) {
     dialogs.file = dir.file("prazno.xlsx");
     w->BitBtn6Click();

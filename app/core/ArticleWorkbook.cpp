@@ -197,15 +197,16 @@ void ArticleWorkbook::ImportArticles() {
                     if (barcode.size() < 14) barcode.insert(0, 14 - barcode.size(), '0');
                     const auto existing = listed.find(codeNumber);
                     const bool isNew = existing == listed.end();
-                    bool same = false;
+                    bool same = false, sameBarcode = false;
                     db::Row next(def.columns.size());
                     if (!isNew) {
                         const db::Row& old = existing->second;
                         next = old;
+                        // An empty cell is the bar code the list keeps empty (or as zeros).
+                        sameBarcode = device::barcodeKey(barcode) == device::barcodeKey(old[at(db::col::Barcode)].asString());
                         same = decodeText(stored, cp).trimmed() == decodeText(old[at(db::col::ArticleName)].asString(), cp).trimmed() &&
                                trimmedText(price) == trimmedText(old[at(db::col::Price)].asString()) &&
-                               trimmedText(rateText) == trimmedText(old[at(db::col::Rate)].asString()) &&
-                               barcode == old[at(db::col::Barcode)].asString() &&
+                               trimmedText(rateText) == trimmedText(old[at(db::col::Rate)].asString()) && sameBarcode &&
                                trimmedText(group) == trimmedText(old[at(db::col::GroupNumber)].asString());
                     }
                     auto set = [&](const std::string& name, const db::Value& v) {
@@ -219,7 +220,7 @@ void ArticleWorkbook::ImportArticles() {
                     set(db::col::Price, price);
                     set(db::col::Rate, rate);
                     set(db::col::GroupNumber, group);
-                    set(db::col::Barcode, barcode);
+                    if (!sameBarcode) set(db::col::Barcode, barcode);
                     set(db::col::Quantity, quantity);
                     if (isNew) {
                         dm_.SQL.execute(insertSql, next);
