@@ -82,6 +82,15 @@ public:
     virtual bool ReadsBackDeletedArticle() const = 0;
     // The characters of the stored `text` the register cannot show (each once; empty: none).
     virtual std::string LettersNotHeld(const std::string& /*text*/) const { return {}; }
+    // Why the register cannot take an article's bar code / name as the list keeps it (a letter
+    // in a field of packed digits, a separator of the frame); empty: it can.
+    virtual std::string BarcodeProblem(const std::string& /*barcode*/) const { return {}; }
+    virtual std::string NameProblem(const std::string& /*name*/) const { return {}; }
+    // Either of them for `a` (empty: it can be sent).
+    std::string ArticleProblem(const Article& a) const {
+        if (std::string why = BarcodeProblem(a.barcode); !why.empty()) return why;
+        return NameProblem(a.name);
+    }
 
     // Operators. A read stores what it found in the operators table.
     virtual void ReadOperator(int32_t number) = 0;

@@ -19,6 +19,30 @@ void TMarkonModel::Probe() {
     markon_.CitajIBO();
 }
 
+namespace {
+
+// The article request's fields are separated by "," and the name ends at a line feed; ";"
+// separates the fields of other answers. None of them, nor another control code, can be part of
+// a field.
+bool breaksFrame(const std::string& text, bool commaToo) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F || c == ';' || (commaToo && c == ',')) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TMarkonModel::BarcodeProblem(const std::string& barcode) const {
+    if (breaksFrame(device::trimmedBytes(barcode), true))
+        return "bar kod ne smije imati zarez, tacku-zarez ni kontrolne znakove";
+    return {};
+}
+
+std::string TMarkonModel::NameProblem(const std::string& name) const {
+    if (breaksFrame(device::trimmedBytes(name), false)) return "naziv ne smije imati novi red, tacku-zarez ni kontrolne znakove";
+    return {};
+}
+
 device::ArticleRead TMarkonModel::ReadArticle(int32_t code) {
     link_.ArtSifra = 0;
     link_.ArtNaziv.clear();

@@ -18,6 +18,8 @@ public:
     void EndLink() override {}
 
     device::ArticleRead ReadArticle(int32_t code) override;
+    std::string BarcodeProblem(const std::string& barcode) const override;
+    std::string NameProblem(const std::string& name) const override;
     device::Verdict WriteArticle(const device::Article& a) override;
     device::Verdict DeleteArticle(int32_t code) override;
     void SetSink(device::RecordSink* sink) override { markon_.SetSink(sink); }

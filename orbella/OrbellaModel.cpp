@@ -23,6 +23,14 @@ std::string TOrbellaModel::LettersNotHeld(const std::string& text) const {
     return orbella::NotHeld(text, host_.CodePageIndex());
 }
 
+std::string TOrbellaModel::BarcodeProblem(const std::string& barcode) const {
+    // The register keeps a bar code as 14 packed decimal digits.
+    const std::string b = device::trimmedBytes(barcode);
+    if (b.find_first_not_of("0123456789") != std::string::npos) return "bar kod '" + b + "' smije imati samo cifre";
+    if (b.size() > 14) return "bar kod ima vise od 14 cifara";
+    return {};
+}
+
 device::ArticleRead TOrbellaModel::ReadArticle(int32_t code) {
     orbella_.ZahtjevCitajArtikal(code);
     // An empty slot leaves the code 0 in the session.

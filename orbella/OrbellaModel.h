@@ -20,6 +20,7 @@ public:
     device::Verdict DeleteArticle(int32_t code) override;
     void SetSink(device::RecordSink* sink) override { orbella_.SetSink(sink); }
     std::string LettersNotHeld(const std::string& text) const override;
+    std::string BarcodeProblem(const std::string& barcode) const override;
     bool ReadsBackDeletedArticle() const override { return true; }
 
     void ReadOperator(int32_t number) override;

@@ -6,6 +6,7 @@
 
 #include "CoreRig.h"
 #include "Registers.h"
+#include "SendChecks.h"
 
 namespace {
 
@@ -281,6 +282,43 @@ TEST(Models, GroupsAndOperatorsAsEachModelKeepsThem) {
         ASSERT_TRUE(rig.core->Register().ReadOperators().complete()) << rig.host.all();
         EXPECT_EQ(rig.dm->SQL.select("SELECT COUNT(*) FROM F_OPERATERI").rows.at(0).at(0).asInt(), 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One rule per model for what it cannot take: refused when typed, named by the check, and a row
+// stored before the rule is skipped by the write, which goes on with the rest.
+TEST_P(OneList, WhatTheModelCannotTakeIsRefusedNamedAndSkipped) {
+    CoreRig rig(GetParam());
+    const bool orbella = rig.isOrbella();
+    const std::string badBarcode = orbella ? "3870AB" : "387,1";
+    rig.core->Articles().SetArticle({"1", "Dobar", "", "2", "1", "1.5", ""});
+    rig.core->Articles().SetArticle({"2", "Los", badBarcode, "2", "1", "1.5", ""});
+    ASSERT_FALSE(rig.dialogs.errors.empty());
+    EXPECT_NE(rig.dialogs.errors.back().find("bar kod"), std::string::npos) << rig.dialogs.errors.back();
+    EXPECT_TRUE(rig.dm->SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = 2").rows.empty());
+    // Stored as an earlier version would have: a bad bar code, and for the Markon a name with a
+    // line break.
+    rig.dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, "
+                        "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, STAT) VALUES (1, 2, ?, ?, 2, 1, 2, 'NOV')",
+                        {orbella ? std::string("Los") : std::string("Los\nred"), badBarcode});
+    rig.dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, "
+                        "F_CIJENA_ROBE, STAT) VALUES (1, 3, 'Treci', 2, 1, 3, 'NOV')");
+    rig.dm->SQL.commit();
+    rig.dm->froba.refresh();
+    bool named = false;
+    for (const CheckFinding& f : rig.core->Checks().CheckArticles()) named |= f.code == 2;
+    EXPECT_TRUE(named) << "the check names the row";
+    rig.connect();
+    const Outcome o = rig.core->Devices().WriteAllArticles();
+    EXPECT_FALSE(o.complete());
+    EXPECT_EQ(o.count(RecordOutcome::What::Written), 2) << rig.host.all();
+    EXPECT_TRUE(rig.deviceHas(1));
+    EXPECT_FALSE(rig.deviceHas(2));
+    EXPECT_TRUE(rig.deviceHas(3)) << "the write went on after the row it skipped";
+    EXPECT_NE(rig.host.all().find("Artikal 2 nije poslat: "), std::string::npos) << rig.host.all();
 }
 
 }  // namespace

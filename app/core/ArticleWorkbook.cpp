@@ -176,8 +176,9 @@ void ArticleWorkbook::ImportArticles() {
             const std::string bytes = encodeText(name, cp);
             if (row % 100 == 0) log(" Ucitavam red " + std::to_string(row));
             const bool goOn = steps.step();
-            const std::string problem =
-                code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
+            std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
+            if (problem.empty() && !code.empty())
+                problem = Model().ArticleProblem({0, bytes, encodeText(QString::fromUtf8(bar.c_str()), cp)});
             if (!problem.empty()) {
                 // The rules the article dialog holds a person to hold for a workbook too.
                 ++skipped;

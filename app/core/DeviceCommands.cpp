@@ -145,6 +145,14 @@ void DeviceCommands::markRead(int32_t code) {
 }
 
 bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
+    // A row the register cannot take is named, counted and skipped; the write goes on.
+    if (const std::string why = Model().ArticleProblem(a); !why.empty()) {
+        log("Artikal " + std::to_string(a.code) + " nije poslat: " + why);
+        run.counted(a.code, device::Verdict::Refused);
+        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, RefusedByRegister,
+                "nije poslat: " + why);
+        return false;
+    }
     // The register keeps a shorter name than the list may hold: said, not done silently.
     noteCut(a.name, Row().limits.articleName, "Naziv artikla " + std::to_string(a.code));
     const device::Verdict verdict = Model().WriteArticle(a);

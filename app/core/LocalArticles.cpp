@@ -68,6 +68,15 @@ bool LocalArticles::ArticleRulesPass() {
         if (!q.eof() && q.fieldByName(columns[static_cast<int>(rate)]).asFloat() == 99.99)
             rule(false, "Poreska stopa robe nije dozvoljena (99.99)");
     }
+    // What the register cannot take is not stored for it.
+    if (ok) {
+        const device::Article a{0, t.fieldByName(db::col::ArticleName).asString(), t.fieldByName(db::col::Barcode).asString()};
+        if (const std::string why = Model().ArticleProblem(a); !why.empty()) {
+            const std::string text = std::string(Row().caption) + ": " + why;
+            dialogs_.ShowError(text);
+            ok = false;
+        }
+    }
     // One bar code, one article: the register and the scanner cannot tell two apart. Leading
     // zeros do not make another code.
     const std::string bar = device::barcodeKey(t.fieldByName(db::col::Barcode).asString());

@@ -41,6 +41,8 @@ std::vector<CheckFinding> SendChecks::CheckArticles() {
             found.push_back({code, c + "kasa ce naziv skratiti na " + std::to_string(limits.articleName) + " znakova"});
         if (const std::string bad = Model().LettersNotHeld(name); !bad.empty())
             found.push_back({code, c + "kasa ne prima znakove '" + bad + "' u nazivu"});
+        if (const std::string why = Model().ArticleProblem({0, name, q.fieldByName(db::col::Barcode).asString()}); !why.empty())
+            found.push_back({code, c + why + ": artikal se ne moze poslati"});
         if (const std::string bar = device::barcodeKey(q.fieldByName(db::col::Barcode).asString()); !bar.empty()) {
             const auto [it, first] = barcodeOwner.emplace(bar, code);
             if (!first) found.push_back({code, c + "bar kod " + bar + " ima i artikal " + std::to_string(it->second)});
