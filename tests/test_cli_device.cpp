@@ -767,3 +767,36 @@ TEST(CliDevice, CountsCountRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exit statuses that tell the truth: a dry run checks its arguments as the real command does,
+// codes below 1 are no codes, and every register's error dialog counts as a single one's does.
+TEST(CliDevice, ExitStatusesTellTheTruth) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{"--dry-run", "delete-range", "-2147483648", "1"}, 1},
+        {{"--dry-run", "delete-range", "5", "3"}, 1},
+        {{"--dry-run", "write-current", "0"}, 1},
+        {{"--dry-run", "write-current", "x"}, 1},
+        {{"--dry-run", "delete-range", "1", "3"}, 0},
+        {{"--simulate", "read-range", "0", "5"}, 1},
+        {{"--simulate", "--register", "all", "write-current", "99"}, 1},
+        // (after the Orbella's: a Markon answering on its port would be another register)
+        {{"--simulate", "--device", "markon", "--yes", "delete-range", "-3", "1"}, 1},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = cli(dir, c.args);
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, c.exit) << joined << "\n" << r.out << r.err;
+    }
+    EXPECT_EQ(readFile(dir.file("simulator-markon.mem")).find("-3"), std::string::npos);
+    const ProcessResult journal = cli(dir, {"journal"});
+    EXPECT_EQ(journal.out.find(";-"), std::string::npos) << "no code below 1 was sent or journaled\n" << journal.out;
+}
+
+}  // namespace

@@ -738,11 +738,17 @@ int main(int argc, char** argv) {
         }
         // The checks are the articles' own.
         if (name == "write-current" || name == "write-changed" || name == "write-all") core.Checks().ReportChecks();
-        return 0;
+        // A plan that could not be made (bad arguments, the database) did not do what it was asked.
+        return dialogs.errors > 0 ? 1 : 0;
     }
     if (which == "all") {
         // Each register in turn, one summary line each; the worst status of them.
-        const int status = core.OnEveryRegister([&] { return runGuarded(cmd->run, run); });
+        // An error dialog means that register's command could not run as asked, as for one.
+        const int status = core.OnEveryRegister([&] {
+            const int errorsBefore = dialogs.errors;
+            const int s = runGuarded(cmd->run, run);
+            return dialogs.errors > errorsBefore ? std::max(s, 1) : s;
+        });
         return stoppedStatus(status);
     }
     if (cmd->kind == Kind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too

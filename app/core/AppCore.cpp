@@ -33,12 +33,14 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
 }
 
 int AppCore::OnEveryRegister(const std::function<int()>& command) {
+    // The line open before (to whichever register) is closed by its own model, before the
+    // settings change to another register's.
+    if (Connected) Devices().ConnectOrDisconnect();
     RegisterInUseKept kept(*this);
     int worst = 0;
     for (const RegisterInfo& r : registers_.List()) {
         registers_.Use(r);
         const std::string who = "Kasa " + std::to_string(r.number);
-        if (Connected) Devices().ConnectOrDisconnect();  // another register's line is closed first
         Devices().ConnectOrDisconnect();
         if (!Connected) {
             log(who + (r.ibo.empty() ? "" : " (IBO " + r.ibo + ")") + ": nije dostupna");

@@ -105,6 +105,18 @@ std::optional<int> DeviceCommands::DeleteBoundFrom(const std::string& text) {
 
 // ---- articles --------------------------------------------------------------------------------------
 
+bool DeviceCommands::CodesValid(int64_t from, int64_t to) {
+    if (from < 1 || to < 1) {
+        dialogs_.ShowError("Sifra robe mora biti cijeli broj veci od 0");
+        return false;
+    }
+    if (to < from) {
+        dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
+        return false;
+    }
+    return true;
+}
+
 device::Article articleOf(const db::Dataset& row) {
     return {static_cast<int32_t>(row.fieldByName(db::col::ArticleCode).asInt()), row.fieldByName(db::col::ArticleName).asString(),
             row.fieldByName(db::col::Barcode).asString(),      static_cast<int32_t>(row.fieldByName(db::col::GroupNumber).asInt()),
@@ -218,7 +230,7 @@ bool DeviceCommands::deleteArticle(int32_t code, DeviceRun& run) {
 Outcome DeviceCommands::WriteArticle(int64_t code) {
     core_.journalCommand = "write-current";
     return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected("Kasa nije spojena...")) return;
+        if (!RequireConnected("Kasa nije spojena...") || !CodesValid(code, code)) return;
         db::Query row(dm_.SQL);
         row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
         if (row.eof()) {
@@ -321,10 +333,7 @@ Outcome DeviceCommands::WriteAllArticles() { return writeArticles(true); }
 Outcome DeviceCommands::DeleteArticleRange(int from, int to) {
     core_.journalCommand = "delete-range";
     return deviceCommand(core_, [&](DeviceRun& run) {
-        if (to < from) {
-            dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
-            return;
-        }
+        if (!CodesValid(from, to)) return;
         deleteRange(from, to, run);
     });
 }
@@ -365,7 +374,7 @@ Outcome DeviceCommands::ClearRegister() {
 Outcome DeviceCommands::ReadArticle(int64_t code) {
     core_.journalCommand = "read-current";
     return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected("Kasa nije spojena...")) return;
+        if (!RequireConnected("Kasa nije spojena...") || !CodesValid(code, code)) return;
         run.reads();
         const device::ArticleRead read = Model().ReadArticle(static_cast<int32_t>(code));
         run.readOne(code);
@@ -379,11 +388,7 @@ Outcome DeviceCommands::ReadArticleRange(int from, int to) {
     return deviceCommand(core_, [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
-        if (to < from) {
-            dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
-            return;
-        }
-        if (from < 1) from = 1;
+        if (!CodesValid(from, to)) return;
         if (from > 12000) return;
         to = std::clamp(to, 1, highest);
         // A read removes every local article whose slot is empty: what was there is kept first.

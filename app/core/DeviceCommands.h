@@ -47,6 +47,11 @@ public:
     // port or the identification settings failed and an error dialog said so).
     // OtherRegister: a register answered with another IBO than the one in use had, and was not
     // taken as its replacement: nothing was sent to it.
+    // Article codes from `from` to `to` are codes (1 and up, the upper bound not below the
+    // lower); else an error dialog says why and false. The real commands and their dry runs
+    // check alike.
+    bool CodesValid(int64_t from, int64_t to);
+
     enum class LinkChange { None, Connected, NoAnswer, Disconnected, OtherRegister };
     LinkChange ConnectOrDisconnect();
 

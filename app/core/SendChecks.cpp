@@ -106,13 +106,19 @@ void SendChecks::plan(DryRunPart& part, const std::string& command, const std::v
         add(true, a.code, device::trimmedBytes(a.name), 2 * exchange + pacing.afterArticleWrite / 1000.0);
     };
     auto deleted = [&](int32_t code) { add(false, code, {}, exchange + pacing.afterArticleDelete / 1000.0); };
-    const auto number = [&](size_t i) { return static_cast<int32_t>(std::stol(args.at(i))); };
+    // The arguments as the real command reads them; one it would refuse plans nothing.
+    const auto number = [&](size_t i) {
+        int n = 0;
+        if (i >= args.size() || !device::parseInt(args[i], n)) throw std::invalid_argument("Pogresan format broja: " + (i < args.size() ? args[i] : std::string()));
+        return static_cast<int32_t>(n);
+    };
 
     if (command == "write-changed" || command == "write-all") {
         const WritePlan p = devices_.PlanWrites(part.registerNumber, command == "write-all");
         for (int32_t code : p.deletes) deleted(code);
         for (const device::Article& a : p.writes) article(a);
     } else if (command == "write-current") {
+        if (!devices_.CodesValid(number(0), number(0))) throw Unplanned();
         db::Query row(dm_.SQL);
         row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(number(0)));
         if (row.eof()) return;
@@ -120,6 +126,7 @@ void SendChecks::plan(DryRunPart& part, const std::string& command, const std::v
         if (stat == "OBR") deleted(number(0));
         else if (stat == "NOV" || stat == "PRO") article(articleOf(row));
     } else if (command == "delete-range") {
+        if (!devices_.CodesValid(number(0), number(1))) throw Unplanned();
         for (int32_t code = number(0); code <= std::min(number(1), Row().limits.deleteUpTo); ++code) deleted(code);
     } else if (command == "write-operators") {
         for (const auto& [op, write] : registers().PlanOperators(part.registerNumber))
@@ -158,7 +165,10 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, cons
                                            const std::vector<std::string>& args) {
     std::vector<DryRunPart> parts;
     RegisterInUseKept kept(core_);
+    // A plan that could not be made (its error dialog said why) gives no parts at all.
+    bool planned = false;
     guarded([&] {
+        try {
         std::vector<RegisterInfo> chosen;
         for (const RegisterInfo& r : registers_.List())
             if (numbers.empty() ? r.number == kept.number()
@@ -171,6 +181,10 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, cons
             plan(part, command, args);
             parts.push_back(std::move(part));
         }
+        planned = true;
+        } catch (const Unplanned&) {
+        }
     });
+    if (!planned) parts.clear();
     return parts;
 }

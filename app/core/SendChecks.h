@@ -47,7 +47,8 @@ public:
 
     // What a write command (one of DryRunCommands(), with the command line's arguments; the
     // advertising lines as the shop's bytes) would send to each register given (none: the one
-    // in use), with the time it would take; nothing is sent and nothing connects.
+    // in use), with the time it would take; nothing is sent and nothing connects. Arguments the
+    // real command would refuse are refused alike (an error dialog; no parts).
     std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::string& command,
                                    const std::vector<std::string>& args = {});
     static const std::vector<std::string>& DryRunCommands();
@@ -55,6 +56,8 @@ public:
     static double exchangeSeconds(const CoreState& core);
 
 private:
+    // A plan the real command's own checks refused (they said why).
+    struct Unplanned {};
     void plan(DryRunPart& part, const std::string& command, const std::vector<std::string>& args);
     RegisterCommands& registers() { return commands_; }
 

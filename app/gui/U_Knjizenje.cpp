@@ -673,6 +673,11 @@ void TF_Knjizenje::PrebacinaCirilicu1Click() {
 
 // ---- device commands -----------------------------------------------------------------------------
 
+void TF_Knjizenje::showLinkState() {
+    BitBtn1->setText(core_.Connected ? "Odspoji se" : "Povezi se");
+    TipKase->setEnabled(!core_.Connected);
+}
+
 void TF_Knjizenje::BitBtn1Click() {
     switch (core().Devices().ConnectOrDisconnect()) {
         case DeviceCommands::LinkChange::Connected:
@@ -907,16 +912,26 @@ void TF_Knjizenje::fillRegisterChooser() {
 void TF_Knjizenje::KasaIzborSelect(int index) {
     const int number = KasaIzbor->itemData(index).toInt();
     if (number == core_.registerNumber) return;
+    chooseRegister(number);
+}
+
+bool TF_Knjizenje::chooseRegister(int number) {
     if (core_.Connected) BitBtn1Click();  // the line to the other register is closed first
+    bool found = false;
     core().guarded([&] {
         if (const auto r = core_.RegisterList().Find(std::to_string(number))) {
             core_.RegisterList().Use(*r);
             const Settings chosen = core_.settings;
             applySettings(chosen);
             applyCodePage();
-            AddLog("Izabrana kasa " + std::to_string(number));
+            AddLog("Izabrana kasa " + std::to_string(number) + (r->name.empty() ? "" : " - " + r->name));
+            found = true;
         }
     });
+    // What was compared belongs to the register it was compared with.
+    Poredjenje->close();
+    showLinkState();
+    return found;
 }
 
 void TF_Knjizenje::DodajKasuClick() {
@@ -929,7 +944,10 @@ void TF_Knjizenje::DodajKasuClick() {
         // The register known until now (as the settings file has it) keeps what it holds as
         // number 1; the settings shown may already be the new one's.
         const int number = c.RegisterList().Add(r, registerFromSettings(unseen_));
-        if (number > 0) c.registerNumber = number;
+        if (number > 0) {
+            if (c.Connected) BitBtn1Click();  // the line open was to the register used before
+            c.registerNumber = number;
+        }
     });
     fillRegisterChooser();
 }
@@ -953,9 +971,14 @@ void TF_Knjizenje::PreimenujKasuClick() {
 void TF_Knjizenje::UkloniKasuClick() {
     const int number = KasaIzbor->currentData().toInt();
     if (!dialogs_.Confirm("Ukloniti kasu " + std::to_string(number) + "? Zapamceno stanje te kase se brise.")) return;
-    core().guarded([&] {
-        if (core_.RegisterList().Remove(number) && number == core_.registerNumber) core_.registerNumber = 1;
-    });
+    if (number == core_.registerNumber && core_.Connected) BitBtn1Click();
+    bool removedInUse = false;
+    core().guarded([&] { removedInUse = core_.RegisterList().Remove(number) && number == core_.registerNumber; });
+    // The connect controls show a register that is there: the first one left.
+    if (removedInUse) {
+        const std::vector<RegisterInfo> left = core_.RegisterList().List();
+        if (!left.empty()) chooseRegister(left.front().number);
+    }
     fillRegisterChooser();
 }
 
@@ -964,6 +987,7 @@ void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
     c.OnEveryRegister([&] { return c.Devices().WriteChangedArticles().complete() ? 0 : 2; });
     applySettings(c.settings);
     applyCodePage();
+    showLinkState();  // every register's line was closed after its turn
 }
 
 void TF_Knjizenje::PregledSlanjaClick() {

@@ -145,6 +145,11 @@ public:
     void PrebacinaCirilicu1Click();
     // connecting and the article menus of the "Roba" tab
     void BitBtn1Click();
+    // The connect button and the device-type choice as the line is.
+    void showLinkState();
+    // The commands talk to register `number` from now on: a line open to another is closed and
+    // the connect controls show the chosen one's settings (false: no such register).
+    bool chooseRegister(int number);
     void Upisisamotrenutnurobu1Click();
     void Upisisamopromjenjenerobe1Click();
     void Upisisve1Click();
