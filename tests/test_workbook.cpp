@@ -340,6 +340,7 @@ TEST_F(Spreadsheet, DatesReadAsDatesAndBarCodesAreCutByCharacters) {
         "wb.save('" + dir.file("datumi.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("datumi.xlsx");
+    w->TipKase->setItemIndex(1);  // a Markon: its bar code is text (an Orbella's takes digits only)
     w->BitBtn7Click();
     EXPECT_EQ(row(1), "12.12.2026|" + std::string(14, '\xC8') + "|1|1|1|0|NOV");
     EXPECT_EQ(row(2), "02.01.2027 08:30:00|00000000000000|1|1|1|0|NOV");

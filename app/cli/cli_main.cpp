@@ -747,7 +747,8 @@ int main(int argc, char** argv) {
         const int status = core.OnEveryRegister([&] {
             const int errorsBefore = dialogs.errors;
             const int s = runGuarded(cmd->run, run);
-            return dialogs.errors > errorsBefore ? std::max(s, 1) : s;
+            if (dialogs.errors == errorsBefore) return s;
+            return std::max(s, core.lastOutcome.exchanges > 0 ? ExitIncomplete : 1);
         });
         return stoppedStatus(status);
     }
@@ -769,6 +770,10 @@ int main(int argc, char** argv) {
     const int errorsBefore = dialogs.errors;
     const int status = runGuarded(cmd->run, run);
     if (core.Connected) core.Devices().ConnectOrDisconnect();
-    if ((status != 0 && status != ExitIncomplete && status != ExitFound) || dialogs.errors > errorsBefore) return 1;
+    if (status != 0 && status != ExitIncomplete && status != ExitFound) return 1;
+    // An error dialog: the command could not run as asked, or, once it sent something (the
+    // register removed by another program meanwhile, another program writing the same register),
+    // it did not do all it was asked.
+    if (dialogs.errors > errorsBefore) return core.lastOutcome.exchanges > 0 ? ExitIncomplete : 1;
     return stoppedStatus(status);
 }

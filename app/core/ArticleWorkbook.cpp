@@ -178,7 +178,7 @@ void ArticleWorkbook::ImportArticles() {
             const bool goOn = steps.step();
             std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
             if (problem.empty() && !code.empty())
-                problem = Model().ArticleProblem({0, bytes, encodeText(QString::fromUtf8(bar.c_str()), cp)});
+                problem = Model().ArticleProblem({0, bytes, encodeText(QString::fromUtf8(bar.c_str()).left(14), cp)});
             if (!problem.empty()) {
                 // The rules the article dialog holds a person to hold for a workbook too.
                 ++skipped;

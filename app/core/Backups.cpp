@@ -286,8 +286,19 @@ bool Backups::RestoreBackup(const std::string& file) {
         return false;
     }
     if (!damagedReason.empty()) {
-        const std::string aside = database + ".damaged-" + now("%Y%m%d-%H%M%S");
-        if (fs::exists(fs::symlink_status(aside, ec)) || ::rename(database.c_str(), aside.c_str()) != 0) {
+        // Kept under a name nothing has (a second repair within the same second gets "-2", ...):
+        // a hard link never replaces a file, and the restored file then takes the old name.
+        const std::string stem = database + ".damaged-" + now("%Y%m%d-%H%M%S");
+        std::string aside = stem;
+        bool kept = false;
+        for (int n = 2; n < 1000 && !kept; ++n) {
+            if (::link(database.c_str(), aside.c_str()) == 0) kept = true;
+            else if (errno == EEXIST) aside = stem + "-" + std::to_string(n);
+            else if (!fs::exists(fs::symlink_status(aside, ec)) && ::rename(database.c_str(), aside.c_str()) == 0)
+                kept = true;  // a file system without hard links
+            else break;
+        }
+        if (!kept) {
             dialogs_.ShowError(failed + "Ostecena baza se ne moze sacuvati kao " + aside);
             return false;
         }

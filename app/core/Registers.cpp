@@ -127,12 +127,44 @@ void journal(Tdm_db& dm, int registerNumber, const std::string& command, const c
                               outcome, text.substr(0, 200)});
 }
 
+namespace {
+
+// What a register holds is kept only for a register that is there: one removed meanwhile (by
+// another program on a shared database) stops the command that writes to it. Another program
+// writing the same register's records at the same moment is said in the shop's words.
+void requireRegister(Tdm_db& dm, int number) {
+    if (dm.SQL
+            .select("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM KASE WHERE F_ID_KASE = ?) "
+                    "OR NOT EXISTS (SELECT 1 FROM KASE)",
+                    {number})
+            .rows.empty())
+        throw std::runtime_error("Kasa " + std::to_string(number) +
+                                 " je uklonjena (u drugom programu): sto je do sada upisano ostaje u kasi, komanda je prekinuta");
+}
+
+template <class F>
+void holding(Tdm_db& dm, int number, F&& change) {
+    requireRegister(dm, number);
+    try {
+        change();
+    } catch (const db::DbError& e) {
+        const std::string what = e.what();
+        if (what.find("update conflicts") != std::string::npos || what.find("deadlock") != std::string::npos ||
+            what.find("lock conflict") != std::string::npos)
+            throw std::runtime_error("Drugi program istovremeno pise u kasu " + std::to_string(number) +
+                                     ": ova komanda je prekinuta, pokrenite je ponovo kad onaj zavrsi");
+        throw;
+    }
+}
+
+}  // namespace
+
 void hold(Tdm_db& dm, int number, const device::Article& a) {
-    dm.SQL.executeWithChange(
+    holding(dm, number, [&] { dm.SQL.executeWithChange(
         "UPDATE OR INSERT INTO KASA_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_BAR_CODE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
         "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, VRIJEME) VALUES (?, ?, ?, ?, ?, ?, ?, ?) MATCHING (F_ID_KASE, F_SIFRA_ROBE)",
         {number, a.code, a.barcode.substr(0, 14), a.name.substr(0, 32), a.group, a.rate,
-         std::nearbyint(a.price * 10000) / 10000, journalTime(false)});
+         std::nearbyint(a.price * 10000) / 10000, journalTime(false)}); });
 }
 
 void release(Tdm_db& dm, int number, int32_t code) {
@@ -191,6 +223,9 @@ int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
     r.number = nextRegisterNumber(dm_);
     if (r.name.empty()) r.name = "Kasa " + std::to_string(r.number);
     insertRegister(dm_, r);
+    // What a writer on another PC kept for a register removed under it belongs to nobody.
+    dm_.SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE NOT IN (SELECT F_ID_KASE FROM KASE)");
+    dm_.SQL.execute("DELETE FROM KASA_ZAPISI WHERE F_ID_KASE NOT IN (SELECT F_ID_KASE FROM KASE)");
     dm_.SQL.commit();
     log("Dodana kasa " + std::to_string(r.number) + ": " + r.name);
     return r.number;
@@ -400,9 +435,11 @@ std::string groupText(const device::Group& g, bool withRate) {
 }
 
 void holdRecord(Tdm_db& dm, int number, const char* kind, int32_t key, const std::string& text) {
-    dm.SQL.executeWithChange("UPDATE OR INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST, VRIJEME) "
-                             "VALUES (?, ?, ?, ?, ?) MATCHING (F_ID_KASE, VRSTA, BROJ)",
-                             {number, kind, key, text.substr(0, 80), journalTime(false)});
+    holding(dm, number, [&] {
+        dm.SQL.executeWithChange("UPDATE OR INSERT INTO KASA_ZAPISI (F_ID_KASE, VRSTA, BROJ, TEKST, VRIJEME) "
+                                 "VALUES (?, ?, ?, ?, ?) MATCHING (F_ID_KASE, VRSTA, BROJ)",
+                                 {number, kind, key, text.substr(0, 80), journalTime(false)});
+    });
 }
 
 void releaseRecord(Tdm_db& dm, int number, const char* kind, int32_t key) {

@@ -1,0 +1,144 @@
+// A shop's walk through the window with three registers on their own lines (two Orbellas on
+// ptys, a Markon on the loopback network): each register gets exactly what it lacks, what the
+// Markon derives never reaches the Orbellas, and the connect controls always show the register
+// the commands talk to. TARVELA_SCREENSHOTS=DIR keeps a picture of each step there.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <memory>
+
+#include "DM_db_source.h"
+#include "MarkonDevice.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
+#include "QtTestSupport.h"
+#include "Registers.h"
+#include "TestSupport.h"
+#include "U_Knjizenje.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+class ShopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orbellas[0] = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
+        orbellas[1] = std::make_shared<sim::OrbellaDevice>("ORB0000000002");
+        markon = std::make_shared<sim::MarkonDevice>("MK0000000003");
+        servers[0] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(orbellas[0]), 0);
+        servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(orbellas[1]), 0);
+        servers[2] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(markon), 0, sim::PtyDevice::Tcp{});
+        for (int i = 0; i < 3; ++i) setenv(("TARVELA_COM" + std::to_string(i + 1)).c_str(), servers[i]->Path().c_str(), 1);
+        dm = std::make_unique<Tdm_db>();
+        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w->Core().SetPause([](int) {});
+        w->Core().ConnectReadTimeout = 60;
+        w->resize(1100, 750);
+        w->show();
+    }
+    void TearDown() override {
+        w->close();
+        w.reset();
+        dm.reset();
+        for (int i = 1; i <= 3; ++i) unsetenv(("TARVELA_COM" + std::to_string(i)).c_str());
+    }
+
+    std::string log() const { return w->Memo1->toPlainText().toStdString(); }
+    void picture(const char* name) {
+        if (const char* folder = std::getenv("TARVELA_SCREENSHOTS"))
+            w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    }
+    void choose(int number) {
+        const int index = w->KasaIzbor->findData(number);
+        ASSERT_GE(index, 0) << number;
+        w->KasaIzbor->setCurrentIndex(index);
+        w->KasaIzborSelect(index);
+    }
+    // Group and name of every article, in code order.
+    std::string groupsAndNames() {
+        std::string s;
+        for (const db::Row& r :
+             dm->SQL.select("SELECT F_SIFRA_ROBE, F_SIFRA_GRUPA, F_NAZIV_ROBE FROM F_ROBA ORDER BY F_SIFRA_ROBE").rows)
+            s += r.at(0).asString() + ";" + r.at(1).asString() + ";" + r.at(2).asString() + "\n";
+        return s;
+    }
+
+    TempDir dir;
+    std::shared_ptr<sim::OrbellaDevice> orbellas[2];
+    std::shared_ptr<sim::MarkonDevice> markon;
+    std::unique_ptr<sim::PtyDevice> servers[3];
+    std::unique_ptr<Tdm_db> dm;
+    TF_Podesavanje link;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TF_Knjizenje> w;
+};
+
+TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
+    // The registers added from the settings shown: COM 1, COM 2 (Orbellas), COM 3 (the Markon).
+    const char* names[] = {"Kasa A", "Kasa B", "Markon \xC5\xA1" "ank"};
+    for (int i = 0; i < 3; ++i) {
+        w->ComboBox1->setCurrentIndex(i);
+        w->TipKase->setItemIndex(i == 2 ? 1 : 0);
+        dialogs.answers = {std::string(names[i])};
+        w->DodajKasuClick();
+    }
+    ASSERT_EQ(w->KasaIzbor->count(), 3) << "a new folder's first register added is its only one\n" << log();
+    EXPECT_EQ(w->KasaIzbor->itemText(2).toStdString(), "3 - Markon \xC5\xA1" "ank") << "the name as typed";
+
+    for (int code = 1; code <= 8; ++code)
+        w->Core().Articles().SetArticle({std::to_string(code), "Artikal sa dugim nazivom broj " + std::to_string(code),
+                                         "", std::to_string(2 + code % 3), std::to_string(code % 2),
+                                         std::to_string(1.5 * code), ""});
+    const std::string typed = groupsAndNames();
+    for (int n = 1; n <= 3; ++n) {
+        choose(n);
+        w->BitBtn1Click();
+        ASSERT_TRUE(w->Core().Connected) << log();
+        w->Upisisve1Click();
+        w->BitBtn1Click();
+    }
+    picture("1-upisi-sve");
+    EXPECT_EQ(groupsAndNames(), typed) << "the Markon's departments and cut names stay its own";
+
+    for (int code : {2, 5, 7})
+        w->Core().Articles().SetArticle({std::to_string(code), "Artikal sa dugim nazivom broj " + std::to_string(code),
+                                         "", std::to_string(2 + code % 3), std::to_string(code % 2), "99", ""});
+    w->PregledSlanjaClick();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_NE(log().find("Kasa " + std::to_string(n) + ": upisalo bi se 3, obrisalo 0"), std::string::npos) << n << log();
+    // Started while connected to the Markon: its line is closed by the Markon's own model.
+    choose(3);
+    w->BitBtn1Click();
+    w->UpisiIzmjeneUSveKaseClick();
+    picture("2-izmjene-u-sve-kase");
+    for (const char* line : {"Kasa 1 (IBO ORB0000000001): upisano 3, obrisano 0, neuspjesno 0",
+                             "Kasa 2 (IBO ORB0000000002): upisano 3, obrisano 0, neuspjesno 0",
+                             "Kasa 3 (IBO MK0000000003): upisano 3, obrisano 0, neuspjesno 0"})
+        EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+    EXPECT_FALSE(w->Core().Connected);
+    EXPECT_EQ(w->BitBtn1->text().toStdString(), "Povezi se") << "the button says what the line is";
+    // The Orbellas keep the shop's groups (their field is the group less one).
+    for (int i = 0; i < 2; ++i)
+        for (int code = 1; code <= 8; ++code)
+            EXPECT_EQ(orbellas[i]->memory().articles[code - 1].group, 1 + code % 3) << i << " " << code;
+
+    // Register 1 removed while chosen: the controls show a register that is there, and
+    // connecting talks to it.
+    choose(1);
+    dialogs.confirmations = {true};
+    w->UkloniKasuClick();
+    picture("3-ukloni-kasu");
+    EXPECT_EQ(w->KasaIzbor->count(), 2);
+    EXPECT_EQ(w->Core().registerNumber, 2);
+    EXPECT_EQ(w->ComboBox1->currentIndex(), 1) << "COM 2, register 2's port";
+    w->BitBtn1Click();
+    ASSERT_TRUE(w->Core().Connected) << log();
+    EXPECT_EQ(link.IBO, "ORB0000000002");
+    picture("4-povezi-se");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+}
+
+}  // namespace
