@@ -64,15 +64,45 @@ TEST_F(SharedDatabase, TwoProgramsSeeTheSameRegistersAndJournal) {
     auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000002");
     sim::PtyDevice register2(sim::PtyDevice::Serve(device), 0);
     ASSERT_EQ(cli(counter, server, {"set-article", "5", "Kafa", "", "1", "1", "4.20"}).exitCode, 0);
+    // (The settings file's register never answered: the one added is the shop's only one.)
     auto r = cli(counter, server, {"--port", register2.Path(), "add-register", "Druga"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     r = cli(office, server, {"registers"});
-    EXPECT_NE(r.out.find("2;Druga;orbella;" + register2.Path() + ";57600;;\n"), std::string::npos) << r.out;
-    ASSERT_EQ(cli(counter, server, {"--register", "2", "write-changed"}).exitCode, 0);
+    EXPECT_NE(r.out.find("1;Druga;orbella;" + register2.Path() + ";57600;;\n"), std::string::npos) << r.out;
+    ASSERT_EQ(cli(counter, server, {"--register", "Druga", "write-changed"}).exitCode, 0);
     r = cli(office, server, {"journal", "--code", "5"});
-    EXPECT_NE(r.out.find(";2;write-changed;artikal;5;potvrdjeno;upis: Kafa;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(";1;write-changed;artikal;5;potvrdjeno;upis: Kafa;"), std::string::npos) << r.out;
     r = cli(office, server, {"registers"});
     EXPECT_NE(r.out.find(";ORB0000000002;20"), std::string::npos) << "the IBO and time it was last seen: " << r.out;
+}
+
+// A register removed on one PC while another PC writes to it: the writer stops at its next
+// record and says why, and a register added later inherits nothing of it.
+TEST_F(SharedDatabase, ARegisterRemovedDuringAnotherProgramsWriteStopsItAndLeavesNothingBehind) {
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000005");
+    sim::PtyDevice::Device peer = sim::PtyDevice::Serve(device);
+    int requests = 0;
+    ProcessResult removed;
+    peer.answer = [&, answer = peer.answer](const sim::Bytes& r, sim::Fault f) {
+        // After the identification and five articles written and read back.
+        if (++requests == 12) removed = cli(office, server, {"remove-register", "1"});
+        return answer(r, f);
+    };
+    sim::PtyDevice line(peer, 0);
+    for (int code = 1; code <= 20; ++code)
+        ASSERT_EQ(cli(counter, server, {"set-article", std::to_string(code), "Artikal " + std::to_string(code), "", "1", "1", "2"}).exitCode, 0);
+    ASSERT_EQ(cli(counter, server, {"--port", line.Path(), "add-register", "Kasa"}).exitCode, 0);
+    ASSERT_EQ(cli(counter, server, {"--port", "COM9", "add-register", "Druga"}).exitCode, 0);
+    const auto write = cli(counter, server, {"--register", "1", "write-all"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_EQ(write.exitCode, 2) << write.out << write.err;
+    EXPECT_NE(write.err.find("Kasa 1 je uklonjena"), std::string::npos) << write.err;
+    EXPECT_LT(requests, 20) << "it stopped";
+    auto r = cli(office, server, {"--port", line.Path(), "add-register", "Nova"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n3\n"), std::string::npos) << "a number no register had\n" << r.out;
+    r = cli(office, server, {"--register", "3", "--dry-run", "write-changed"});
+    EXPECT_NE(r.out.find("Kasa 3: upisalo bi se 20, obrisalo 0"), std::string::npos) << "nothing inherited\n" << r.out;
 }
 
 TEST_F(SharedDatabase, AWrongPasswordAndAServerThatStoppedAreReportedAndNothingCommittedIsLost) {
@@ -116,7 +146,7 @@ TEST_F(SharedDatabase, AServerThatStopsInTheMiddleOfAReadStopsItAndKeepsWhatWasS
     ASSERT_EQ(cli(counter, server, {"dump", "stope"}).exitCode, 0);  // the database is made
 
     const auto read = cli(counter, server, {"--port", line.Path(), "read-range", "1", "200"});
-    EXPECT_EQ(read.exitCode, 1) << read.out << read.err;
+    EXPECT_EQ(read.exitCode, 1) << "not even what it stored could be listed\n" << read.out << read.err;
     EXPECT_NE(read.out.find("Lokalna baza ne prima podatke ("), std::string::npos) << read.out;
     EXPECT_NE(read.out.find("): komanda prekinuta\n"), std::string::npos) << read.out;
     EXPECT_NE(read.err.find("Greska osvjezavanja tabela iz baze!"), std::string::npos) << read.err;

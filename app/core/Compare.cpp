@@ -155,6 +155,12 @@ device::Article takenFromRegister(const device::Article& listed, const device::A
     return taken;
 }
 
+device::Article takenIntoList(Tdm_db& dm, const device::Article& held, const device::ModelRow& row) {
+    db::Query listed(dm.SQL);
+    listed.open("Select * from f_roba where f_sifra_robe=" + std::to_string(held.code));
+    return listed.eof() ? held : takenFromRegister(articleOf(listed), held, row);
+}
+
 Comparisons::Differences Comparisons::Articles(int from, int to) {
     if (to < from) {
         dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
@@ -275,7 +281,7 @@ int Comparisons::TakeFromRegister(Kind kind, const std::vector<int32_t>& keys) {
             const Holdings held = Registers(core_).Held(core_.registerNumber);
             dm_.froba.open();
             for (int32_t code : unique) {
-                if (const auto h = held.find(code); h != held.end()) list.Article(h->second);
+                if (const auto h = held.find(code); h != held.end()) list.Article(takenIntoList(dm_, h->second, Row()));
                 else list.EmptyArticle(code);
             }
             break;

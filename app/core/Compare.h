@@ -40,6 +40,9 @@ std::vector<Difference> articleDifferences(const device::Article& listed, const 
 // register's values, but the list's own where the register keeps the same (a name it cut, a bar
 // code without its zeros, the group it derives).
 device::Article takenFromRegister(const device::Article& listed, const device::Article& held, const device::ModelRow& row);
+// The same against the list's row of `held.code` as it is now (the register's as it is, for a
+// code the list does not have).
+device::Article takenIntoList(Tdm_db& dm, const device::Article& held, const device::ModelRow& row);
 
 class Comparisons : CorePart {
 public:

@@ -5,7 +5,6 @@
 
 #include "Compare.h"
 #include "DM_db_source.h"
-#include "DeviceCommands.h"
 #include "Registry.h"
 #include "Schema.h"
 #include "Settings.h"
@@ -371,12 +370,7 @@ void RegisterStore::Article(const device::Article& a) {
     if (intoList_) {
         try {
             // What the register derives or cuts of a row the list has stays the list's own.
-            device::Article taken = a;
-            db::Query row(dm_.SQL);
-            row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(a.code));
-            if (!row.eof()) taken = takenFromRegister(articleOf(row), a, core_.Row());
-            row.close();
-            list_.Article(taken);
+            list_.Article(takenIntoList(dm_, a, core_.Row()));
         } catch (...) {
             journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
             throw;
