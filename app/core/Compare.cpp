@@ -156,6 +156,10 @@ device::Article takenFromRegister(const device::Article& listed, const device::A
 }
 
 device::Article takenIntoList(Tdm_db& dm, const device::Article& held, const device::ModelRow& row) {
+    // An open list of a local file holds every row there is: no statement needed.
+    db::Table& t = dm.froba;
+    if (t.active() && !dm.OnServer())
+        return t.locate(db::col::ArticleCode, held.code) ? takenFromRegister(articleOf(t), held, row) : held;
     db::Query listed(dm.SQL);
     listed.open("Select * from f_roba where f_sifra_robe=" + std::to_string(held.code));
     return listed.eof() ? held : takenFromRegister(articleOf(listed), held, row);
