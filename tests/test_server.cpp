@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #include "DBEdit.h"
 #include "DM_db_source.h"
@@ -103,6 +104,26 @@ TEST_F(SharedDatabase, ARegisterRemovedDuringAnotherProgramsWriteStopsItAndLeave
     EXPECT_NE(r.out.find("\n3\n"), std::string::npos) << "a number no register had\n" << r.out;
     r = cli(office, server, {"--register", "3", "--dry-run", "write-changed"});
     EXPECT_NE(r.out.find("Kasa 3: upisalo bi se 20, obrisalo 0"), std::string::npos) << "nothing inherited\n" << r.out;
+}
+
+// Two PCs writing the same register at once (a register on the network answers both): each
+// ends in the shop's words, never with the database's raw error, and says whether it did all.
+TEST_F(SharedDatabase, TwoProgramsWritingOneRegisterAtOnceEndInTheShopsWords) {
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000009");
+    sim::PtyDevice line(sim::PtyDevice::Serve(device), 0, sim::PtyDevice::Tcp{});
+    for (int code = 1; code <= 40; ++code)
+        ASSERT_EQ(cli(counter, server, {"set-article", std::to_string(code), "Artikal " + std::to_string(code), "", "1", "1", "2"}).exitCode, 0);
+    ASSERT_EQ(cli(counter, server, {"--port", line.Path(), "add-register", "Mrezna"}).exitCode, 0);
+    ASSERT_EQ(cli(counter, server, {"--register", "1", "identify"}).exitCode, 0);
+    ProcessResult results[2];
+    std::thread other([&] { results[1] = cli(office, server, {"--register", "1", "write-all"}); });
+    results[0] = cli(counter, server, {"--register", "1", "write-all"});
+    other.join();
+    for (const ProcessResult& r : results) {
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << r.out << r.err;
+        for (const char* raw : {"violation of PRIMARY", "deadlock", "update conflicts", "lock conflict", "changed by another user"})
+            EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(SharedDatabase, AWrongPasswordAndAServerThatStoppedAreReportedAndNothingCommittedIsLost) {

@@ -145,15 +145,14 @@ public:
 }  // namespace
 
 void DeviceCommands::markRead(int32_t code) {
-    db::Table& t = dm_.froba;
-    if (t.active() && t.locate(db::col::ArticleCode, code)) {
-        if (t.fieldByName(db::col::Mark).asString() == "OCI") return;
-        t.edit();
-        t.setField(db::col::Mark, "OCI");
-        t.post();
-        return;
+    // By statement: the open list shows it when the command ends and reloads it. A row another
+    // program changes at this very moment keeps that program's mark.
+    try {
+        dm_.SQL.executeWithChange("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = ? AND STAT IS DISTINCT FROM 'OCI'",
+                                  {code});
+    } catch (const db::DbError& e) {
+        if (e.ioError) throw;
     }
-    dm_.SQL.executeWithChange("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = ?", {code});
 }
 
 bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {

@@ -148,8 +148,10 @@ void holding(Tdm_db& dm, int number, F&& change) {
         change();
     } catch (const db::DbError& e) {
         const std::string what = e.what();
+        // (Two programs adding the same record at once: the one that waited meets the other's
+        // row as a key violation.)
         if (what.find("update conflicts") != std::string::npos || what.find("deadlock") != std::string::npos ||
-            what.find("lock conflict") != std::string::npos)
+            what.find("lock conflict") != std::string::npos || what.find("violation of PRIMARY or UNIQUE KEY") != std::string::npos)
             throw std::runtime_error("Drugi program istovremeno pise u kasu " + std::to_string(number) +
                                      ": ova komanda je prekinuta, pokrenite je ponovo kad onaj zavrsi");
         throw;
@@ -272,11 +274,16 @@ void Registers::Use(const RegisterInfo& r) {
 }
 
 void Registers::Seen(const std::string& ibo) {
-    if (!dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
-                         {ibo, journalTime(false), core_.registerNumber}) &&
-        dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty())
-        holdRecord(dm_, core_.registerNumber, IdentityKind, 0, ibo);  // the settings file's register
-    dm_.SQL.commitRetaining();
+    try {
+        if (!dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
+                             {ibo, journalTime(false), core_.registerNumber}) &&
+            dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty())
+            holdRecord(dm_, core_.registerNumber, IdentityKind, 0, ibo);  // the settings file's register
+        dm_.SQL.commitRetaining();
+    } catch (const std::runtime_error&) {
+        // Another program noting the same register at the same moment: the IBO is the same.
+        log("Vrijeme veze nije zapisano: drugi program je u istom trenutku zapisao vezu s ovom kasom");
+    }
 }
 
 void forgetWhatRegistersHold(db::Connection& c) {
