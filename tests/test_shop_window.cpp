@@ -141,4 +141,30 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 
+// The window opened again shows the register it was left on, with that register's settings.
+TEST_F(ShopWindow, ReopenedTheWindowShowsTheRegisterItWasLeftOn) {
+    const char* names[] = {"Kasa A", "Kasa B", "Markon"};
+    for (int i = 0; i < 3; ++i) {
+        w->ComboBox1->setCurrentIndex(i);
+        w->TipKase->setItemIndex(i == 2 ? 1 : 0);
+        dialogs.answers = {std::string(names[i])};
+        w->DodajKasuClick();
+    }
+    choose(2);
+    EXPECT_EQ(w->ComboBox1->currentIndex(), 1);
+    w->close();
+    w.reset();
+    dm.reset();
+    dm = std::make_unique<Tdm_db>();
+    w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+    w->show();
+    EXPECT_EQ(w->KasaIzbor->currentData().toInt(), 2) << log();
+    EXPECT_EQ(w->Core().registerNumber, 2);
+    EXPECT_EQ(w->ComboBox1->currentIndex(), 1) << "COM 2";
+    w->Core().ConnectReadTimeout = 60;
+    w->BitBtn1Click();
+    ASSERT_TRUE(w->Core().Connected) << log();
+    EXPECT_EQ(link.IBO, "ORB0000000002");
+}
+
 }  // namespace

@@ -700,6 +700,17 @@ TEST_F(Window, SearchBoxesFindAsTheUserTypes) {
     EXPECT_TRUE(w->Roba->DBGrid4->hasFocus());
     EXPECT_EQ(current("F_SIFRA_ROBE"), "3");
 
+    // F3: the next article the same search matches, round to the first.
+    w->Roba->Edit2->clear();
+    QTest::keyClicks(w->Roba->Edit2, "a");
+    EXPECT_EQ(current("F_SIFRA_ROBE"), "2") << "Kafa Grand";
+    std::string found;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(w->windowHandle(), Qt::Key_F3);
+        found += current("F_SIFRA_ROBE") + " ";
+    }
+    EXPECT_EQ(found, "3 4 2 3 ") << "every article with an 'a' in turn, the milk has none";
+
     w->Roba->Edit2->clear();
     QTest::keyClicks(w->Roba->Edit2, "mlix");
     EXPECT_TRUE(w->Roba->NotFound->isVisibleTo(w.get()));

@@ -144,27 +144,31 @@ bool LocalArticles::FindArticleByCode(const std::string& text) {
     return found;
 }
 
-bool LocalArticles::FindArticleByName(const QString& typed) {
+bool LocalArticles::FindArticleByName(const QString& typed, bool next) {
     const QString wanted = searchFolded(typed.trimmed());
     if (wanted.isEmpty()) return false;
-    return findFirst(db::col::ArticleName, [&](const db::Value& v) {
-        return searchFolded(decodeText(v.asString(), core_.codePage)).contains(wanted);
-    });
+    return findFirst(
+        db::col::ArticleName,
+        [&](const db::Value& v) { return searchFolded(decodeText(v.asString(), core_.codePage)).contains(wanted); }, next);
 }
 
-bool LocalArticles::FindArticleByBarcode(const std::string& typed) {
+bool LocalArticles::FindArticleByBarcode(const std::string& typed, bool next) {
     const std::string wanted = device::barcodeKey(typed);
     if (wanted.empty()) return false;
-    return findFirst(db::col::Barcode,
-                     [&](const db::Value& v) { return device::barcodeKey(v.asString()).starts_with(wanted); });
+    return findFirst(
+        db::col::Barcode, [&](const db::Value& v) { return device::barcodeKey(v.asString()).starts_with(wanted); }, next);
 }
 
-bool LocalArticles::findFirst(const char* column, const std::function<bool(const db::Value&)>& matches) {
+bool LocalArticles::findFirst(const char* column, const std::function<bool(const db::Value&)>& matches, bool next) {
     bool found = false;
     guarded([&] {
         db::Table& t = dm_.froba;
         const int field = t.columnIndex(column);
-        for (int row = 0; row < t.recordCount() && !found; ++row) {
+        const int count = t.recordCount();
+        // The next one after the current row, round to the first when none follows.
+        const int start = next ? std::max(0, t.recNo() + 1) : 0;
+        for (int i = 0; i < count && !found; ++i) {
+            const int row = (start + i) % count;
             const db::Value v = t.valueAt(row, field);
             if (v.isNull() || !matches(v)) continue;
             t.moveTo(row);

@@ -31,8 +31,9 @@ public:
     // by its code; by a name holding `typed` anywhere, letter case and diacritics aside; by a
     // bar code that begins with `typed`, the leading zeros the register adds aside on both.
     bool FindArticleByCode(const std::string& text);
-    bool FindArticleByName(const QString& typed);
-    bool FindArticleByBarcode(const std::string& typed);
+    // `next`: the next match after the current article (round to the first), as F3 finds it.
+    bool FindArticleByName(const QString& typed, bool next = false);
+    bool FindArticleByBarcode(const std::string& typed, bool next = false);
     void EmptyArticles();
     // Asks first when rows marked for deletion would be deleted locally; false when not done.
     bool AcceptAllChanges();
@@ -53,7 +54,7 @@ public:
 private:
     bool articleCodeTaken(double code);
     // Moves the list to the first row (in its order) whose `column` is not null and matches.
-    bool findFirst(const char* column, const std::function<bool(const db::Value&)>& matches);
+    bool findFirst(const char* column, const std::function<bool(const db::Value&)>& matches, bool next = false);
 
     Backups& backups_;
     int32_t offeredCode_ = 0;  // the code a new article was offered

@@ -101,6 +101,21 @@ std::string journalTime(bool withMilliseconds) {
         .toStdString();
 }
 
+std::string journalCommandWords(const std::string& command) {
+    static const std::map<std::string, const char*> words = {
+        {"write-current", "upis trenutne robe"},   {"write-changed", "upis izmjena"},
+        {"write-all", "upis svih"},                {"delete-range", "brisanje opsega"},
+        {"clear-register", "brisanje svih u kasi"}, {"read-current", "citanje trenutne robe"},
+        {"read-range", "citanje opsega"},          {"read-operators", "citanje operatera"},
+        {"write-operators", "upis operatera"},     {"read-groups", "citanje grupa"},
+        {"write-groups", "upis grupa"},            {"write-header", "upis zaglavlja"},
+        {"compare", "poredjenje artikala"},        {"compare-operators", "poredjenje operatera"},
+        {"compare-groups", "poredjenje grupa"},    {"compare-tax", "poredjenje stopa"},
+        {"compare-header", "poredjenje zaglavlja"}};
+    const auto it = words.find(command);
+    return it == words.end() ? command : it->second;
+}
+
 const char* journalOutcome(device::Verdict v) {
     switch (v) {
         case device::Verdict::Accepted: return Confirmed;
@@ -199,13 +214,14 @@ std::string Registers::NameProblem(const std::string& name) {
     return {};
 }
 
+bool Registers::KeptInDatabase() { return !dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty(); }
+
 int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
     if (const std::string problem = NameProblem(r.name); !problem.empty()) {
         dialogs_.ShowError(problem);
         return 0;
     }
-    const int64_t count = dm_.SQL.select("SELECT COUNT(*) FROM KASE").rows.at(0).at(0).asInt();
-    if (count == 0 && everUsed(dm_, 1)) {
+    if (!KeptInDatabase() && everUsed(dm_, 1)) {
         // The register the database knew so far (the settings file's) stays number 1, with what
         // it holds and the IBO it answered with. A folder whose settings never reached a register
         // gets no register of its own.
@@ -277,7 +293,7 @@ void Registers::Seen(const std::string& ibo) {
     try {
         if (!dm_.SQL.execute("UPDATE KASE SET IBO = ?, ZADNJA_VEZA = ? WHERE F_ID_KASE = ?",
                              {ibo, journalTime(false), core_.registerNumber}) &&
-            dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty())
+            !KeptInDatabase())
             holdRecord(dm_, core_.registerNumber, IdentityKind, 0, ibo);  // the settings file's register
         dm_.SQL.commitRetaining();
     } catch (const std::runtime_error&) {

@@ -62,6 +62,8 @@ public:
 
     // The shop's registers in number order; none kept: the settings' one, number 1.
     std::vector<RegisterInfo> List();
+    // Whether the database keeps registers of its own (else the settings file's is the one).
+    bool KeptInDatabase();
     // Adds a register and gives its number, one no register had before (0: refused, said in an
     // error dialog). The first one added to a database without registers comes after `sofar`,
     // the register it knew until now (the one of tarvela.ini), which is kept as number 1 with
@@ -121,6 +123,9 @@ private:
 
 // The local time as the journal and the registers keep it.
 std::string journalTime(bool withMilliseconds);
+
+// A journal entry's command (the command line's name) in the shop's words, for a person.
+std::string journalCommandWords(const std::string& command);
 
 // Outcome words of the journal.
 inline constexpr const char* Confirmed = "potvrdjeno";

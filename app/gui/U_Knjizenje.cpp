@@ -487,6 +487,24 @@ void TF_Knjizenje::FormShow() {
     core().OpenDatabase();
     applyCodePage();
     fillRegisterChooser();
+    // The connect controls show the register the commands talk to: of the shop's registers the
+    // one the settings file describes, else the first.
+    std::optional<int> chosen;
+    core().guarded([&] {
+        if (!dm_.Connected() || !core_.RegisterList().KeptInDatabase()) return;
+        const std::vector<RegisterInfo> list = core_.RegisterList().List();
+        const RegisterInfo fromFile = registerFromSettings(s);
+        chosen = list.front().number;
+        for (const RegisterInfo& r : list)
+            if (r.model == fromFile.model && r.port == fromFile.port) {
+                chosen = r.number;
+                break;
+            }
+    });
+    if (chosen) {
+        chooseRegister(*chosen);
+        KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
+    }
 }
 
 void TF_Knjizenje::closeEvent(QCloseEvent* e) {
@@ -505,6 +523,11 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // Ctrl+R on every tab: what other programs on a shared database committed shows now.
     if (key == Qt::Key_R && modifiers == Qt::ControlModifier) {
         core().RefreshTables();
+        return true;
+    }
+    // F3: the next article the last name or bar-code search matches.
+    if (key == Qt::Key_F3 && modifiers == Qt::NoModifier && PageControl1->currentWidget() == Roba) {
+        FindNextArticle();
         return true;
     }
     // Ctrl+F: the name search of the articles, from wherever the focus is.
@@ -628,8 +651,22 @@ void TF_Knjizenje::BitBtn5Click() {
     if (articleChosen()) core().Articles().ToggleArticleDeleted();
 }
 void TF_Knjizenje::Edit1KeyPress() { showSearch(Roba->Edit1, core().Articles().FindArticleByCode(Roba->Edit1->text().toStdString())); }
-void TF_Knjizenje::Edit2KeyPress() { showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text())); }
-void TF_Knjizenje::Edit3KeyPress() { showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()))); }
+void TF_Knjizenje::Edit2KeyPress() {
+    lastSearch_ = Roba->Edit2;
+    showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text()));
+}
+void TF_Knjizenje::Edit3KeyPress() {
+    lastSearch_ = Roba->Edit3;
+    showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text())));
+}
+
+void TF_Knjizenje::FindNextArticle() {
+    // The name or bar code searched last; several articles may match one.
+    if (lastSearch_ == Roba->Edit3)
+        showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()), true));
+    else
+        showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text(), true));
+}
 
 void TF_Knjizenje::showSearch(QLineEdit* box, bool found) {
     // A miss chooses no article, so that F6 and F7 cannot change one that merely was current.
@@ -687,6 +724,7 @@ void TF_Knjizenje::BitBtn1Click() {
         case DeviceCommands::LinkChange::NoAnswer:
         case DeviceCommands::LinkChange::OtherRegister: BitBtn1->setText("Spoji se"); break;
         case DeviceCommands::LinkChange::Disconnected:
+            AddLog("Veza s kasom " + std::to_string(core_.registerNumber) + " prekinuta");
             BitBtn1->setText("Povezi se");
             TipKase->setEnabled(true);
             break;
@@ -1019,7 +1057,7 @@ void TF_Knjizenje::JournalShow() {
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
         const JournalEntry& e = entries[static_cast<size_t>(row)];
         const QString cells[] = {QString::fromStdString(e.time), QString::number(e.registerNumber),
-                                 QString::fromStdString(e.command), QString::fromStdString(e.kind),
+                                 QString::fromStdString(journalCommandWords(e.command)), QString::fromStdString(e.kind),
                                  QString::fromStdString(e.key), QString::fromStdString(e.outcome),
                                  displayText(e.text, core_.codePage)};
         for (int col = 0; col < 7; ++col) t->setItem(row, col, new QTableWidgetItem(cells[col]));

@@ -136,6 +136,8 @@ public:
     void Edit1KeyPress();
     void Edit2KeyPress();
     void Edit3KeyPress();
+    // F3 ("find next"): the next article the last name or bar-code search matches.
+    void FindNextArticle();
     void Isprazniovutabelu1Click();
     void Prihvatisveizmjenebezslanjanakasu1Click();
     void Ocistisadrzajukasi1Click();
@@ -241,6 +243,7 @@ private:
     void restoreView();
     void saveView();
     bool noArticleChosen_ = false;  // the last search missed: F6 and F7 have no article
+    QLineEdit* lastSearch_ = nullptr;  // the name or bar-code box searched last
     // After a search in `box`: "nije pronadjeno" and no article chosen on a miss.
     void showSearch(QLineEdit* box, bool found);
     // False, said in the log, while no article is chosen.
