@@ -907,3 +907,30 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
                                                          w->Header->HeaderEdit[0], w->SettingsPage->Edit5})
         EXPECT_EQ(e->maxLength(), 18) << e->objectName().toStdString();
 }
+
+namespace {
+
+// The rates' and the header's pages, keyboard only: Tab goes through the fields to "Sacuvaj",
+// Enter moves on and in the last field saves (the header's record number is passed over).
+TEST_F(Window, TheRateAndHeaderPagesSaveWithEnter) {
+    start();
+    QApplication::setActiveWindow(w.get());
+    w->PageControl1->setCurrentWidget(w->Tax);
+    QLineEdit* last = w->Tax->DBEdit10;
+    last->setFocus();
+    last->selectAll();
+    QTest::keyClicks(last, "5");
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_TRUE(w->Tax->BitBtn15->hasFocus()) << "Tab from the last rate goes to Sacuvaj";
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Return);
+    EXPECT_NE(dm->porstope.state(), db::DatasetState::Edit) << "Enter in the last field saved";
+    EXPECT_EQ(dm->SQL.select("SELECT K FROM PORESKESTOPE").rows.at(0).at(0).asFloat(), 5.0);
+
+    w->PageControl1->setCurrentWidget(w->Header);
+    w->Header->HeaderEdit[2]->setFocus();
+    QTest::keyClick(w->Header->HeaderEdit[2], Qt::Key_Return);
+    EXPECT_TRUE(w->Header->HeaderEdit[4]->hasFocus()) << "the record number is passed over";
+}
+
+}  // namespace

@@ -15,8 +15,8 @@ bool unchosenChoice(const QWidget* w) {
 
 class EnterMovesOn : public QObject {
 public:
-    EnterMovesOn(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok)
-        : QObject(dialog), fields_(std::move(fields)), ok_(ok) {}
+    EnterMovesOn(QObject* owner, std::vector<QWidget*> fields, QPushButton* ok)
+        : QObject(owner), fields_(std::move(fields)), ok_(ok) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -41,9 +41,9 @@ private:
     QPushButton* ok_;
 };
 
-}  // namespace
 
-void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QPushButton* cancel) {
+// Tab through `fields`, then `ok` and `cancel`; Enter moves on, in the last field presses `ok`.
+void chainKeys(QObject* owner, const std::vector<QWidget*>& fields, QPushButton* ok, QPushButton* cancel) {
     QWidget* previous = nullptr;
     for (QWidget* w : fields) {
         if (previous) QWidget::setTabOrder(previous, w);
@@ -56,7 +56,17 @@ void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QP
         b->setAutoDefault(true);
         b->setDefault(false);
     }
-    auto* keys = new EnterMovesOn(dialog, fields, ok);
+    auto* keys = new EnterMovesOn(owner, fields, ok);
     for (QWidget* w : fields) w->installEventFilter(keys);
+}
+
+}  // namespace
+
+void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QPushButton* cancel) {
+    chainKeys(dialog, fields, ok, cancel);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+void pageKeys(QWidget* page, std::vector<QWidget*> fields, QPushButton* save, QPushButton* cancel) {
+    chainKeys(page, fields, save, cancel);
 }

@@ -11,3 +11,6 @@ class QWidget;
 // to the next one and in the last one presses OK; Enter on a focused button presses it; Esc is
 // Odustani (the dialog is rejected).
 void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QPushButton* cancel);
+// The same for a page's bound form: Tab through the fields to Sacuvaj and Odustani, Enter on to
+// the next field and in the last one Sacuvaj (which saves when there is something to save).
+void pageKeys(QWidget* page, std::vector<QWidget*> fields, QPushButton* save, QPushButton* cancel);

@@ -1,5 +1,7 @@
 #include "Tabs.h"
 
+#include "FormKeys.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -156,6 +158,7 @@ TTaxTab::TTaxTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* parent
     l->addWidget(new QLabel("Napomena: 99.99 oznacava da stopa nije dozvoljena", this));
     l->addStretch();
     enableWhileEditing(dm.porstope, BitBtn15, BitBtn16);  // DataSource3StateChange
+    pageKeys(this, {rates[0], rates[1], rates[2], rates[3]}, BitBtn15, BitBtn16);
 }
 
 TOperatorsTab::TOperatorsTab(Tdm_db& dm, Dialogs& dialogs, std::function<CodePage()> codePage, QWidget* parent)
@@ -235,6 +238,8 @@ THeaderTab::THeaderTab(Tdm_db& dm, std::function<CodePage()> codePage, QWidget* 
     l->addLayout(buttonRow({BitBtn11, BitBtn12}));
     l->addStretch();
     enableWhileEditing(dm.f_objekat, BitBtn11, BitBtn12);  // DataSource2StateChange
+    // (The record's number is shown only: Tab and Enter pass it over.)
+    pageKeys(this, {HeaderEdit[0], HeaderEdit[1], HeaderEdit[2], HeaderEdit[4], HeaderEdit[5]}, BitBtn11, BitBtn12);
 }
 
 TSettingsTab::TSettingsTab(QWidget* parent) : TTabPage("Podesavanja", parent) {
