@@ -153,7 +153,7 @@ TEST_F(Shop, RotationKeepsTheUsersFilesAndTheBackupBeingRestored) {
             n += e.is_regular_file() && e.path().filename().string().rfind("tarvela-20", 0) == 0;
         return n;
     };
-    EXPECT_EQ(automatic(), 10);
+    EXPECT_EQ(automatic(), 11) << "ten made before changes, and the day's first of its own";
     EXPECT_FALSE(fs::exists(folder + "/tarvela-20000101-000000.fbk")) << "the oldest automatic one went";
     EXPECT_EQ(readFile(folder + "/tarvela-1-prije-popisa.fbk"), "mine");
     EXPECT_TRUE(fs::is_directory(folder + "/tarvela-20200101-000000.fbk"));
@@ -168,6 +168,28 @@ TEST_F(Shop, RotationKeepsTheUsersFilesAndTheBackupBeingRestored) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(oldest));
     EXPECT_EQ(dump("f_operateri"), goodOperators);
+}
+
+// Each reason keeps its own last ones: a burst of backups before taking records from a register
+// never rotates away the day's first backup or those made before other changes.
+TEST_F(Shop, ABurstOfOneKindOfBackupKeepsTheOthers) {
+    const std::string folder = d + "/backup";
+    fs::create_directories(folder);
+    // Backups of earlier days and kinds, as an earlier run left them.
+    fs::copy_file(good, folder + "/tarvela-20261101-080000-dnevna.fbk");
+    fs::copy_file(good, folder + "/tarvela-20261101-090000.fbk");
+    fs::copy_file(good, folder + "/tarvela-20261101-100000-prije-vracanja.fbk");
+    for (int i = 0; i < 12; ++i)
+        fs::copy_file(good, folder + "/tarvela-20261102-1000" + (i < 10 ? "0" : "") + std::to_string(i) + "-prije-uzimanja.fbk");
+    ASSERT_EQ(cli({"--dir", d, "backup"}).exitCode, 0);  // rotation runs after every automatic backup
+    const auto left = names(folder);
+    int taking = 0;
+    for (const auto& n : left) taking += n.find("-prije-uzimanja.fbk") != std::string::npos;
+    EXPECT_EQ(taking, 10) << "the last ten of that kind";
+    for (const char* kept : {"tarvela-20261101-080000-dnevna.fbk", "tarvela-20261101-090000.fbk",
+                             "tarvela-20261101-100000-prije-vracanja.fbk"})
+        EXPECT_TRUE(fs::exists(folder + "/" + kept)) << kept;
+    EXPECT_FALSE(fs::exists(folder + "/tarvela-20261102-100000-prije-uzimanja.fbk"));
 }
 
 // Damaged and hostile backups: each either restores every row of every table or changes

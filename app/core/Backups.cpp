@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "Backups.h"
 
@@ -39,7 +40,32 @@ bool allDigits(const std::string& s, size_t from, size_t count) {
 
 }  // namespace
 
-// The exact name the program gives an automatic backup: tarvela-YYYYMMDD-HHMMSS[-N].fbk.
+namespace {
+
+// The name part of each reason ("": a backup before a change, as every earlier version named it).
+const char* reasonSuffix(Backups::Reason r) {
+    switch (r) {
+        case Backups::Reason::Daily: return "dnevna";
+        case Backups::Reason::BeforeRestore: return "prije-vracanja";
+        case Backups::Reason::BeforeTaking: return "prije-uzimanja";
+        case Backups::Reason::BeforeChange: break;
+    }
+    return "";
+}
+
+// The reason of an automatic backup's name (one already known to be such a name).
+std::string reasonOfName(const std::string& name) {
+    for (Backups::Reason r : {Backups::Reason::Daily, Backups::Reason::BeforeRestore, Backups::Reason::BeforeTaking}) {
+        const std::string tail = std::string("-") + reasonSuffix(r) + ".fbk";
+        if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            return reasonSuffix(r);
+    }
+    return "";
+}
+
+}  // namespace
+
+// The exact name the program gives an automatic backup: tarvela-YYYYMMDD-HHMMSS[-N][-REASON].fbk.
 bool Backups::IsAutomaticBackupName(const std::string& name) {
     const std::string head = "tarvela-", tail = ".fbk";
     if (name.size() < head.size() + 15 + tail.size() || name.compare(0, head.size(), head) != 0 ||
@@ -47,7 +73,9 @@ bool Backups::IsAutomaticBackupName(const std::string& name) {
         return false;
     const size_t at = head.size();
     if (!allDigits(name, at, 8) || name[at + 8] != '-' || !allDigits(name, at + 9, 6)) return false;
-    const size_t rest = at + 15, end = name.size() - tail.size();
+    size_t end = name.size() - tail.size();
+    if (const std::string reason = reasonOfName(name); !reason.empty()) end -= reason.size() + 1;
+    const size_t rest = at + 15;
     if (rest == end) return true;
     return name[rest] == '-' && end > rest + 1 && end - rest - 1 <= 6 && allDigits(name, rest + 1, end - rest - 1) &&
            name[rest + 1] != '0';
@@ -128,26 +156,31 @@ bool Backups::backupInto(const std::string& target, const std::string& keep, std
     log("Rezervna kopija baze: " + target);
     if (fs::path(target).parent_path() == fs::path(core_.BackupFolder()).parent_path() &&
         IsAutomaticBackupName(fs::path(target).filename().string())) {
-        auto files = automaticBackups(core_.BackupFolder());
-        // The file a restore is about to read is never rotated away.
-        files.erase(std::remove_if(files.begin(), files.end(),
-                                   [&](const fs::path& f) { return !keep.empty() && sameFile(f.string(), keep); }),
-                    files.end());
-        for (size_t i = 0; i + Kept < files.size(); ++i) fs::remove(files[i], ec);
+        // Each reason keeps its own newest ones; the file a restore is about to read is never
+        // rotated away.
+        std::map<std::string, std::vector<fs::path>> byReason;
+        for (const fs::path& f : automaticBackups(core_.BackupFolder()))
+            if (keep.empty() || !sameFile(f.string(), keep)) byReason[reasonOfName(f.filename().string())].push_back(f);
+        for (const auto& [reason, files] : byReason) {
+            const size_t kept = reason == reasonSuffix(Reason::Daily) ? KeptDaily : Kept;
+            for (size_t i = 0; i + kept < files.size(); ++i) fs::remove(files[i], ec);
+        }
     }
     return true;
 }
 
-std::string Backups::newAutomaticBackupName(std::string& error) {
+std::string Backups::newAutomaticBackupName(std::string& error, Reason reason) {
     if (!ensurePrivateFolder(core_.BackupFolder(), error)) return {};
     const std::string stem = core_.BackupFolder() + "tarvela-" + now("%Y%m%d-%H%M%S");
-    std::string target = stem + ".fbk";
+    const std::string suffix = *reasonSuffix(reason) ? std::string("-") + reasonSuffix(reason) : std::string();
+    std::string target = stem + suffix + ".fbk";
     std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = stem + "-" + std::to_string(n) + ".fbk";
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
+        target = stem + "-" + std::to_string(n) + suffix + ".fbk";
     return target;
 }
 
-bool Backups::MakeBackup(const std::string& file) {
+bool Backups::MakeBackup(const std::string& file, Reason reason) {
     if (dm_.OnServer()) {
         // The server's files are the server's: its administrator backs them up there.
         log("Rezervna kopija se ne pravi: baza je na serveru");
@@ -156,7 +189,7 @@ bool Backups::MakeBackup(const std::string& file) {
     const char* failed = "Rezervna kopija baze nije napravljena!\r";
     std::string error, target = file;
     if (target.empty()) {
-        target = newAutomaticBackupName(error);
+        target = newAutomaticBackupName(error, reason);
         if (target.empty()) {
             dialogs_.ShowError(failed + error);
             return false;
@@ -194,7 +227,7 @@ void Backups::DailyBackup() {
     // The day's backup is a safety net, not what the user asked for: a failure is said in the
     // log and the command goes on.
     std::string error;
-    const std::string target = newAutomaticBackupName(error);
+    const std::string target = newAutomaticBackupName(error, Reason::Daily);
     if (target.empty() || !backupInto(target, {}, error)) log("Rezervna kopija baze nije napravljena: " + error);
 }
 
@@ -241,7 +274,7 @@ bool Backups::RestoreBackup(const std::string& file) {
             damagedReason = e.what();
         }
         if (damagedReason.empty()) {
-            const std::string target = newAutomaticBackupName(error);
+            const std::string target = newAutomaticBackupName(error, Reason::BeforeRestore);
             if (target.empty() || !backupInto(target, file, error)) {
                 dialogs_.ShowError("Rezervna kopija baze nije napravljena!\r" + error);
                 return false;

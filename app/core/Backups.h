@@ -9,12 +9,22 @@ class Backups : CorePart {
 public:
     explicit Backups(CoreState& core) : CorePart(core) {}
 
-    // The automatic backups kept in the backup folder.
+    // Why an automatic backup was made. Each reason keeps its own last ones, so that a burst of
+    // one kind (taking from a register, say) never rotates away another (the morning's).
+    enum class Reason {
+        BeforeChange,   // before a command deletes or replaces many rows
+        Daily,          // the day's first start
+        BeforeRestore,  // the database as it was before a restore
+        BeforeTaking,   // before records are taken from a register into the list
+    };
+    // The automatic backups kept of each reason; the day's first ones for a month.
     static constexpr int Kept = 10;
-    // A backup of the database into `file` (empty: a new file in the backup folder); the log
-    // names it. False, after an error dialog, when none could be made. The database itself is
-    // refused as `file`; an existing file is replaced only when the user says so.
-    bool MakeBackup(const std::string& file = {});
+    static constexpr int KeptDaily = 30;
+    // A backup of the database into `file` (empty: a new file in the backup folder, for
+    // `reason`); the log names it. False, after an error dialog, when none could be made. The
+    // database itself is refused as `file`; an existing file is replaced only when the user
+    // says so.
+    bool MakeBackup(const std::string& file = {}, Reason reason = Reason::BeforeChange);
     // The first start of a day makes a backup (none yet with today's date); a failure is a log
     // line, as the command that opened the database did not ask for it.
     void DailyBackup();
@@ -24,13 +34,13 @@ public:
     // only when the engine finished it and it passed every check; a failed restore leaves it
     // as it was. True when the database was replaced; the log says each table's rows.
     bool RestoreBackup(const std::string& file);
-    // tarvela-YYYYMMDD-HHMMSS[-N].fbk: the names of automatic backups, the only files rotation
-    // removes.
+    // tarvela-YYYYMMDD-HHMMSS[-N][-REASON].fbk: the names of automatic backups, the only files
+    // rotation removes (REASON: dnevna, prije-vracanja, prije-uzimanja; none before a change).
     static bool IsAutomaticBackupName(const std::string& name);
 
 private:
     // A backup into `target` through a temporary file beside it; rotation of the automatic
     // ones never removes `keep`. False with the reason in `error`.
     bool backupInto(const std::string& target, const std::string& keep, std::string& error);
-    std::string newAutomaticBackupName(std::string& error);
+    std::string newAutomaticBackupName(std::string& error, Reason reason);
 };

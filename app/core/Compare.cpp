@@ -275,7 +275,7 @@ Comparisons::~Comparisons() = default;
 int Comparisons::TakeFromRegister(Kind kind, const std::vector<int32_t>& keys) {
     if (keys.empty()) return 0;
     // The list's rows are replaced: what they were is kept first.
-    if (!backups_.MakeBackup()) return -1;
+    if (!backups_.MakeBackup({}, Backups::Reason::BeforeTaking)) return -1;
     const int64_t before = link_.RecordsStored + link_.RecordsRemoved;
     guarded([&] {
         device::TableStore list(dm_, link_);
