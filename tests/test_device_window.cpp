@@ -411,7 +411,7 @@ TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
     answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "17"), fillRow("MLIJEKO", "E"), fillRow("MLIJEKO", "2")},
                     [&] { w->BitBtn20Click(); });
     EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "2");
-    EXPECT_EQ(dialogs.errors, std::vector<std::string>(3, "Poreska stopa robe nije u dozvoljenim granicama"));
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>(3, "Stopa grupe mora biti broj od 0 do 3 (0 = A, 1 = E, 2 = J, 3 = K)"));
     EXPECT_EQ(t.fieldByName("STAT").asString(), "PRO");
     answerRowDialog(w->Groups->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->BitBtn19Click(); });  // NOV
 

@@ -183,6 +183,12 @@ void LocalRows::SetOperator(const std::string& number, const std::string& name, 
     });
 }
 
+std::string LocalRows::GroupRateProblem(const std::string& text) {
+    int r = -1;
+    if (parseInt(text, r) && r >= 0 && r <= 3) return {};
+    return "Stopa grupe mora biti broj od 0 do 3 (0 = A, 1 = E, 2 = J, 3 = K)";
+}
+
 void LocalRows::SetGroup(const std::string& number, const std::string& name, const std::string& rate) {
     guarded([&] {
         int n, r;
@@ -190,10 +196,11 @@ void LocalRows::SetGroup(const std::string& number, const std::string& name, con
             dialogs_.ShowError("Dozvoljeno je max 8 grupa!");
             return;
         }
-        if (!parseInt(rate, r) || r < 0 || r > 3) {
-            dialogs_.ShowError("Poreska stopa robe nije u dozvoljenim granicama");
+        if (const std::string problem = GroupRateProblem(rate); !problem.empty()) {
+            dialogs_.ShowError(problem);
             return;
         }
+        parseInt(rate, r);
         if (name.size() > 32) {
             dialogs_.ShowError("Naziv grupe ima najvise 32 znaka");
             return;

@@ -32,6 +32,9 @@ public:
     void SetHeader(const std::array<std::string, 5>& bytes);
     void SetOperator(const std::string& number, const std::string& name, const std::string& password);
     void SetGroup(const std::string& number, const std::string& name, const std::string& rate);
+    // Why `text` is no group's tax rate (the register's four, 0..3; empty: it is one), for the
+    // group dialog and set-group alike.
+    static std::string GroupRateProblem(const std::string& text);
 
 private:
     db::Table& table(RowTable which);

@@ -1,3 +1,4 @@
+#include "LocalRows.h"
 #include "azuriranje.h"
 
 #include <algorithm>
@@ -92,10 +93,5 @@ TAzuGrupa::TAzuGrupa(db::Table& groups, Dialogs& dialogs, std::function<CodePage
     : TRowDialog("AzuGrupa", "Azuriranje podataka o grupama", groups, "Naziv", db::col::GroupName, "Stopa",
                  db::col::GroupRate, dialogs, std::move(codePage), parent) {
     // The register has four rates, 0..3: as the command line's set-group, no other value.
-    Rules = [this] {
-        int rate = -1;
-        return device::parseInt(DBEdit2->text().trimmed().toStdString(), rate) && rate >= 0 && rate <= 3
-                   ? std::string()
-                   : std::string("Poreska stopa robe nije u dozvoljenim granicama");
-    };
+    Rules = [this] { return LocalRows::GroupRateProblem(DBEdit2->text().trimmed().toStdString()); };
 }
