@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
 #include "QtTestSupport.h"
+#include "RegistersPage.h"
 #include "Registers.h"
 #include "TestSupport.h"
 #include "U_Knjizenje.h"
@@ -102,6 +105,22 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     }
     picture("1-upisi-sve");
     EXPECT_EQ(groupsAndNames(), typed) << "the Markon's departments and cut names stay its own";
+
+    // The registers' page: each with its settings, IBO and what it holds.
+    w->PageControl1->setCurrentWidget(w->RegistersPage);
+    QTableWidget* t = w->RegistersPage->Tabela;
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(t->item(2, 1)->text().toStdString(), "Markon \xC5\xA1" "ank");
+    EXPECT_EQ(t->item(2, 2)->text().toStdString(), "Markon");
+    EXPECT_EQ(t->item(1, 5)->text().toStdString(), "ORB0000000002");
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(t->item(row, 7)->text().toStdString(), "8") << row;
+    picture("1b-kase");
+    t->selectRow(1);
+    w->RegistersPage->Identifikuj->click();
+    EXPECT_EQ(w->Core().registerNumber, 2) << "identified and chosen";
+    EXPECT_FALSE(w->Core().Connected) << "and the line closed again";
+    EXPECT_NE(log().find("Veza OK.. IBO = ORB0000000002"), std::string::npos) << log();
+    w->PageControl1->setCurrentWidget(w->Roba);
 
     for (int code : {2, 5, 7})
         w->Core().Articles().SetArticle({std::to_string(code), "Artikal sa dugim nazivom broj " + std::to_string(code),

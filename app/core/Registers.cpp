@@ -345,6 +345,10 @@ void Registers::SetHoldingsUnknown(int number, bool unknown) {
     dm_.SQL.commitRetaining();
 }
 
+int64_t Registers::HeldCount(int number) {
+    return dm_.SQL.select("SELECT COUNT(*) FROM KASA_ROBA WHERE F_ID_KASE = ?", {number}).rows.at(0).at(0).asInt();
+}
+
 Holdings Registers::Held(int number) {
     Holdings held;
     for (const db::Row& r :

@@ -91,8 +91,9 @@ public:
     bool HoldingsUnknown(int number);
     void SetHoldingsUnknown(int number, bool unknown);
 
-    // What register `number` holds, as last confirmed.
+    // What register `number` holds, as last confirmed, and how many articles that is.
     Holdings Held(int number);
+    int64_t HeldCount(int number);
 
     // The journal, oldest first; and the entries past the limit dropped (at start).
     std::vector<JournalEntry> Journal(const JournalFilter& f);

@@ -1,5 +1,7 @@
 #include "U_Knjizenje.h"
 
+#include "RegistersPage.h"
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -166,9 +168,11 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     connect(TipKase, &TRadioGroup::changed, this, [this] { applyFieldLimits(); });
     Commands = new TCommandsTab;
     Journal = new TJournalTab;
+    RegistersPage = new TRegistersPage(core_);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    const std::initializer_list<TTabPage*> pages = {Roba, Tax, Operators, Groups, Header, SettingsPage, Commands, Journal};
+    const std::initializer_list<TTabPage*> pages = {Roba,     Tax,     Operators, Groups,       Header,
+                                                    SettingsPage, Commands, Journal, RegistersPage};
     for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 
@@ -254,6 +258,7 @@ void TF_Knjizenje::connectPages() {
     on(Journal->Prikazi, &TF_Knjizenje::JournalShow);
     on(Journal->Izvoz, &TF_Knjizenje::JournalExport);
     Journal->Enter = [this] { JournalShow(); };
+    RegistersPage->Identify = [this](int number) { IdentifyRegister(number); };
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
@@ -1018,6 +1023,16 @@ void TF_Knjizenje::UkloniKasuClick() {
         if (!left.empty()) chooseRegister(left.front().number);
     }
     fillRegisterChooser();
+}
+
+void TF_Knjizenje::IdentifyRegister(int number) {
+    // The chosen register answers (or not) and the line is closed again; it stays chosen.
+    if (chooseRegister(number)) {
+        BitBtn1Click();
+        if (core_.Connected) BitBtn1Click();
+    }
+    KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
+    RegistersPage->Show();
 }
 
 void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {

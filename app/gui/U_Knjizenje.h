@@ -24,6 +24,7 @@ class Dialogs;
 class TAzuroba;
 class Topseg;
 class TCompareDialog;
+class TRegistersPage;
 class TrepLA;
 class QButtonGroup;
 class QComboBox;
@@ -97,6 +98,7 @@ public:
     TSettingsTab* SettingsPage;
     TCommandsTab* Commands;
     TJournalTab* Journal;
+    TRegistersPage* RegistersPage;  // "Kase"
     // The register the commands talk to (the shop's registers; one when none are kept).
     QComboBox* KasaIzbor;
 
@@ -152,6 +154,8 @@ public:
     // The commands talk to register `number` from now on: a line open to another is closed and
     // the connect controls show the chosen one's settings (false: no such register).
     bool chooseRegister(int number);
+    // "Identifikuj" on the registers' page: connects to register `number` and back.
+    void IdentifyRegister(int number);
     void Upisisamotrenutnurobu1Click();
     void Upisisamopromjenjenerobe1Click();
     void Upisisve1Click();
