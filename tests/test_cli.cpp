@@ -353,6 +353,22 @@ TEST(Backup, ARestoredBackupHoldsExactlyItsRows) {
 
 namespace {
 
+// The price list: every article not marked for deletion, in code order, as lines or a workbook.
+TEST(Cli, ThePriceListInCodeOrder) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(cli({"--dir", d, "set-article", "7", "Caj", "", "1", "1", "1.2"}).exitCode, 0);
+    ASSERT_EQ(cli({"--dir", d, "set-article", "3", "Kafa; jaka", "", "1", "1", "2.5"}).exitCode, 0);
+    auto r = cli({"--dir", d, "price-list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("3;Kafa\\x3B jaka;2.50\n7;Caj;1.20\n"), std::string::npos) << r.out;
+    r = cli({"--dir", d, "price-list", dir.file("cjenovnik.xlsx")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(readFile(dir.file("cjenovnik.xlsx")).size(), 1000u);
+    r = cli({"--dir", d, "price-list", dir.file("no-such-folder/x.xlsx")});
+    EXPECT_EQ(r.exitCode, 1) << "a file that cannot be written is said";
+}
+
 // Firebird's own console reads a database that the program built: every table, column,
 // type, width, required flag and index name, as the engine reports them.
 TEST(Schema, TheEnginesOwnToolSeesEveryTableColumnAndIndex) {

@@ -158,10 +158,11 @@ TEST_F(Window, FirstStartHasTheDefaultsAndClosingWritesTheSixLines) {
     EXPECT_EQ(w->Edit4->text(), "000020");
     EXPECT_EQ(w->Edit7->text(), "4071938265530817");
     EXPECT_FALSE(w->Core().Connected);
-    EXPECT_EQ(w->PageControl1->count(), 8);
+    EXPECT_EQ(w->PageControl1->count(), 9);
     EXPECT_EQ(w->PageControl1->tabText(0), "Roba");
     EXPECT_EQ(w->PageControl1->tabText(6), "Komande");
     EXPECT_EQ(w->PageControl1->tabText(7), "Dnevnik");
+    EXPECT_EQ(w->PageControl1->tabText(8), "Kase");
     EXPECT_EQ(w->KasaIzbor->count(), 1) << "one register, of the settings";
     EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena.."}));
     EXPECT_TRUE(dialogs.errors.empty());
@@ -620,8 +621,14 @@ TEST_F(Window, EmptyingTheArticlesKeepsABackupThatBringsThemBack) {
     core.OpenDatabase();
     EXPECT_EQ(restoring.froba.recordCount(), 2);
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(core.Backup().MakeBackup());
+    // Those made before changes keep their last ten; the day's first and the one before the
+    // restore keep their own places.
     int kept = 0;
-    for (const auto& e : std::filesystem::directory_iterator(core.BackupFolder())) kept += e.path().extension() == ".fbk";
+    for (const auto& e : std::filesystem::directory_iterator(core.BackupFolder())) {
+        const std::string name = e.path().filename().string();
+        kept += e.path().extension() == ".fbk" && name.find("-dnevna") == std::string::npos &&
+                name.find("-prije-") == std::string::npos;
+    }
     EXPECT_EQ(kept, Backups::Kept);
 }
 

@@ -485,6 +485,17 @@ const std::vector<Command>& Commands() {
              r.dialogs.file = r.args[0];
              return r.core.Workbook().ImportArticles(), 0;
          }},
+        {"price-list", "[FILE.xlsx]", {0, 1}, Kind::Local, false,
+         "the price list: CODE;NAME;PRICE in code order, or a workbook FILE",
+         [](Run& r) {
+             if (!r.args.empty()) return r.core.Workbook().SavePriceList(r.args[0]) ? 0 : 1;
+             for (const ArticleWorkbook::PriceLine& l : r.core.Workbook().PriceList()) {
+                 char price[32];
+                 std::snprintf(price, sizeof price, "%.2f", l.price);
+                 printLine(std::cout, std::to_string(l.code) + ";" + plainField(l.name, r.core.codePage) + ";" + price);
+             }
+             return 0;
+         }},
         {"print", "FILE.pdf", {1}, Kind::Local, false, "the printed article list as a PDF file",
          [](Run& r) {
              try {

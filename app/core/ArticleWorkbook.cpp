@@ -51,6 +51,44 @@ std::string importRowProblem(const std::string& code, const std::string& price, 
     return {};
 }
 
+}  // namespace
+
+std::vector<ArticleWorkbook::PriceLine> ArticleWorkbook::PriceList() {
+    std::vector<PriceLine> lines;
+    guarded([&] {
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_CIJENA_ROBE FROM F_ROBA "
+                                               "WHERE COALESCE(STAT, '') <> 'OBR' ORDER BY F_SIFRA_ROBE")
+                                    .rows)
+            lines.push_back({r.at(0).asInt(), device::trimmedBytes(r.at(1).asString()), r.at(2).isNull() ? 0 : r.at(2).asFloat()});
+    });
+    return lines;
+}
+
+bool ArticleWorkbook::SavePriceList(const std::string& file) {
+    bool saved = false;
+    const std::vector<PriceLine> lines = PriceList();
+    guarded([&] {
+        workbook::Writer w(file);
+        int row = 1;
+        w.Text(row, 1, "Sifra");
+        w.Text(row, 2, "Naziv");
+        w.Text(row, 3, "Cijena");
+        for (const PriceLine& l : lines) {
+            ++row;
+            w.Number(row, 1, static_cast<double>(l.code));
+            w.Text(row, 2, utf8(decodeText(l.name, core_.codePage)));
+            w.Number(row, 3, l.price);
+        }
+        w.FitColumns();
+        w.Save();
+        saved = true;
+    });
+    if (saved) log("Cjenovnik upisan u " + file);
+    return saved;
+}
+
+namespace {
+
 // Cells that the database writes as numbers go into the sheet as numbers, as a spreadsheet
 // would take them when typed.
 void cellFor(workbook::Writer& w, int row, int column, const db::Value& v) {

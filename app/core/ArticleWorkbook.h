@@ -21,6 +21,16 @@ public:
     // The printed list, its header open and its code page set.
     TrepLA& ArticleList();
 
+    // The price list: every article not marked for deletion, in code order.
+    struct PriceLine {
+        int64_t code;
+        std::string name;  // the shop's bytes
+        double price;
+    };
+    std::vector<PriceLine> PriceList();
+    // The same as a workbook (Sifra, Naziv, Cijena) in `file`; false after an error dialog.
+    bool SavePriceList(const std::string& file);
+
 private:
     Backups& backups_;
     std::unique_ptr<TrepLA> list_;
