@@ -179,13 +179,16 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     pause(Row().pacing.afterArticleWrite);
     ReadBack back;
     const int64_t exchanges = link_.Exchanges;
+    device::ArticleRead read;
     {
         const ReadSinkInUse inUse(core_, &back);
-        Model().ReadArticle(a.code);
+        read = Model().ReadArticle(a.code);
     }
     // A code the model cannot read back (the Orbella's last): the confirmed write is what the
-    // register has. A read-back without an answer leaves the row marked, to be sent again.
+    // register has. A read-back without an answer leaves the row marked, to be sent again; an
+    // answer that names no article says the slot is empty.
     const bool readBack = link_.Exchanges != exchanges;
+    if (readBack && !back.answered && read.verdict == device::Verdict::Accepted) back.answered = true;
     if (readBack && !back.answered) {
         run.unanswered(a.code);
         journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NoAnswer,
