@@ -158,10 +158,12 @@ TEST_F(Shop, RotationKeepsTheUsersFilesAndTheBackupBeingRestored) {
     EXPECT_EQ(readFile(folder + "/tarvela-1-prije-popisa.fbk"), "mine");
     EXPECT_TRUE(fs::is_directory(folder + "/tarvela-20200101-000000.fbk"));
 
-    // Restoring the oldest automatic backup: the backup taken first must not rotate it away.
+    // Restoring the oldest automatic backup of those made before changes: the backup taken
+    // first must not rotate it away.
     std::string oldest;
     for (const auto& n : names(folder))
-        if (oldest.empty() && n.rfind("tarvela-2026", 0) == 0) oldest = folder + "/" + n;
+        if (oldest.empty() && n.rfind("tarvela-2026", 0) == 0 && n.find("-dnevna") == std::string::npos)
+            oldest = folder + "/" + n;
     ASSERT_FALSE(oldest.empty());
     changeAfterBackup();
     auto r = cli({"--dir", d, "--yes", "restore", oldest});
