@@ -639,7 +639,8 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
                 "values (1, 2, '\x90' || 'uro \xD8', '12', 'NOV')");
     w->SettingsPage->ComboBox3->setCurrentIndex(1);
     w->Button1Click();
-    EXPECT_EQ(lastLog(), "Kodna strana imena: Cirilica") << "\"Postavi\" says what it did";
+    const auto said = log();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Kodna strana imena: Cirilica"), said.end()) << "\"Postavi\" says what it did";
     connectDevice();
     w->BitBtn25Click();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\xBAuro \x98");

@@ -431,6 +431,10 @@ TEST_F(Window, TheCodePageDecidesHowNamesAreShownInAllThreeGrids) {
     EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Čaj")) << "only Postavi applies it";
     w->SettingsPage->Button1->click();
     EXPECT_EQ(gridText(w->Roba->DBGrid4, 0, 3), QString::fromUtf8("Иaj"));
+    EXPECT_EQ(log().back(),
+              "Pazite: 3 naziva ima slova koja se u kodnoj strani Cirilica prikazuju drugacije; nazivi u bazi ostaju "
+              "kakvi su (vratite kodnu stranu da ih vidite kao prije)")
+        << "the three names in the other script are named, not changed";
     EXPECT_EQ(gridText(w->Groups->DBGrid1, 0, 2), QString::fromUtf8("Ш"));
     EXPECT_EQ(gridText(w->Operators->DBGrid2, 0, 2), QString::fromUtf8("Љ"));
     w->PrebacinaLatinicu1Click();

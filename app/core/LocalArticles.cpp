@@ -3,6 +3,7 @@
 #include "LocalArticles.h"
 
 #include "Backups.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -131,6 +132,19 @@ void LocalArticles::ToggleArticleDeleted() {
 
 void LocalArticles::SortArticlesBy(const char* index) {
     guarded([&] { dm_.froba.setIndexName(index); });
+}
+
+int64_t LocalArticles::NamesBeyondAscii() {
+    int64_t n = 0;
+    guarded([&] {
+        for (const char* sql : {"SELECT F_NAZIV_ROBE FROM F_ROBA", "SELECT F_NAZIV_OPERATERA FROM F_OPERATERI",
+                                "SELECT F_NAZIV_GRUPA FROM F_GRUPE_ROBA"})
+            for (const db::Row& r : dm_.SQL.select(sql).rows) {
+                const std::string name = r.at(0).asString();
+                n += std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            }
+    });
+    return n;
 }
 
 bool LocalArticles::FindArticleByCode(const std::string& text) {

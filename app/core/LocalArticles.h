@@ -41,6 +41,9 @@ public:
     void ListDuplicateBarcodes();
     // The rate prompt's text as a number; an error dialog and nothing for other text.
     std::optional<int> RateFrom(const std::string& text);
+    // How many names of articles, operators and groups hold letters beyond plain ASCII: those a
+    // change of the code page shows as other letters (the stored bytes stay as they are).
+    int64_t NamesBeyondAscii();
     // Every article into tax rate `rate`, marked changed.
     void SetRateOfAllArticles(int rate);
 

@@ -140,6 +140,9 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     // Wide enough for their whole values: 16 and 6 characters.
     Edit7->setMinimumWidth(Edit7->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('0'))) + 12);
     Edit4->setMinimumWidth(Edit4->fontMetrics().horizontalAdvance(QString(7, QLatin1Char('0'))) + 12);
+    // ... and no wider: six digits in a box the window's width.
+    Edit4->setMaximumWidth(Edit4->minimumWidth());
+    Edit7->setMaximumWidth(Edit7->minimumWidth() + Edit4->minimumWidth());
     BitBtn1 = button(linkBox, "BitBtn1", "Povezi se");
     auto* linkLayout = new QHBoxLayout(linkBox);
     linkLayout->addWidget(new QLabel("IBSA", linkBox));
@@ -616,8 +619,15 @@ void TF_Knjizenje::applyFieldLimits() {
 
 void TF_Knjizenje::Button1Click() {
     // Asked for by the user ("Postavi", the grid's menu): said in the log.
-    if (applyCodePage())
-        AddLog(std::string("Kodna strana imena: ") + (core_.codePage == CodePage::Cirilica ? "Cirilica" : "Latinica"));
+    const CodePage before = core_.codePage;
+    if (!applyCodePage()) return;
+    const char* now = core_.codePage == CodePage::Cirilica ? "Cirilica" : "Latinica";
+    AddLog(std::string("Kodna strana imena: ") + now);
+    // Names typed in the other script show as other letters now: said, not done silently.
+    if (core_.codePage != before && dm_.Connected())
+        if (const int64_t n = core_.Articles().NamesBeyondAscii(); n > 0)
+            AddLog("Pazite: " + std::to_string(n) + " naziva ima slova koja se u kodnoj strani " + now +
+                   " prikazuju drugacije; nazivi u bazi ostaju kakvi su (vratite kodnu stranu da ih vidite kao prije)");
 }
 
 // ---- articles ------------------------------------------------------------------------------------
