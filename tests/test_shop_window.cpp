@@ -54,6 +54,15 @@ protected:
         if (const char* folder = std::getenv("TARVELA_SCREENSHOTS"))
             w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
     }
+    // The three registers added from the settings shown: COM 1, COM 2 (Orbellas), COM 3 (the Markon).
+    void addRegisters(const char* const (&names)[3]) {
+        for (int i = 0; i < 3; ++i) {
+            w->ComboBox1->setCurrentIndex(i);
+            w->TipKase->setItemIndex(i == 2 ? 1 : 0);
+            dialogs.answers = {std::string(names[i])};
+            w->DodajKasuClick();
+        }
+    }
     void choose(int number) {
         const int index = w->KasaIzbor->findData(number);
         ASSERT_GE(index, 0) << number;
@@ -80,14 +89,7 @@ protected:
 };
 
 TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
-    // The registers added from the settings shown: COM 1, COM 2 (Orbellas), COM 3 (the Markon).
-    const char* names[] = {"Kasa A", "Kasa B", "Markon \xC5\xA1" "ank"};
-    for (int i = 0; i < 3; ++i) {
-        w->ComboBox1->setCurrentIndex(i);
-        w->TipKase->setItemIndex(i == 2 ? 1 : 0);
-        dialogs.answers = {std::string(names[i])};
-        w->DodajKasuClick();
-    }
+    addRegisters({"Kasa A", "Kasa B", "Markon \xC5\xA1" "ank"});
     ASSERT_EQ(w->KasaIzbor->count(), 3) << "a new folder's first register added is its only one\n" << log();
     EXPECT_EQ(w->KasaIzbor->itemText(2).toStdString(), "3 - Markon \xC5\xA1" "ank") << "the name as typed";
 
@@ -162,13 +164,7 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
 
 // The window opened again shows the register it was left on, with that register's settings.
 TEST_F(ShopWindow, ReopenedTheWindowShowsTheRegisterItWasLeftOn) {
-    const char* names[] = {"Kasa A", "Kasa B", "Markon"};
-    for (int i = 0; i < 3; ++i) {
-        w->ComboBox1->setCurrentIndex(i);
-        w->TipKase->setItemIndex(i == 2 ? 1 : 0);
-        dialogs.answers = {std::string(names[i])};
-        w->DodajKasuClick();
-    }
+    addRegisters({"Kasa A", "Kasa B", "Markon"});
     choose(2);
     EXPECT_EQ(w->ComboBox1->currentIndex(), 1);
     w->close();

@@ -125,21 +125,18 @@ device::Article articleOf(const db::Dataset& row) {
 
 namespace {
 
-// The read-back after a write: what the register answered for the code, and nothing else. The
-// list is the shop's: the register's copy (a name it cut, the group it derives) never replaces it.
-class ReadBack : public device::RecordSink {
+// Where the read-back after a write goes: nowhere. The list is the shop's: the register's copy
+// (a name it cut, the group it derives) never replaces it; the read's own result is compared.
+class NoStore : public device::RecordSink {
 public:
-    void Article(const device::Article& a) override { held = a, answered = true; }
-    void EmptyArticle(int32_t) override { held.reset(), answered = true; }
+    void Article(const device::Article&) override {}
+    void EmptyArticle(int32_t) override {}
     void Operator(const device::Operator&, bool) override {}
     void EmptyOperator(int32_t) override {}
     void Group(const device::Group&, bool, int32_t) override {}
     void EmptyGroup(int32_t) override {}
     void Rate(int, double) override {}
     void Header(const device::Header&) override {}
-
-    bool answered = false;
-    std::optional<device::Article> held;
 };
 
 }  // namespace
@@ -177,36 +174,36 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     // The register took it: it holds what was sent until its read-back says what it keeps.
     hold(dm_, core_.registerNumber, a);
     pause(Row().pacing.afterArticleWrite);
-    ReadBack back;
+    NoStore nowhere;
     const int64_t exchanges = link_.Exchanges;
     device::ArticleRead read;
     {
-        const ReadSinkInUse inUse(core_, &back);
+        const ReadSinkInUse inUse(core_, &nowhere);
         read = Model().ReadArticle(a.code);
     }
     // A code the model cannot read back (the Orbella's last): the confirmed write is what the
     // register has. A read-back without an answer leaves the row marked, to be sent again; an
     // answer that names no article says the slot is empty.
     const bool readBack = link_.Exchanges != exchanges;
-    if (readBack && !back.answered && read.verdict == device::Verdict::Accepted) back.answered = true;
-    if (readBack && !back.answered) {
+    const std::optional<device::Article>& held = read.article;
+    if (readBack && read.verdict != device::Verdict::Accepted) {
         run.unanswered(a.code);
         journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NoAnswer,
                 "upis: " + articleText(a) + " (provjera bez odgovora)");
         return false;
     }
-    if (readBack && (!back.held || !articleDifferences(a, *back.held, Row()).empty())) {
+    if (readBack && (!held || !articleDifferences(a, *held, Row()).empty())) {
         // The register keeps something else than was sent, in a field it keeps.
-        if (back.held) hold(dm_, core_.registerNumber, *back.held);
+        if (held) hold(dm_, core_.registerNumber, *held);
         else release(dm_, core_.registerNumber, a.code);
         run.unconfirmed(a.code);
         log("Artikal " + std::to_string(a.code) + ": kasa drzi drugo nego sto je poslato (" +
-            (back.held ? articleText(*back.held) : std::string("prazno mjesto")) + "): nije potvrdjeno");
+            (held ? articleText(*held) : std::string("prazno mjesto")) + "): nije potvrdjeno");
         journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotConfirmed,
-                "upis: " + articleText(a) + " kasa: " + (back.held ? articleText(*back.held) : std::string("prazno")));
+                "upis: " + articleText(a) + " kasa: " + (held ? articleText(*held) : std::string("prazno")));
         return false;
     }
-    if (readBack) hold(dm_, core_.registerNumber, *back.held);
+    if (readBack) hold(dm_, core_.registerNumber, *held);
     markRead(a.code);
     ++link_.RecordsStored;
     journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
