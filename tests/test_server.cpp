@@ -120,7 +120,10 @@ TEST_F(SharedDatabase, TwoProgramsWritingOneRegisterAtOnceEndInTheShopsWords) {
     results[0] = cli(counter, server, {"--register", "1", "write-all"});
     other.join();
     for (const ProcessResult& r : results) {
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2) << r.out << r.err;
+        // (The register serves one connection at a time: under load one program may find it
+        // busy at its connect, which it says, and exits 1 having sent nothing.)
+        const bool busyAtConnect = r.exitCode == 1 && r.out.find("Kasa nije odgovorila") != std::string::npos;
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 2 || busyAtConnect) << r.out << r.err;
         for (const char* raw : {"violation of PRIMARY", "deadlock", "update conflicts", "lock conflict", "changed by another user"})
             EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
     }
