@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // Before sending: a dry run for the three registers and the checks, over the whole list.
     for (int code : {5, 6}) article(code);
     t0 = std::chrono::steady_clock::now();
-    const auto parts = core.Checks().DryRun({1, 2, 3}, "write-changed");
+    const auto parts = core.Checks().DryRun({1, 2, 3}, [&core](DryRunPart& p) { core.Checks().PlanArticles(p, false); });
     const double dryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     t0 = std::chrono::steady_clock::now();
     const size_t findings = core.Checks().CheckArticles().size();

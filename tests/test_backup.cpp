@@ -145,7 +145,7 @@ TEST_F(Shop, RotationKeepsTheUsersFilesAndTheBackupBeingRestored) {
     fs::create_directories(folder);
     writeFile(folder + "/tarvela-1-prije-popisa.fbk", "mine");
     fs::create_directory(folder + "/tarvela-20200101-000000.fbk");
-    fs::copy_file(good, folder + "/tarvela-20000101-000000.fbk");  // the oldest of all
+    fs::copy_file(good, folder + "/tarvela-20000101-000000-rucna.fbk");  // the oldest of all
     for (int i = 0; i < 10; ++i) ASSERT_EQ(cli({"--dir", d, "backup"}).exitCode, 0);
     auto automatic = [&] {
         int n = 0;
@@ -153,13 +153,13 @@ TEST_F(Shop, RotationKeepsTheUsersFilesAndTheBackupBeingRestored) {
             n += e.is_regular_file() && e.path().filename().string().rfind("tarvela-20", 0) == 0;
         return n;
     };
-    EXPECT_EQ(automatic(), 11) << "ten made before changes, and the day's first of its own";
-    EXPECT_FALSE(fs::exists(folder + "/tarvela-20000101-000000.fbk")) << "the oldest automatic one went";
+    EXPECT_EQ(automatic(), 11) << "ten asked for, and the day's first of its own";
+    EXPECT_FALSE(fs::exists(folder + "/tarvela-20000101-000000-rucna.fbk")) << "the oldest of that kind went";
     EXPECT_EQ(readFile(folder + "/tarvela-1-prije-popisa.fbk"), "mine");
     EXPECT_TRUE(fs::is_directory(folder + "/tarvela-20200101-000000.fbk"));
 
-    // Restoring the oldest automatic backup of those made before changes: the backup taken
-    // first must not rotate it away.
+    // Restoring the oldest of the backups asked for: the backup the restore takes first (of
+    // its own kind) must not rotate it away, nor any other.
     std::string oldest;
     for (const auto& n : names(folder))
         if (oldest.empty() && n.rfind("tarvela-2026", 0) == 0 && n.find("-dnevna") == std::string::npos)

@@ -627,7 +627,7 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     const int seen = server2.RequestsSeen();
     w->PregledSlanjaClick();
     const std::string preview = w->Memo1->toPlainText().toStdString();
-    for (const char* line : {"Kasa 1: upis 1 Mlijeko", "Kasa 2: upis 1 Mlijeko", "Kasa 3: upisalo bi se 1, obrisalo 0"})
+    for (const char* line : {"1;WRITE;1;Mlijeko", "2;WRITE;1;Mlijeko", "Kasa 3: upisalo bi se 1, obrisalo 0"})
         EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
     EXPECT_EQ(server2.RequestsSeen(), seen);
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();

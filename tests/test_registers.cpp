@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "Commands.h"
 #include "CoreRig.h"
 #include "Schema.h"
 
@@ -257,7 +258,7 @@ TEST_F(ThreeRegisters, ADryRunSendsNothingAndNamesWhatTheWriteSends) {
     for (int code : {3, 7}) article(code, 20.0 + code);
     int seen[3];
     for (int i = 0; i < 3; ++i) seen[i] = servers[i]->RequestsSeen();
-    const auto parts = core->Checks().DryRun({1, 2, 3}, "write-changed");
+    const auto parts = core->Checks().DryRun({1, 2, 3}, [this](DryRunPart& p) { core->Checks().PlanArticles(p, false); });
     for (int i = 0; i < 3; ++i) EXPECT_EQ(servers[i]->RequestsSeen(), seen[i]) << "not even an identification";
     ASSERT_EQ(parts.size(), 3u);
     std::map<int, std::set<std::string>> planned;
@@ -336,6 +337,30 @@ TEST_P(Compare, NamesEachDifferenceAndLeavesTheListAlone) {
     EXPECT_EQ(rig.dialogs.errors.back(), "Gornja granica ne moze biti manja od donje");
     rig.server.reset();
     EXPECT_FALSE(rig.core->Compare().Articles(1, 20)) << "a register that stopped answering: " << rig.lastLog();
+}
+
+// A command of the table run from a key/value map, as another face sends it: it connects,
+// compares, disconnects, and returns the differences as rows with the status a compare has.
+TEST_P(Compare, TheTableRunsACompareFromAKeyValueMap) {
+    CoreRig rig(GetParam());
+    for (int code = 1; code <= 3; ++code) rig.addArticle(code, "Artikal " + std::to_string(code), "NOV", code);
+    rig.connect();
+    ASSERT_TRUE(rig.core->Devices().WriteAllArticles().complete()) << rig.lastLog();
+    rig.core->Devices().ConnectOrDisconnect();
+    rig.dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 99 WHERE F_SIFRA_ROBE = 2");
+    rig.dm->SQL.commit();
+
+    const CommandEntry& compare = *FindCommand("compare");
+    std::string error;
+    const auto args = ArgsFromMap(compare, {{"from", "1"}, {"to", "20"}}, error);
+    ASSERT_TRUE(args) << error;
+    const CommandResult r = RunCommand(*rig.core, compare, *args);
+    EXPECT_EQ(r.status, Found) << rig.lastLog();
+    ASSERT_EQ(r.rows.size(), 1u) << rig.host.all();
+    EXPECT_EQ(r.rows[0][0], "2");
+    EXPECT_EQ(r.rows[0][1], "cijena");
+    EXPECT_EQ(r.columns, (std::vector<std::string>{"code", "field", "list", "register"}));
+    EXPECT_FALSE(rig.core->Connected) << "the line is closed again";
 }
 
 // The two ways to settle a difference, per row and for all: the register's article into the
@@ -491,6 +516,64 @@ TEST(OneRegisterVersion, TheFirstWriteOfTheChangesSendsWhatTheMarksSay) {
     EXPECT_EQ(sent, (std::set<std::pair<int64_t, int>>{{3, static_cast<int>(RecordOutcome::What::Written)},
                                                         {4, static_cast<int>(RecordOutcome::What::Written)},
                                                         {5, static_cast<int>(RecordOutcome::What::Deleted)}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The command line's words and a key/value map give a command the same arguments, and the same
+// refusals for what does not fit.
+TEST(CommandTable, WordsAndMapsGiveTheSameArgumentsAndRefusals) {
+    using Map = std::map<std::string, std::string>;
+    struct Case {
+        const char* command;
+        std::vector<std::string> words;
+        Map map;
+        const char* refused;  // part of the error; null: taken
+        Map expected;         // the arguments taken
+    };
+    const Case cases[] = {
+        {"compare", {"all"}, {{"all", "true"}}, nullptr, {}},
+        {"compare", {"1", "20"}, {{"from", "1"}, {"to", "20"}}, nullptr, {{"from", "1"}, {"to", "20"}}},
+        {"compare", {"1"}, {{"from", "1"}}, "compare needs", {}},
+        {"write-current", {"x"}, {{"code", "x"}}, "'x' is not a number", {}},
+        {"write-current", {}, {}, "write-current needs", {}},
+        {"detect", {"COM1", "tcp://h:1"}, {{"ports", "COM1,tcp://h:1"}}, nullptr, {{"ports", "COM1\ntcp://h:1"}}},
+        {"backup", {}, {}, nullptr, {}},
+        {"set-group", {"1", "Hrana", "0", "extra"}, {{"number", "1"}, {"name", "Hrana"}, {"rate", "0"}, {"extra", "1"}},
+         "set-group", {}},
+    };
+    for (const Case& c : cases) {
+        const CommandEntry* e = FindCommand(c.command);
+        ASSERT_NE(e, nullptr) << c.command;
+        std::string wordsError, mapError;
+        const auto fromWords = ArgsFromWords(*e, c.words, wordsError);
+        const auto fromMap = ArgsFromMap(*e, c.map, mapError);
+        if (c.refused) {
+            EXPECT_FALSE(fromWords) << c.command;
+            EXPECT_FALSE(fromMap) << c.command;
+            EXPECT_NE(wordsError.find(c.refused), std::string::npos) << wordsError;
+            EXPECT_NE(mapError.find(c.command), std::string::npos) << mapError;
+            continue;
+        }
+        ASSERT_TRUE(fromWords) << wordsError;
+        ASSERT_TRUE(fromMap) << mapError;
+        for (const CommandArg& arg : e->args) {
+            EXPECT_EQ(fromWords->has(arg.name), c.expected.count(arg.name) > 0) << c.command << " " << arg.name;
+            EXPECT_EQ(fromMap->has(arg.name), c.expected.count(arg.name) > 0) << c.command << " " << arg.name;
+            if (c.expected.count(arg.name)) {
+                EXPECT_EQ(fromWords->text(arg.name), c.expected.at(arg.name));
+                EXPECT_EQ(fromMap->text(arg.name), c.expected.at(arg.name));
+            }
+        }
+    }
+    // One entry per name; only what talks to a register has a dry run.
+    std::set<std::string> names;
+    for (const CommandEntry& e : CommandTable()) {
+        EXPECT_TRUE(names.insert(e.name).second) << e.name;
+        if (e.plan) EXPECT_EQ(e.kind, CommandKind::Device) << e.name;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
 #include "QtTestSupport.h"
+#include "BackupsPage.h"
 #include "RegistersPage.h"
 #include "Registers.h"
 #include "TestSupport.h"
@@ -180,6 +181,44 @@ TEST_F(ShopWindow, ReopenedTheWindowShowsTheRegisterItWasLeftOn) {
     w->BitBtn1Click();
     ASSERT_TRUE(w->Core().Connected) << log();
     EXPECT_EQ(link.IBO, "ORB0000000002");
+}
+
+// The backups page: a backup asked for shows with its reason; restoring it after a change brings
+// the list back in the open window, the database as it was kept first; a restore not confirmed
+// changes nothing.
+TEST_F(ShopWindow, ABackupMadeAndRestoredFromTheBackupsPage) {
+    auto articles = [&] {
+        return dm->SQL.select("SELECT COUNT(*) FROM F_ROBA").rows.at(0).at(0).asInt();
+    };
+    dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, STAT) "
+                    "VALUES (1, 1, 'Mlijeko', 1, 1.2, 'NOV')");
+    dm->SQL.commit();
+    w->PageControl1->setCurrentWidget(w->BackupsPage);
+    const int before = w->BackupsPage->Tabela->rowCount();
+    w->BackupsPage->NapraviClick();
+    ASSERT_EQ(w->BackupsPage->Tabela->rowCount(), before + 1) << log();
+    EXPECT_EQ(w->BackupsPage->Tabela->item(0, 2)->text().toStdString(), "rucna") << "the newest first";
+    picture("5-kopije");
+
+    dm->SQL.execute("DELETE FROM F_ROBA");
+    dm->SQL.commit();
+    w->BackupsPage->Tabela->selectRow(0);
+    dialogs.confirmations = {false};
+    w->BackupsPage->VratiClick();
+    EXPECT_EQ(articles(), 0) << "not confirmed: nothing changed";
+    EXPECT_NE(log().find("Vracanje baze nije potvrdjeno"), std::string::npos) << log();
+
+    w->BackupsPage->Tabela->selectRow(0);
+    dialogs.confirmations = {true};
+    w->BackupsPage->VratiClick();
+    EXPECT_NE(log().find("Baza vracena iz rezervne kopije"), std::string::npos) << log();
+    EXPECT_EQ(articles(), 1) << "the article is back";
+    EXPECT_EQ(dm->froba.recordCount(), 1) << "and the open grid shows it";
+    bool keptBefore = false;
+    for (int row = 0; row < w->BackupsPage->Tabela->rowCount(); ++row)
+        keptBefore = keptBefore || w->BackupsPage->Tabela->item(row, 2)->text() == "prije vracanja";
+    EXPECT_TRUE(keptBefore) << "the database as it was, kept before the restore";
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 
 }  // namespace

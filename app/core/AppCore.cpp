@@ -75,6 +75,7 @@ void AppCore::ReadSettingsFile(Settings& s) {
         // A settings file that is there but cannot be read: say so, go on with the defaults.
         dialogs_.ShowError("Greska citanja datoteke " + ini + "\r" + std::strerror(err));
     }
+    fileSettings_ = s;
 }
 
 void AppCore::OpenDatabase() {

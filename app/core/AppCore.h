@@ -47,6 +47,8 @@ public:
     // ---- start and end ---------------------------------------------------------------------
     // tarvela.ini over `s`; a file that is there but cannot be read is reported.
     void ReadSettingsFile(Settings& s);
+    // The settings as the file gave them (before a face's options changed them).
+    const Settings& FileSettings() const { return fileSettings_; }
     // Names the data folder in the log and opens the database; failures are reported.
     void OpenDatabase();
     // Commits what is pending and, when asked, writes the settings file.
@@ -62,6 +64,7 @@ public:
     void CancelEdit(db::Table& t);
 
 private:
+    Settings fileSettings_;
     Backups backups_;
     DeviceCommands devices_;
     RegisterCommands register_;

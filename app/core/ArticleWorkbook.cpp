@@ -111,15 +111,13 @@ TrepLA& ArticleWorkbook::ArticleList() {
     return *list_;
 }
 
-void ArticleWorkbook::ExportArticles() {
+void ArticleWorkbook::ExportArticles(std::string file) {
     guarded([&] {
-        auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
-        if (!file) return;
         // A name typed without an extension gets ".xlsx".
-        if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".xlsx";
+        if (QFileInfo(QString::fromStdString(file)).suffix().isEmpty()) file += ".xlsx";
         std::unique_ptr<workbook::Writer> book;
         try {
-            book = std::make_unique<workbook::Writer>(*file);
+            book = std::make_unique<workbook::Writer>(file);
         } catch (const workbook::Error& e) {
             dialogs_.ShowError(e.what());  // the file and the system's reason
             return;
@@ -151,22 +149,20 @@ void ArticleWorkbook::ExportArticles() {
     });
 }
 
-void ArticleWorkbook::ImportArticles() {
+void ArticleWorkbook::ImportArticles(const std::string& file) {
     guarded([&] {
-        auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)");
-        if (!file) return;
         db::Table& t = dm_.froba;
         t.open();
         workbook::Sheet sheet;
         try {
-            sheet = workbook::Read(*file, 12002);  // the import stops at row 12002 in any case
+            sheet = workbook::Read(file, 12002);  // the import stops at row 12002 in any case
         } catch (const workbook::Error&) {
             dialogs_.ShowError("Greska otvaranja excel fajla!");
             return;
         }
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
         if (!backups_.MakeBackup()) return;
-        log(" Ucitavam podatke iz " + *file);
+        log(" Ucitavam podatke iz " + file);
         ProgressSteps steps(progress_, std::max(0, sheet.LastRow() - 1));
         std::optional<db::Value> lastStored;
         db::CommitBatch batch(dm_.SQL);

@@ -13,11 +13,11 @@ public:
     ArticleWorkbook(CoreState& core, Backups& backups);
     ~ArticleWorkbook();
 
-    // Every article into a workbook the user names.
-    void ExportArticles();
-    // The articles of a workbook the user names into the list, row by row under the article
-    // dialog's rules; the list is backed up first.
-    void ImportArticles();
+    // Every article into the workbook `file` (".xlsx" added to a name without an extension).
+    void ExportArticles(std::string file);
+    // The articles of the workbook `file` into the list, row by row under the article dialog's
+    // rules; the list is backed up first.
+    void ImportArticles(const std::string& file);
     // The printed list, its header open and its code page set.
     TrepLA& ArticleList();
 

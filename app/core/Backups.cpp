@@ -48,6 +48,7 @@ const char* reasonSuffix(Backups::Reason r) {
         case Backups::Reason::Daily: return "dnevna";
         case Backups::Reason::BeforeRestore: return "prije-vracanja";
         case Backups::Reason::BeforeTaking: return "prije-uzimanja";
+        case Backups::Reason::Manual: return "rucna";
         case Backups::Reason::BeforeChange: break;
     }
     return "";
@@ -55,7 +56,8 @@ const char* reasonSuffix(Backups::Reason r) {
 
 // The reason of an automatic backup's name (one already known to be such a name).
 std::string reasonOfName(const std::string& name) {
-    for (Backups::Reason r : {Backups::Reason::Daily, Backups::Reason::BeforeRestore, Backups::Reason::BeforeTaking}) {
+    for (Backups::Reason r : {Backups::Reason::Daily, Backups::Reason::BeforeRestore, Backups::Reason::BeforeTaking,
+                              Backups::Reason::Manual}) {
         const std::string tail = std::string("-") + reasonSuffix(r) + ".fbk";
         if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
             return reasonSuffix(r);
@@ -167,6 +169,28 @@ bool Backups::backupInto(const std::string& target, const std::string& keep, std
         }
     }
     return true;
+}
+
+std::vector<Backups::File> Backups::List() {
+    std::vector<File> files;
+    for (const fs::path& p : automaticBackups(core_.BackupFolder())) {
+        const std::string name = p.filename().string();
+        File f;
+        f.path = p.string();
+        // tarvela-YYYYMMDD-HHMMSS...: the name says when.
+        f.time = name.substr(8, 4) + "-" + name.substr(12, 2) + "-" + name.substr(14, 2) + " " + name.substr(17, 2) + ":" +
+                 name.substr(19, 2) + ":" + name.substr(21, 2);
+        std::error_code ec;
+        const auto size = fs::file_size(p, ec);
+        f.size = ec ? 0 : static_cast<int64_t>(size);
+        f.reason = reasonOfName(name);
+        for (char& c : f.reason)
+            if (c == '-') c = ' ';
+        if (f.reason.empty()) f.reason = "prije izmjene";
+        files.push_back(std::move(f));
+    }
+    std::reverse(files.begin(), files.end());
+    return files;
 }
 
 std::string Backups::newAutomaticBackupName(std::string& error, Reason reason) {

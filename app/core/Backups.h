@@ -1,7 +1,9 @@
 // Backups of the database through the engine's services, and restoring one.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CoreState.h"
 
@@ -16,6 +18,7 @@ public:
         Daily,          // the day's first start
         BeforeRestore,  // the database as it was before a restore
         BeforeTaking,   // before records are taken from a register into the list
+        Manual,         // asked for by the user
     };
     // The automatic backups kept of each reason; the day's first ones for a month.
     static constexpr int Kept = 10;
@@ -35,8 +38,18 @@ public:
     // as it was. True when the database was replaced; the log says each table's rows.
     bool RestoreBackup(const std::string& file);
     // tarvela-YYYYMMDD-HHMMSS[-N][-REASON].fbk: the names of automatic backups, the only files
-    // rotation removes (REASON: dnevna, prije-vracanja, prije-uzimanja; none before a change).
+    // rotation removes (REASON: dnevna, prije-vracanja, prije-uzimanja, rucna; none before a change).
     static bool IsAutomaticBackupName(const std::string& name);
+
+    // One backup of the backup folder, for a person to choose from.
+    struct File {
+        std::string path;
+        std::string time;    // YYYY-MM-DD HH:MM:SS, from its name
+        int64_t size = 0;    // bytes
+        std::string reason;  // in the shop's words: dnevna, prije vracanja, prije uzimanja, rucna, prije izmjene
+    };
+    // The program's backups in the backup folder, newest first.
+    std::vector<File> List();
 
 private:
     // A backup into `target` through a temporary file beside it; rotation of the automatic

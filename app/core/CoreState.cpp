@@ -16,7 +16,7 @@
 
 CoreState::CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
                  std::string directory)
-    : dm_(dm), link_(link), dialogs_(dialogs), host_(host), progress_(progress), dir_(std::move(directory)) {
+    : counted_(dialogs), dm_(dm), link_(link), dialogs_(counted_), host_(host), progress_(progress), dir_(std::move(directory)) {
     for (const device::ModelRow& row : device::Models()) models_.push_back(row.make(link_, dm_, host_));
     store_ = std::make_unique<RegisterStore>(*this, dm_, link_);
     SetReadSink(nullptr);

@@ -30,6 +30,30 @@ struct ModelRow;
 
 class RegisterStore;
 
+// The face's dialogs, counting the error dialogs shown: a command that showed one did not do
+// all it was asked, whichever face runs it.
+class CountedDialogs : public Dialogs {
+public:
+    explicit CountedDialogs(Dialogs& face) : face_(face) {}
+    void ShowError(const std::string& text) override {
+        ++errors_;
+        face_.ShowError(text);
+    }
+    void ShowMessage(const std::string& text) override { face_.ShowMessage(text); }
+    std::optional<std::string> InputQuery(const std::string& title, const std::string& prompt,
+                                          const std::string& initial) override {
+        return face_.InputQuery(title, prompt, initial);
+    }
+    bool Confirm(const std::string& text) override { return face_.Confirm(text); }
+    std::optional<std::string> SaveFileName(const std::string& filter) override { return face_.SaveFileName(filter); }
+    std::optional<std::string> OpenFileName(const std::string& filter) override { return face_.OpenFileName(filter); }
+    int Errors() const { return errors_; }
+
+private:
+    Dialogs& face_;
+    int errors_ = 0;
+};
+
 class CoreState {
 public:
     CoreState(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow& host, Progress& progress,
@@ -67,6 +91,13 @@ public:
     void SetPause(std::function<void(int ms)> pause);
     // Where the models' reads go (null: the list, and what the register in use holds).
     void SetReadSink(device::RecordSink* sink);
+
+    // The error dialogs shown so far (a command compares the count before and after it).
+    int ErrorsShown() const { return counted_.Errors(); }
+    // A line in the status log.
+    void Log(const std::string& line) { log(line); }
+    // The dialogs the face answers (counted).
+    Dialogs& Ask() { return dialogs_; }
 
     const std::string& Directory() const { return dir_; }
     // The local database file of the data folder, as an absolute path: the folder is always a
@@ -115,6 +146,7 @@ protected:
     // Says in the log that the register will cut `what` to `width` characters.
     void noteCut(const std::string& bytes, int width, const std::string& what);
 
+    CountedDialogs counted_;
     Tdm_db& dm_;
     TF_Podesavanje& link_;
     Dialogs& dialogs_;

@@ -87,82 +87,87 @@ double SendChecks::exchangeSeconds(const CoreState& core) {
     return core.lastExchangeSeconds > 0 ? core.lastExchangeSeconds : 0.02;
 }
 
-const std::vector<std::string>& SendChecks::DryRunCommands() {
-    static const std::vector<std::string> commands = {"write-current", "write-changed", "write-all",   "delete-range",
-                                                      "write-operators", "write-groups", "write-tax", "write-header",
-                                                      "write-ads",     "set-password"};
-    return commands;
+void SendChecks::add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds) {
+    part.lines.push_back({write, code, name});
+    part.seconds += seconds;
 }
 
-void SendChecks::plan(DryRunPart& part, const std::string& command, const std::vector<std::string>& args) {
-    const double exchange = exchangeSeconds(core_);
-    const device::Pacing& pacing = Row().pacing;
-    auto add = [&](bool write, int32_t code, const std::string& name, double seconds) {
-        part.lines.push_back({write, code, name});
-        part.seconds += seconds;
-    };
-    // An article written is read back; a delete waits its pause.
-    auto article = [&](const device::Article& a) {
-        add(true, a.code, device::trimmedBytes(a.name), 2 * exchange + pacing.afterArticleWrite / 1000.0);
-    };
-    auto deleted = [&](int32_t code) { add(false, code, {}, exchange + pacing.afterArticleDelete / 1000.0); };
-    // The arguments as the real command reads them; one it would refuse plans nothing.
-    const auto number = [&](size_t i) {
-        int n = 0;
-        if (i >= args.size() || !device::parseInt(args[i], n)) throw std::invalid_argument("Pogresan format broja: " + (i < args.size() ? args[i] : std::string()));
-        return static_cast<int32_t>(n);
-    };
+// An article written is read back; a delete waits its pause.
+void SendChecks::addArticle(DryRunPart& part, const device::Article& a) {
+    add(part, true, a.code, device::trimmedBytes(a.name), 2 * exchangeSeconds(core_) + Row().pacing.afterArticleWrite / 1000.0);
+}
 
-    if (command == "write-changed" || command == "write-all") {
-        const WritePlan p = devices_.PlanWrites(part.registerNumber, command == "write-all");
-        for (int32_t code : p.deletes) deleted(code);
-        for (const device::Article& a : p.writes) article(a);
-    } else if (command == "write-current") {
-        if (!devices_.CodesValid(number(0), number(0))) throw Unplanned();
-        db::Query row(dm_.SQL);
-        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(number(0)));
-        if (row.eof()) return;
-        const std::string stat = row.fieldByName(db::col::Mark).asString();
-        if (stat == "OBR") deleted(number(0));
-        else if (stat == "NOV" || stat == "PRO") article(articleOf(row));
-    } else if (command == "delete-range") {
-        if (!devices_.CodesValid(number(0), number(1))) throw Unplanned();
-        for (int32_t code = number(0); code <= std::min(number(1), Row().limits.deleteUpTo); ++code) deleted(code);
-    } else if (command == "write-operators") {
-        for (const auto& [op, write] : registers().PlanOperators(part.registerNumber))
-            add(write, op.number, device::trimmedBytes(op.name), 2 * exchange + pacing.afterOperatorWrite / 1000.0);
-    } else if (command == "write-groups") {
-        for (const device::Group& g : registers().PlanGroups(part.registerNumber))
-            add(true, g.number, device::trimmedBytes(g.name), exchange + pacing.afterGroupWrite / 1000.0);
-    } else if (command == "write-tax") {
-        // One request carries the four; a model that checks them reads them back.
-        db::Query q(dm_.SQL);
-        q.open("select * from PORESKESTOPE");
-        static const char* const columns[] = {"A", "E", "J", "K"};
-        const double seconds = exchange * (1 + (Row().can.readsBackTaxRates ? Model().TaxRateReads() : 0));
-        for (int i = 0; i < 4; ++i) {
-            char text[48];
-            std::snprintf(text, sizeof text, "stopa %s %.2f", columns[i], q.eof() ? 0.0 : q.fieldByName(columns[i]).asFloat());
-            add(true, i + 1, text, i == 0 ? seconds : 0);
-        }
-    } else if (command == "write-header") {
-        db::Query q(dm_.SQL);
-        q.open("select * from f_objekat");
-        const std::vector<const char*> columns = Model().HeaderColumnsWritten();
-        for (size_t k = 0; k < columns.size(); ++k)
-            add(true, static_cast<int32_t>(k + 1), q.eof() ? "" : device::trimmedBytes(q.fieldByName(columns[k]).asString()),
-                exchange + pacing.afterHeaderLine / 1000.0);
-        if (!columns.empty()) part.seconds += exchange;  // the header read back
-    } else if (command == "write-ads") {
-        for (size_t i = 0; i < 2; ++i)
-            add(true, static_cast<int32_t>(i + 1), args.at(i), 2 * exchange + pacing.afterAdLine / 1000.0);
-    } else if (command == "set-password") {
-        add(true, number(0), "lozinka", exchange);
+void SendChecks::addDelete(DryRunPart& part, int32_t code) {
+    add(part, false, code, {}, exchangeSeconds(core_) + Row().pacing.afterArticleDelete / 1000.0);
+}
+
+void SendChecks::PlanArticles(DryRunPart& part, bool all) {
+    const WritePlan p = devices_.PlanWrites(part.registerNumber, all);
+    for (int32_t code : p.deletes) addDelete(part, code);
+    for (const device::Article& a : p.writes) addArticle(part, a);
+}
+
+void SendChecks::PlanArticle(DryRunPart& part, int64_t code) {
+    // The arguments as the real command reads them; one it would refuse plans nothing.
+    if (!devices_.CodesValid(code, code)) throw Unplanned();
+    db::Query row(dm_.SQL);
+    row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+    if (row.eof()) return;
+    const std::string stat = row.fieldByName(db::col::Mark).asString();
+    if (stat == "OBR") addDelete(part, static_cast<int32_t>(code));
+    else if (stat == "NOV" || stat == "PRO") addArticle(part, articleOf(row));
+}
+
+void SendChecks::PlanDeleteRange(DryRunPart& part, int64_t from, int64_t to) {
+    if (!devices_.CodesValid(from, to)) throw Unplanned();
+    for (int64_t code = from; code <= std::min<int64_t>(to, Row().limits.deleteUpTo); ++code)
+        addDelete(part, static_cast<int32_t>(code));
+}
+
+void SendChecks::PlanOperators(DryRunPart& part) {
+    for (const auto& [op, write] : commands_.PlanOperators(part.registerNumber))
+        add(part, write, op.number, device::trimmedBytes(op.name),
+            2 * exchangeSeconds(core_) + Row().pacing.afterOperatorWrite / 1000.0);
+}
+
+void SendChecks::PlanGroups(DryRunPart& part) {
+    for (const device::Group& g : commands_.PlanGroups(part.registerNumber))
+        add(part, true, g.number, device::trimmedBytes(g.name), exchangeSeconds(core_) + Row().pacing.afterGroupWrite / 1000.0);
+}
+
+void SendChecks::PlanTaxRates(DryRunPart& part) {
+    // One request carries the four; a model that checks them reads them back.
+    db::Query q(dm_.SQL);
+    q.open("select * from PORESKESTOPE");
+    static const char* const columns[] = {"A", "E", "J", "K"};
+    const double seconds = exchangeSeconds(core_) * (1 + (Row().can.readsBackTaxRates ? Model().TaxRateReads() : 0));
+    for (int i = 0; i < 4; ++i) {
+        char text[48];
+        std::snprintf(text, sizeof text, "stopa %s %.2f", columns[i], q.eof() ? 0.0 : q.fieldByName(columns[i]).asFloat());
+        add(part, true, i + 1, text, i == 0 ? seconds : 0);
     }
 }
 
-std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, const std::string& command,
-                                           const std::vector<std::string>& args) {
+void SendChecks::PlanHeader(DryRunPart& part) {
+    db::Query q(dm_.SQL);
+    q.open("select * from f_objekat");
+    const std::vector<const char*> columns = Model().HeaderColumnsWritten();
+    for (size_t k = 0; k < columns.size(); ++k)
+        add(part, true, static_cast<int32_t>(k + 1), q.eof() ? "" : device::trimmedBytes(q.fieldByName(columns[k]).asString()),
+            exchangeSeconds(core_) + Row().pacing.afterHeaderLine / 1000.0);
+    if (!columns.empty()) part.seconds += exchangeSeconds(core_);  // the header read back
+}
+
+void SendChecks::PlanAdLines(DryRunPart& part, const std::array<std::string, 2>& bytes) {
+    for (size_t i = 0; i < 2; ++i)
+        add(part, true, static_cast<int32_t>(i + 1), bytes[i], 2 * exchangeSeconds(core_) + Row().pacing.afterAdLine / 1000.0);
+}
+
+void SendChecks::PlanPassword(DryRunPart& part, int64_t number) {
+    add(part, true, static_cast<int32_t>(number), "lozinka", exchangeSeconds(core_));
+}
+
+std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, const std::function<void(DryRunPart&)>& plan) {
     std::vector<DryRunPart> parts;
     RegisterInUseKept kept(core_);
     // A plan that could not be made (its error dialog said why) gives no parts at all.
@@ -178,7 +183,7 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, cons
         for (const RegisterInfo& r : chosen) {
             if (!numbers.empty()) registers_.Use(r);
             DryRunPart part{r.number, {}, 0};
-            plan(part, command, args);
+            plan(part);
             parts.push_back(std::move(part));
         }
         planned = true;

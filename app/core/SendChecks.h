@@ -3,7 +3,9 @@
 // connecting to any.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 class DeviceCommands;
 class RegisterCommands;
 class Registers;
+namespace device {
+struct Article;
+}
 
 struct CheckFinding {
     int64_t code;
@@ -45,21 +50,30 @@ public:
     // before a write only when there are any); returns how many there are.
     size_t ReportChecks(size_t shown = 1000, bool sayNone = true);
 
-    // What a write command (one of DryRunCommands(), with the command line's arguments; the
-    // advertising lines as the shop's bytes) would send to each register given (none: the one
-    // in use), with the time it would take; nothing is sent and nothing connects. Arguments the
-    // real command would refuse are refused alike (an error dialog; no parts).
-    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::string& command,
-                                   const std::vector<std::string>& args = {});
-    static const std::vector<std::string>& DryRunCommands();
+    // What `plan` says a write would send to each register given (none: the one in use), with
+    // the time it would take; nothing is sent and nothing connects. A plan whose arguments the
+    // real command would refuse (its checks said why in an error dialog) gives no parts.
+    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::function<void(DryRunPart&)>& plan);
+    // The plans of the write commands, each for the register `part` is of, with the real
+    // command's arguments (already checked as it checks them).
+    void PlanArticles(DryRunPart& part, bool all);
+    void PlanArticle(DryRunPart& part, int64_t code);
+    void PlanDeleteRange(DryRunPart& part, int64_t from, int64_t to);
+    void PlanOperators(DryRunPart& part);
+    void PlanGroups(DryRunPart& part);
+    void PlanTaxRates(DryRunPart& part);
+    void PlanHeader(DryRunPart& part);
+    void PlanAdLines(DryRunPart& part, const std::array<std::string, 2>& bytes);
+    void PlanPassword(DryRunPart& part, int64_t number);
     // The time of one exchange last measured (a default before any).
     static double exchangeSeconds(const CoreState& core);
 
 private:
     // A plan the real command's own checks refused (they said why).
     struct Unplanned {};
-    void plan(DryRunPart& part, const std::string& command, const std::vector<std::string>& args);
-    RegisterCommands& registers() { return commands_; }
+    void add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds);
+    void addArticle(DryRunPart& part, const device::Article& a);
+    void addDelete(DryRunPart& part, int32_t code);
 
     DeviceCommands& devices_;
     RegisterCommands& commands_;

@@ -1,5 +1,6 @@
 #include "U_Knjizenje.h"
 
+#include "BackupsPage.h"
 #include "RegistersPage.h"
 
 #include <cstdlib>
@@ -172,10 +173,11 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     Commands = new TCommandsTab;
     Journal = new TJournalTab;
     RegistersPage = new TRegistersPage(core_);
+    BackupsPage = new TBackupsPage(core_);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     const std::initializer_list<TTabPage*> pages = {Roba,     Tax,     Operators, Groups,       Header,
-                                                    SettingsPage, Commands, Journal, RegistersPage};
+                                                    SettingsPage, Commands, Journal, RegistersPage, BackupsPage};
     for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 
@@ -262,6 +264,13 @@ void TF_Knjizenje::connectPages() {
     on(Journal->Izvoz, &TF_Knjizenje::JournalExport);
     Journal->Enter = [this] { JournalShow(); };
     RegistersPage->Identify = [this](int number) { IdentifyRegister(number); };
+    BackupsPage->Restored = [this] {
+        // The database in the folder is another file now: opened again, every page shows it.
+        core_.OpenDatabase();
+        core_.RefreshTables();
+        fillRegisterChooser();
+        showLinkState();
+    };
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
@@ -753,15 +762,25 @@ std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
     return dm_.froba.fieldByName(db::col::ArticleCode).asInt();
 }
 
-void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
-    AppCore& c = core();
-    if (const auto code = selectedArticle()) c.Devices().WriteArticle(*code);
+CommandResult TF_Knjizenje::runCommand(const char* name, const std::map<std::string, std::string>& values) {
+    // The window's own arguments always fit the command: a mistake here is the program's.
+    std::string error;
+    const CommandEntry& e = *FindCommand(name);
+    const std::optional<CommandArgs> args = ArgsFromMap(e, values, error);
+    if (!args) throw std::logic_error(error);
+    RunOptions onTheLineOpen;
+    onTheLineOpen.connectAround = false;
+    return RunCommand(core(), e, *args, onTheLineOpen);
 }
-void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { core().Devices().WriteChangedArticles(); }
-void TF_Knjizenje::Upisisve1Click() { core().Devices().WriteAllArticles(); }
+
+void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
+    if (const auto code = selectedArticle()) runCommand("write-current", {{"code", std::to_string(*code)}});
+}
+void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { runCommand("write-changed"); }
+void TF_Knjizenje::Upisisve1Click() { runCommand("write-all"); }
 void TF_Knjizenje::Obrisiviserobaukasi1Click() {
     AppCore& c = core();
-    int bounds[2];
+    std::string bounds[2];
     const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
     const char* initial[2] = {"1", "12000"};
     for (int i = 0; i < 2; ++i) {
@@ -769,15 +788,14 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
         if (!text) return;
         const auto bound = c.Devices().DeleteBoundFrom(*text);
         if (!bound) return;
-        bounds[i] = *bound;
+        bounds[i] = std::to_string(*bound);
     }
-    c.Devices().DeleteArticleRange(bounds[0], bounds[1]);
+    runCommand("delete-range", {{"from", bounds[0]}, {"to", bounds[1]}});
 }
 
 void TF_Knjizenje::MenuItem1Click() {
-    AppCore& c = core();
-    if (const auto code = selectedArticle()) c.Devices().ReadArticle(*code);
-    else c.RequireConnected("Kasa nije spojena...");
+    if (const auto code = selectedArticle()) runCommand("read-current", {{"code", std::to_string(*code)}});
+    else core().RequireConnected("Kasa nije spojena...");
 }
 
 std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
@@ -789,7 +807,8 @@ std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
 }
 
 void TF_Knjizenje::MenuItem2Click() {
-    if (const auto range = askReadRange()) core().Devices().ReadArticleRange(range->from, range->to);
+    if (const auto range = askReadRange())
+        runCommand("read-range", {{"from", std::to_string(range->from)}, {"to", std::to_string(range->to)}});
 }
 
 void TF_Knjizenje::UporediSaKasomClick() {
@@ -856,8 +875,8 @@ void TF_Knjizenje::BitBtn22Click() { core().Rows().AddRow(RowTable::Operators, r
 void TF_Knjizenje::BitBtn23Click() { core().Rows().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
 void TF_Knjizenje::BitBtn24Click() { core().Rows().ToggleRowDeleted(RowTable::Operators); }
 void TF_Knjizenje::BitBtn29Click() { core().Rows().EmptyRows(RowTable::Operators); }
-void TF_Knjizenje::BitBtn26Click() { core().Register().ReadOperators(); }
-void TF_Knjizenje::BitBtn25Click() { core().Register().WriteOperators(); }
+void TF_Knjizenje::BitBtn26Click() { runCommand("read-operators"); }
+void TF_Knjizenje::BitBtn25Click() { runCommand("write-operators"); }
 void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
     AppCore& c = core();
     c.guarded([&] {
@@ -871,7 +890,7 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
         if (!oldText) return;
         const auto newText = dialogs_.InputQuery("Sifra", "Unesite novu sifru", start);
         if (!newText) return;
-        if (const auto change = c.Register().PasswordChangeFrom(number, *oldText, *newText)) c.Register().SetOperatorPassword(*change);
+        runCommand("set-password", {{"code", std::to_string(number)}, {"old", *oldText}, {"new", *newText}});
     });
 }
 
@@ -879,37 +898,29 @@ void TF_Knjizenje::BitBtn19Click() { core().Rows().AddRow(RowTable::Groups, rowD
 void TF_Knjizenje::BitBtn20Click() { core().Rows().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
 void TF_Knjizenje::BitBtn21Click() { core().Rows().ToggleRowDeleted(RowTable::Groups); }
 void TF_Knjizenje::BitBtn30Click() { core().Rows().EmptyRows(RowTable::Groups); }
-void TF_Knjizenje::BitBtn17Click() { core().Register().ReadGroups(); }
-void TF_Knjizenje::BitBtn18Click() { core().Register().WriteGroups(); }
+void TF_Knjizenje::BitBtn17Click() { runCommand("read-groups"); }
+void TF_Knjizenje::BitBtn18Click() { runCommand("write-groups"); }
 
 void TF_Knjizenje::BitBtn15Click() { core().SaveEdit(dm_.porstope); }
 void TF_Knjizenje::BitBtn16Click() { core().CancelEdit(dm_.porstope); }
-void TF_Knjizenje::BitBtn13Click() { core().Register().ReadTaxRates(); }
-void TF_Knjizenje::BitBtn14Click() { core().Register().WriteTaxRates(); }
+void TF_Knjizenje::BitBtn13Click() { runCommand("read-tax"); }
+void TF_Knjizenje::BitBtn14Click() { runCommand("write-tax"); }
 
 void TF_Knjizenje::BitBtn11Click() { core().SaveEdit(dm_.f_objekat); }
 void TF_Knjizenje::BitBtn12Click() { core().CancelEdit(dm_.f_objekat); }
-void TF_Knjizenje::BitBtn2Click() { core().Register().ReadHeader(); }
-void TF_Knjizenje::BitBtn8Click() { core().Register().WriteHeader(); }
+void TF_Knjizenje::BitBtn2Click() { runCommand("read-header"); }
+void TF_Knjizenje::BitBtn8Click() { runCommand("write-header"); }
 
-void TF_Knjizenje::showAdLines(const std::optional<std::array<std::string, 2>>& lines) {
-    if (!lines) return;
-    SettingsPage->Edit5->setText(decodeText((*lines)[0], core_.codePage));
-    SettingsPage->Edit6->setText(decodeText((*lines)[1], core_.codePage));
+void TF_Knjizenje::showAdLines(const CommandResult& r) {
+    for (const auto& [name, value] : r.facts.empty() ? r.readBack : r.facts)
+        (name == "RED1" ? SettingsPage->Edit5 : SettingsPage->Edit6)->setText(QString::fromStdString(value));
 }
 
-void TF_Knjizenje::BitBtn27Click() {
-    std::optional<std::array<std::string, 2>> lines;
-    core().Register().ReadAdLines(lines);
-    showAdLines(lines);
-}
+void TF_Knjizenje::BitBtn27Click() { showAdLines(runCommand("read-ads")); }
 
 void TF_Knjizenje::BitBtn28Click() {
-    std::optional<std::array<std::string, 2>> lines;
-    core().Register().WriteAdLines({encodeText(SettingsPage->Edit5->text().left(18), core_.codePage),
-                         encodeText(SettingsPage->Edit6->text().left(18), core_.codePage)},
-                        lines);
-    showAdLines(lines);
+    showAdLines(runCommand("write-ads", {{"line1", SettingsPage->Edit5->text().toStdString()},
+                                         {"line2", SettingsPage->Edit6->text().toStdString()}}));
 }
 
 // ---- finding the register ------------------------------------------------------------------------
@@ -1047,7 +1058,9 @@ void TF_Knjizenje::IdentifyRegister(int number) {
 
 void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
     AppCore& c = core();
-    c.OnEveryRegister([&] { return c.Devices().WriteChangedArticles().complete() ? 0 : 2; });
+    RunOptions every;
+    every.everyRegister = true;
+    RunCommand(c, *FindCommand("write-changed"), {}, every);
     applySettings(c.settings);
     applyCodePage();
     showLinkState();  // every register's line was closed after its turn
@@ -1057,13 +1070,7 @@ void TF_Knjizenje::PregledSlanjaClick() {
     AppCore& c = core();
     std::vector<int> numbers;
     for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
-    for (const DryRunPart& part : c.Checks().DryRun(numbers, "write-changed")) {
-        for (const DryRunPart::Line& l : part.lines)
-            AddLog("Kasa " + std::to_string(part.registerNumber) + (l.write ? ": upis " : ": brisanje ") +
-                   std::to_string(l.code) + (l.name.empty() ? "" : " " + l.name));
-        AddLog(part.summary());
-    }
-    c.Checks().ReportChecks();
+    PlanCommand(c, *FindCommand("write-changed"), {}, numbers, [this](const std::string& line) { AddLog(line); });
 }
 
 void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core().Checks().ReportChecks(); }
@@ -1113,9 +1120,13 @@ void TF_Knjizenje::JournalExport() {
 
 // Neither moves through the grid's rows (the import reloads it once at its end), so the grid
 // stays in view.
-void TF_Knjizenje::BitBtn6Click() { core().Workbook().ExportArticles(); }
+void TF_Knjizenje::BitBtn6Click() {
+    if (const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)")) runCommand("export", {{"file", *file}});
+}
 
-void TF_Knjizenje::BitBtn7Click() { core().Workbook().ImportArticles(); }
+void TF_Knjizenje::BitBtn7Click() {
+    if (const auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)")) runCommand("import", {{"file", *file}});
+}
 
 void TF_Knjizenje::BitBtn9Click() {
     core().guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });

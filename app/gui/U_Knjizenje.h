@@ -8,10 +8,12 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "AppCore.h"
+#include "Commands.h"
 #include "CodePage.h"
 #include "HostWindow.h"
 #include "Progress.h"
@@ -24,6 +26,7 @@ class Dialogs;
 class TAzuroba;
 class Topseg;
 class TCompareDialog;
+class TBackupsPage;
 class TRegistersPage;
 class TrepLA;
 class QButtonGroup;
@@ -99,6 +102,7 @@ public:
     TCommandsTab* Commands;
     TJournalTab* Journal;
     TRegistersPage* RegistersPage;  // "Kase"
+    TBackupsPage* BackupsPage;      // "Kopije"
     // The register the commands talk to (the shop's registers; one when none are kept).
     QComboBox* KasaIzbor;
 
@@ -263,7 +267,10 @@ private:
     AppCore& core();
     // Shows the article dialog until the rules pass; false when the user cancelled.
     bool runArticleDialog();
-    void showAdLines(const std::optional<std::array<std::string, 2>>& lines);
+    // The advertising lines a read or a write's read-back gave (RED1, RED2), into their boxes.
+    void showAdLines(const CommandResult& r);
+    // A command of the table on the line open (the window connects with its own button).
+    CommandResult runCommand(const char* name, const std::map<std::string, std::string>& values = {});
     // The port list: COM 1..COM 9, the serial devices found, the network addresses, and the
     // entry that asks for another address.
     void fillPortList();

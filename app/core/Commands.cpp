@@ -1,0 +1,581 @@
+// The command table: every command once, with its arguments, its run and, for a write to a
+// register, its plan.
+#include "Commands.h"
+
+#include <QString>
+#include <cstdio>
+#include <set>
+
+#include "AppCore.h"
+#include "DM_db_source.h"
+#include "Q_listaArtikala.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+using Type = CommandArg::Type;
+
+// The register keeps this many characters of an advertising line.
+constexpr int AdLineWidth = 18;
+
+std::string utf8Of(const std::string& bytes, CodePage cp) {
+    const QByteArray u = displayText(bytes, cp).toUtf8();
+    return std::string(u.constData(), static_cast<size_t>(u.size()));
+}
+
+// Text typed by a person (UTF-8) as the shop's bytes.
+std::string bytesOf(const AppCore& core, const std::string& text) {
+    return encodeText(QString::fromUtf8(text.c_str()), core.codePage);
+}
+
+CommandResult ofOutcome(const Outcome& o) {
+    CommandResult r;
+    r.outcome = o;
+    r.status = o.complete() ? Done : Incomplete;
+    return r;
+}
+
+CommandResult status(bool done) {
+    CommandResult r;
+    r.status = done ? Done : CouldNotRun;
+    return r;
+}
+
+// A table's rows as stored (`cp` none) or as a person reads them, its column names first.
+CommandResult tableResult(db::Table& t, std::optional<CodePage> cp) {
+    CommandResult r;
+    t.open();
+    t.refresh();
+    r.columns = t.fieldNames();
+    r.columnsShown = true;
+    r.rawBytes = !cp;
+    for (int row = 0; row < t.recordCount(); ++row) {
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < r.columns.size(); ++i) {
+            const db::Value v = t.valueAt(row, static_cast<int>(i));
+            fields.push_back(cp && v.kind() == db::Value::Kind::Text ? utf8Of(v.asString(), *cp) : v.asString());
+        }
+        r.rows.push_back(std::move(fields));
+    }
+    return r;
+}
+
+// A read's outcome with the table it filled.
+CommandResult shown(const Outcome& o, db::Table& t, std::optional<CodePage> cp) {
+    CommandResult r = tableResult(t, cp);
+    r.outcome = o;
+    r.status = o.complete() ? Done : Incomplete;
+    return r;
+}
+
+std::vector<db::Table*> dumpTables(Tdm_db& dm) {
+    return {&dm.froba, &dm.f_por_stope, &dm.f_objekat, &dm.f_operateri, &dm.f_grupe_roba, &dm.Stope, &dm.porstope};
+}
+
+// The article codes from..to the list holds.
+std::set<int64_t> codesIn(Tdm_db& dm, int64_t from, int64_t to) {
+    std::set<int64_t> codes;
+    db::Query q(dm.SQL);
+    q.open("Select f_sifra_robe from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
+           std::to_string(to));
+    for (q.first(); !q.eof(); q.next()) codes.insert(q.fieldByName(db::col::ArticleCode).asInt());
+    return codes;
+}
+
+// An article read over codes from..to, with how many rows of the range the list now holds and
+// how many it held before and holds no longer.
+CommandResult readArticles(AppCore& core, int64_t from, int64_t to, const std::function<Outcome()>& read) {
+    const std::set<int64_t> before = codesIn(core.Data(), from, to);
+    CommandResult r = ofOutcome(read());
+    if (!r.outcome.ran) return r;
+    const std::set<int64_t> after = codesIn(core.Data(), from, to);
+    size_t removed = 0;
+    for (int64_t c : before) removed += after.count(c) == 0;
+    r.facts = {{"STORED", std::to_string(after.size())}, {"REMOVED", std::to_string(removed)}};
+    return r;
+}
+
+// A compare's differences as rows code, field, list, register: Found when there are any; a
+// compare that did not finish did not do what it was asked.
+CommandResult differencesResult(AppCore& core, const Comparisons::Differences& differences) {
+    CommandResult r;
+    r.outcome = core.lastOutcome;
+    r.columns = {"code", "field", "list", "register"};
+    if (!differences) {
+        r.status = core.lastOutcome.ran && !core.lastOutcome.complete() ? Incomplete : CouldNotRun;
+        return r;
+    }
+    for (const Difference& d : *differences)
+        r.rows.push_back({std::to_string(d.code), d.field, utf8Of(d.listed, core.codePage), utf8Of(d.held, core.codePage)});
+    r.status = differences->empty() ? Done : Found;
+    return r;
+}
+
+// A range of article codes: from..to, or every code the model keeps.
+std::optional<DeviceCommands::CodeRange> rangeOf(AppCore& core, const CommandArgs& a) {
+    const bool all = !a.has("from");
+    return core.Devices().ReadRangeFrom(RangeAnswer{all, all ? "" : a.text("from"), all ? "" : a.text("to")});
+}
+
+// The two advertising lines as the shop's bytes, each cut to what the register keeps (said in
+// the log when `say`); `cut` tells whether one was.
+std::array<std::string, 2> adLines(AppCore& core, const CommandArgs& a, bool say, bool& cut) {
+    std::array<std::string, 2> bytes;
+    cut = false;
+    const char* names[] = {"line1", "line2"};
+    for (size_t i = 0; i < 2; ++i) {
+        const QString line = QString::fromUtf8(a.text(names[i]).c_str());
+        if (line.size() > AdLineWidth) {
+            if (say) core.Log("Reklamni red " + std::to_string(i + 1) + " skracen na " + std::to_string(AdLineWidth) + " znakova");
+            cut = true;
+        }
+        bytes[i] = encodeText(line.left(AdLineWidth), core.codePage);
+    }
+    return bytes;
+}
+
+const std::vector<CommandArg> RangeArgs = {{"from", Type::Number}, {"to", Type::Number}};
+
+std::vector<CommandEntry> makeTable() {
+    return {
+        {"identify", "", CommandKind::Device, "connect, print the model and IBO, disconnect", {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.facts = {{"MODEL", c.Row().key}, {"IBO", c.Link().IBO}};
+             return r;
+         }},
+        {"detect", "[PORT ...]", CommandKind::Search,
+         "find registers on the ports given (COMn, PATH, tcp://HOST:PORT; none: the COM names and\n"
+         "USB adapters) at 57600 and 9600 baud, each model",
+         {{"ports", Type::List, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             const std::vector<std::string> ports = a.has("ports") ? a.list("ports") : c.Search().PortsToSearch({});
+             CommandResult r;
+             r.columns = {"port", "speed", "model", "ibo"};
+             for (const auto& f : c.Search().FindRegisters(ports))
+                 r.rows.push_back({f.port, f.speedIndex == 0 ? "9600" : "57600",
+                                   device::Models()[static_cast<size_t>(f.model)].key, f.ibo});
+             r.status = r.rows.empty() ? Incomplete : Done;
+             return r;
+         }},
+        {"write-current", "CODE", CommandKind::Device, "write one article (its mark decides)", {{"code", Type::Number}},
+         [](AppCore& c, const CommandArgs& a) { return ofOutcome(c.Devices().WriteArticle(a.number("code"))); },
+         [](AppCore& c, const CommandArgs& a, DryRunPart& p) { c.Checks().PlanArticle(p, a.number("code")); }, false, true},
+        {"write-changed", "", CommandKind::Device, "write the changed articles, delete the marked ones", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Devices().WriteChangedArticles()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanArticles(p, false); }, false, true},
+        {"write-all", "", CommandKind::Device, "write every article, delete the marked ones", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Devices().WriteAllArticles()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanArticles(p, true); }, false, true},
+        {"delete-range", "FROM TO", CommandKind::Device, "delete a range of codes in the register", RangeArgs,
+         [](AppCore& c, const CommandArgs& a) {
+             const auto from = c.Devices().DeleteBoundFrom(a.text("from"));
+             const auto to = from ? c.Devices().DeleteBoundFrom(a.text("to")) : from;
+             return from && to ? ofOutcome(c.Devices().DeleteArticleRange(*from, *to)) : status(false);
+         },
+         [](AppCore& c, const CommandArgs& a, DryRunPart& p) { c.Checks().PlanDeleteRange(p, a.number("from"), a.number("to")); }},
+        {"read-current", "CODE", CommandKind::Device, "read one article back", {{"code", Type::Number}},
+         [](AppCore& c, const CommandArgs& a) {
+             const int64_t code = a.number("code");
+             return readArticles(c, code, code, [&c, code] { return c.Devices().ReadArticle(code); });
+         }},
+        {"read-range", "FROM TO | all", CommandKind::Device, "read a range of codes, or every code", RangeArgs,
+         [](AppCore& c, const CommandArgs& a) {
+             const auto range = rangeOf(c, a);
+             if (!range) return status(false);
+             return readArticles(c, range->from, range->to,
+                                 [&c, &range] { return c.Devices().ReadArticleRange(range->from, range->to); });
+         },
+         nullptr, true},
+        {"compare", "FROM TO | all", CommandKind::Device,
+         "read the register's articles in the range (the list stays as it is) and print\n"
+         "each difference: CODE;FIELD;LIST;REGISTER, then\n"
+         "Razlika: N (exit 3 when N > 0)",
+         RangeArgs,
+         [](AppCore& c, const CommandArgs& a) {
+             const int64_t from = a.has("from") ? a.number("from") : 1;
+             const int64_t to = a.has("to") ? a.number("to") : c.Row().limits.articles;
+             return differencesResult(c, c.Compare().Articles(static_cast<int>(from), static_cast<int>(to)));
+         },
+         nullptr, true},
+        {"compare-operators", "", CommandKind::Device, "the same for the operators (passwords shown as *****)", {},
+         [](AppCore& c, const CommandArgs&) { return differencesResult(c, c.Compare().Operators()); }},
+        {"compare-groups", "", CommandKind::Device, "the same for the groups", {},
+         [](AppCore& c, const CommandArgs&) { return differencesResult(c, c.Compare().Groups()); }},
+        {"compare-tax", "", CommandKind::Device, "the same for the four tax rates (CODE 1..4: A, E, J, K)", {},
+         [](AppCore& c, const CommandArgs&) { return differencesResult(c, c.Compare().TaxRates()); }},
+        {"compare-header", "", CommandKind::Device, "the same for the shop's header (CODE: its line)", {},
+         [](AppCore& c, const CommandArgs&) { return differencesResult(c, c.Compare().Header()); }},
+        {"read-operators", "", CommandKind::Device, "read the operators (and print them)", {},
+         [](AppCore& c, const CommandArgs&) { return shown(c.Register().ReadOperators(), c.Data().f_operateri, c.codePage); }},
+        {"write-operators", "", CommandKind::Device, "write the changed operators, delete the marked ones", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Register().WriteOperators()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanOperators(p); }},
+        {"set-password", "CODE OLD NEW", CommandKind::Device, "set an operator's password (Markon request)",
+         {{"code", Type::Number}, {"old", Type::Text}, {"new", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             const auto change = c.Register().PasswordChangeFrom(static_cast<int>(a.number("code")), a.text("old"), a.text("new"));
+             return change ? ofOutcome(c.Register().SetOperatorPassword(*change)) : status(false);
+         },
+         [](AppCore& c, const CommandArgs& a, DryRunPart& p) { c.Checks().PlanPassword(p, a.number("code")); }},
+        {"read-groups", "", CommandKind::Device, "read the groups (and print them)", {},
+         [](AppCore& c, const CommandArgs&) { return shown(c.Register().ReadGroups(), c.Data().f_grupe_roba, c.codePage); }},
+        {"write-groups", "", CommandKind::Device, "write the changed groups", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Register().WriteGroups()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanGroups(p); }},
+        {"read-tax", "", CommandKind::Device, "read the four tax rates (and print them)", {},
+         [](AppCore& c, const CommandArgs&) { return shown(c.Register().ReadTaxRates(), c.Data().porstope, std::nullopt); }},
+        {"write-tax", "", CommandKind::Device, "write the four tax rates", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Register().WriteTaxRates()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanTaxRates(p); }},
+        {"read-header", "", CommandKind::Device, "read the shop's header (and print it)", {},
+         [](AppCore& c, const CommandArgs&) { return shown(c.Register().ReadHeader(), c.Data().f_objekat, c.codePage); }},
+        {"write-header", "", CommandKind::Device, "write the shop's header", {},
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Register().WriteHeader()); },
+         [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanHeader(p); }},
+        {"read-ads", "", CommandKind::Device, "print the advertising lines as RED1=, RED2=", {},
+         [](AppCore& c, const CommandArgs&) {
+             std::optional<std::array<std::string, 2>> lines;
+             CommandResult r = ofOutcome(c.Register().ReadAdLines(lines));
+             if (lines) r.facts = {{"RED1", utf8Of((*lines)[0], c.codePage)}, {"RED2", utf8Of((*lines)[1], c.codePage)}};
+             return r;
+         }},
+        {"write-ads", "LINE1 LINE2", CommandKind::Device, "write the two advertising lines",
+         {{"line1", Type::Text}, {"line2", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             bool cut = false;
+             const std::array<std::string, 2> bytes = adLines(c, a, true, cut);
+             std::optional<std::array<std::string, 2>> lines;
+             CommandResult r = ofOutcome(c.Register().WriteAdLines(bytes, lines));
+             if (lines) r.readBack = {{"RED1", utf8Of((*lines)[0], c.codePage)}, {"RED2", utf8Of((*lines)[1], c.codePage)}};
+             // A line cut is not what was asked.
+             if (cut) r.status = Incomplete;
+             return r;
+         },
+         [](AppCore& c, const CommandArgs& a, DryRunPart& p) {
+             bool cut = false;
+             c.Checks().PlanAdLines(p, adLines(c, a, false, cut));
+         }},
+        {"registers", "", CommandKind::Local, "list the shop's registers: N;NAME;MODEL;PORT;SPEED;IBO;LAST", {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.columns = {"number", "name", "model", "port", "speed", "ibo", "last"};
+             for (const RegisterInfo& k : c.RegisterList().List())
+                 r.rows.push_back({std::to_string(k.number), utf8Of(k.name, c.codePage), k.model, k.port,
+                                   std::to_string(k.speed), k.ibo, k.lastSeen});
+             return r;
+         }},
+        {"add-register", "NAME", CommandKind::Local,
+         "add a register with the settings given (--device --port --speed --ibfk --ibsa\n"
+         "--codepage); prints its number",
+         {{"name", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             RegisterInfo k = registerFromSettings(c.settings);
+             const QByteArray typed = QString::fromUtf8(a.text("name").c_str()).trimmed().toUtf8();
+             k.name.assign(typed.constData(), static_cast<size_t>(typed.size()));
+             const int number = c.RegisterList().Add(k, registerFromSettings(c.FileSettings()));
+             CommandResult r = status(number > 0);
+             if (number > 0) r.facts = {{"", std::to_string(number)}};
+             return r;
+         }},
+        {"remove-register", "N", CommandKind::Local, "remove register N (what it holds is forgotten)", {{"number", Type::Number}},
+         [](AppCore& c, const CommandArgs& a) { return status(c.RegisterList().Remove(static_cast<int>(a.number("number")))); }},
+        {"journal", "", CommandKind::Local,
+         "print the journal: TIME;REGISTER;COMMAND;KIND;KEY;OUTCOME;TEXT (--register N,\n"
+         "--code C, --since YYYY-MM-DD)",
+         {{"register", Type::Number, true}, {"code", Type::Text, true}, {"since", Type::Text, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             JournalFilter f;
+             if (a.has("register")) f.registerNumber = static_cast<int>(a.number("register"));
+             if (a.has("code")) f.key = a.text("code");
+             if (a.has("since")) f.since = a.text("since");
+             CommandResult r;
+             r.columns = {"time", "register", "command", "kind", "key", "outcome", "text"};
+             for (const JournalEntry& e : c.RegisterList().Journal(f))
+                 r.rows.push_back({e.time, std::to_string(e.registerNumber), e.command, e.kind, e.key, e.outcome,
+                                   utf8Of(e.text, c.codePage)});
+             return r;
+         }},
+        {"check", "", CommandKind::Local,
+         "the checks before sending, for the model chosen: what the register would cut or\n"
+         "refuse of the articles (exit status 3 when it finds any)",
+         {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.status = c.Checks().ReportChecks() > 0 ? Found : Done;
+             return r;
+         }},
+        {"accept-all", "", CommandKind::Local, "accept every change without sending it (asks, or --yes, when marked rows go)", {},
+         [](AppCore& c, const CommandArgs&) { return status(c.Articles().AcceptAllChanges()); }},
+        {"set-rate", "N", CommandKind::Local, "put every article in tax rate N", {{"rate", Type::Number}},
+         [](AppCore& c, const CommandArgs& a) {
+             const auto rate = c.Articles().RateFrom(a.text("rate"));
+             if (rate) c.Articles().SetRateOfAllArticles(*rate);
+             return status(rate.has_value());
+         }},
+        {"set-tax", "A E J K", CommandKind::Local, "set the four tax rates (99.99: not allowed)",
+         {{"a", Type::Text}, {"e", Type::Text}, {"j", Type::Text}, {"k", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Rows().SetTaxRates({a.text("a"), a.text("e"), a.text("j"), a.text("k")});
+             return status(true);
+         }},
+        {"set-header", "SHOP PHONE COMPANY ADDRESS STATNO", CommandKind::Local, "set the shop's header",
+         {{"shop", Type::Text}, {"phone", Type::Text}, {"company", Type::Text}, {"address", Type::Text}, {"statno", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Rows().SetHeader({bytesOf(c, a.text("shop")), bytesOf(c, a.text("phone")), bytesOf(c, a.text("company")),
+                                 bytesOf(c, a.text("address")), bytesOf(c, a.text("statno"))});
+             return status(true);
+         }},
+        {"set-operator", "N NAME PASSWORD", CommandKind::Local, "set operator N (1..25)",
+         {{"number", Type::Text}, {"name", Type::Text}, {"password", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Rows().SetOperator(a.text("number"), bytesOf(c, a.text("name")), a.text("password"));
+             return status(true);
+         }},
+        {"set-article", "CODE NAME BARCODE GROUP RATE PRICE [QUANTITY]", CommandKind::Local,
+         "store one article as F5/F6 would (NOV or PRO), under the dialog's rules",
+         {{"code", Type::Text}, {"name", Type::Text}, {"barcode", Type::Text}, {"group", Type::Text}, {"rate", Type::Text},
+          {"price", Type::Text}, {"quantity", Type::Text, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Articles().SetArticle({a.text("code"), bytesOf(c, a.text("name")), a.text("barcode"), a.text("group"),
+                                      a.text("rate"), a.text("price"), a.has("quantity") ? a.text("quantity") : ""});
+             return status(true);
+         }},
+        {"set-group", "N NAME RATE", CommandKind::Local, "set group N (1..8) with tax rate 0..3",
+         {{"number", Type::Text}, {"name", Type::Text}, {"rate", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Rows().SetGroup(a.text("number"), bytesOf(c, a.text("name")), a.text("rate"));
+             return status(true);
+         }},
+        {"backup", "[FILE]", CommandKind::Local, "a backup of the database (default: into DIR/backup/)",
+         {{"file", Type::Text, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             return status(c.Backup().MakeBackup(a.has("file") ? a.text("file") : "", Backups::Reason::Manual));
+         }},
+        {"restore", "FILE", CommandKind::Restore, "replace the database with a backup (asks, or --yes)", {{"file", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             if (!c.Ask().Confirm("Baza u " + c.Directory() + " bice zamijenjena rezervnom kopijom " + a.text("file") +
+                                  ". Nastaviti?")) {
+                 // Said no (the command line: not --yes, nobody at the terminal): nothing done.
+                 c.Log("Vracanje baze nije potvrdjeno: baza je ostala kakva je bila");
+                 return status(false);
+             }
+             return status(c.Backup().RestoreBackup(a.text("file")));
+         }},
+        {"dump", "TABLE", CommandKind::Database, "print a table", {{"table", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             for (db::Table* t : dumpTables(c.Data()))
+                 if (db::equalsIgnoreCase(t->def().name, a.text("table"))) return tableResult(*t, std::nullopt);
+             std::string known;
+             for (db::Table* k : dumpTables(c.Data())) known += (known.empty() ? "" : ", ") + k->def().name;
+             c.Ask().ShowError("Nepoznata tabela: " + a.text("table") + " (tabele: " + known + ")");
+             return status(false);
+         }},
+        {"export", "FILE.xlsx", CommandKind::Local, "write the articles to a workbook", {{"file", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Workbook().ExportArticles(a.text("file"));
+             return status(true);
+         }},
+        {"import", "FILE.xlsx|FILE.xls", CommandKind::Local, "read articles from a workbook", {{"file", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             c.Workbook().ImportArticles(a.text("file"));
+             return status(true);
+         }},
+        {"price-list", "[FILE.xlsx]", CommandKind::Local, "the price list: CODE;NAME;PRICE in code order, or a workbook FILE",
+         {{"file", Type::Text, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             if (a.has("file")) return status(c.Workbook().SavePriceList(a.text("file")));
+             CommandResult r;
+             r.columns = {"code", "name", "price"};
+             for (const ArticleWorkbook::PriceLine& l : c.Workbook().PriceList()) {
+                 char price[32];
+                 std::snprintf(price, sizeof price, "%.2f", l.price);
+                 r.rows.push_back({std::to_string(l.code), utf8Of(l.name, c.codePage), price});
+             }
+             return r;
+         }},
+        {"print", "FILE.pdf", CommandKind::Local, "the printed article list as a PDF file", {{"file", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             try {
+                 c.Workbook().ArticleList().SavePdf(a.text("file"));
+             } catch (const std::exception& e) {
+                 c.Ask().ShowError(e.what());
+                 return status(false);
+             }
+             return status(true);
+         }},
+    };
+}
+
+bool isNumber(const std::string& s) {
+    int v;
+    return device::parseInt(s, v);
+}
+
+// Every argument checked by its type; the error names the command and the value.
+bool checked(const CommandEntry& e, const CommandArgs& a, std::string& error) {
+    for (const CommandArg& arg : e.args)
+        if (arg.type == Type::Number && a.has(arg.name) && !isNumber(a.text(arg.name))) {
+            error = std::string(e.name) + ": '" + a.text(arg.name) + "' is not a number";
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+const std::string& CommandArgs::text(const std::string& name) const {
+    static const std::string none;
+    const auto it = values_.find(name);
+    return it == values_.end() ? none : it->second;
+}
+
+int64_t CommandArgs::number(const std::string& name) const {
+    int v = 0;
+    device::parseInt(text(name), v);
+    return v;
+}
+
+std::vector<std::string> CommandArgs::list(const std::string& name) const {
+    std::vector<std::string> items;
+    const std::string& all = text(name);
+    for (size_t at = 0; at <= all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        if (end > at) items.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return items;
+}
+
+const std::vector<CommandEntry>& CommandTable() {
+    static const std::vector<CommandEntry> table = makeTable();
+    return table;
+}
+
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const CommandEntry& e : CommandTable())
+        if (name == e.name) return &e;
+    return nullptr;
+}
+
+std::optional<CommandArgs> ArgsFromWords(const CommandEntry& e, const std::vector<std::string>& words, std::string& error) {
+    CommandArgs a;
+    if (e.takesAll && words.size() == 1 && words[0] == "all") return a;
+    size_t required = 0;
+    bool list = false;
+    for (const CommandArg& arg : e.args) {
+        required += !arg.optional;
+        list = list || arg.type == Type::List;
+    }
+    // The journal's filters are options of the command line, not words.
+    size_t positional = 0;
+    for (const CommandArg& arg : e.args) positional += !(arg.optional && std::string(e.name) == "journal");
+    if (words.size() < required || (!list && words.size() > positional)) {
+        error = e.takesAll && words.size() == 1 ? std::string(e.name) + " needs FROM TO, or all"
+                                                : std::string(e.name) + " needs " + e.synopsis;
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < e.args.size() && i < words.size(); ++i) {
+        if (e.args[i].type == Type::List) {
+            std::string joined;
+            for (size_t k = i; k < words.size(); ++k) joined += (k > i ? "\n" : "") + words[k];
+            a.set(e.args[i].name, joined);
+            break;
+        }
+        a.set(e.args[i].name, words[i]);
+    }
+    if (!checked(e, a, error)) return std::nullopt;
+    return a;
+}
+
+std::optional<CommandArgs> ArgsFromMap(const CommandEntry& e, const std::map<std::string, std::string>& values,
+                                       std::string& error) {
+    CommandArgs a;
+    const bool all = e.takesAll && values.count("all") && (values.at("all") == "true" || values.at("all") == "1");
+    for (const auto& [key, value] : values) {
+        bool known = all && key == "all";
+        for (const CommandArg& arg : e.args) known = known || key == arg.name;
+        if (!known) {
+            error = std::string(e.name) + ": unknown argument '" + key + "'";
+            return std::nullopt;
+        }
+    }
+    for (const CommandArg& arg : e.args) {
+        const auto it = values.find(arg.name);
+        if (it == values.end()) {
+            if (!arg.optional && !all) {
+                error = std::string(e.name) + " needs '" + arg.name + "'";
+                return std::nullopt;
+            }
+            continue;
+        }
+        std::string value = it->second;
+        if (arg.type == Type::List)
+            for (char& ch : value)
+                if (ch == ',') ch = '\n';
+        a.set(arg.name, value);
+    }
+    if (!checked(e, a, error)) return std::nullopt;
+    return a;
+}
+
+CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
+    auto once = [&] {
+        const int errorsBefore = core.ErrorsShown();
+        core.lastOutcome = {};
+        CommandResult r;
+        r.status = CouldNotRun;  // unless it returns
+        core.guarded([&] { r = e.run(core, args); });
+        if (e.kind == CommandKind::Device && !r.outcome.ran) r.outcome = core.lastOutcome;
+        if (r.status != Done && r.status != Incomplete && r.status != Found) r.status = CouldNotRun;
+        // An error dialog: the command could not run as asked, or, once it sent something (the
+        // register removed by another program meanwhile, another program writing the same
+        // register), it did not do all it was asked.
+        if (r.status != CouldNotRun && core.ErrorsShown() > errorsBefore)
+            r.status = e.kind == CommandKind::Device && core.lastOutcome.exchanges > 0 ? Incomplete : CouldNotRun;
+        return r;
+    };
+    if (e.kind == CommandKind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
+    if (e.kind != CommandKind::Device || !options.connectAround) return once();
+    if (options.everyRegister) {
+        CommandResult total;
+        total.status = core.OnEveryRegister([&] {
+            const CommandResult r = once();
+            if (options.each) options.each(r);
+            return r.status;
+        });
+        return total;
+    }
+    // A command the model cannot do is refused before anything is sent, even the connect.
+    if (const std::string why = RegisterCommands::Unsupported(e.name, core.Row()); !why.empty()) {
+        core.Log(why + ": nista nije poslato");
+        CommandResult r;
+        r.status = Incomplete;
+        return r;
+    }
+    // Connect as "Povezi se" does, run, disconnect as the button does.
+    core.Devices().ConnectOrDisconnect();
+    if (!core.Connected) return status(false);
+    CommandResult r = once();
+    if (core.Connected) core.Devices().ConnectOrDisconnect();
+    return r;
+}
+
+CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const std::vector<int>& registers,
+                          const std::function<void(const std::string&)>& say) {
+    const int errorsBefore = core.ErrorsShown();
+    if (!e.plan) {
+        core.Ask().ShowError(std::string(e.name) + " nema pregled slanja");
+        return status(false);
+    }
+    for (const DryRunPart& part : core.Checks().DryRun(registers, [&](DryRunPart& p) { e.plan(core, args, p); })) {
+        for (const DryRunPart::Line& l : part.lines)
+            say(std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") + std::to_string(l.code) + ";" +
+                utf8Of(l.name, core.codePage));
+        say(part.summary());
+    }
+    if (e.checksArticles) core.Checks().ReportChecks();
+    // A plan that could not be made (bad arguments, the database) did not do what it was asked.
+    return status(core.ErrorsShown() == errorsBefore);
+}

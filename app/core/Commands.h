@@ -1,0 +1,119 @@
+// One description per command, for every face. Each entry of the table names the command (its
+// name is also the journal's), says what arguments it takes and of which type, runs it on the
+// core and returns what it did with its data; a command that writes to a register also plans
+// itself for the dry run. The command line parses words into an entry's arguments and prints its
+// result; the window calls the same entries from its menus and buttons; a face that speaks
+// key/value maps (JSON) fills the arguments from those.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Outcome.h"
+
+class AppCore;
+struct DryRunPart;
+
+enum class CommandKind {
+    Local,     // works on the shop's database
+    Device,    // talks to a register: connect, run, disconnect
+    Search,    // looks for registers on ports; connects by itself
+    Database,  // reads the database as stored, before anything else opens it
+    Restore,   // replaces the database: it is not opened first
+};
+
+// What a command's status means, the command line's exit status as well.
+enum CommandStatus : int {
+    Done = 0,
+    CouldNotRun = 1,  // arguments, database, connect, or an error was reported
+    Incomplete = 2,   // it ran but did not do all it was asked
+    Found = 3,        // a check or a compare found something
+};
+
+struct CommandArg {
+    enum class Type {
+        Number,  // a whole number
+        Text,    // UTF-8 text (a name, a file, a password)
+        List,    // the rest of the words (a key/value map: separated by commas)
+    };
+    const char* name;  // its key in a key/value map
+    Type type = Type::Text;
+    bool optional = false;
+};
+
+// An entry's arguments by name, as UTF-8 text (numbers checked already).
+class CommandArgs {
+public:
+    bool has(const std::string& name) const { return values_.count(name) > 0; }
+    const std::string& text(const std::string& name) const;
+    int64_t number(const std::string& name) const;
+    std::vector<std::string> list(const std::string& name) const;
+    void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+// What a command did, for a face to show: its status, a device command's outcome, facts
+// (NAME=VALUE) and a table of rows (UTF-8 text, named columns).
+struct CommandResult {
+    int status = Done;
+    Outcome outcome;
+    std::vector<std::pair<std::string, std::string>> facts;
+    // What the register holds after a write, as its read-back gave it (the window shows it;
+    // the command line's output stays what the write did).
+    std::vector<std::pair<std::string, std::string>> readBack;
+    std::vector<std::string> columns;
+    bool columnsShown = false;  // the rows are a table printed with its column names first
+    bool rawBytes = false;      // the rows hold the bytes as stored (a table dump)
+    std::vector<std::vector<std::string>> rows;
+};
+
+struct CommandEntry {
+    const char* name;
+    const char* synopsis;  // the arguments as the help shows them
+    CommandKind kind;
+    const char* help;
+    std::vector<CommandArg> args;
+    std::function<CommandResult(AppCore&, const CommandArgs&)> run;
+    // A write to a register: what it would send to the register in use (nothing connects).
+    std::function<void(AppCore&, const CommandArgs&, DryRunPart&)> plan;
+    // "all" in place of the arguments: the whole range (the arguments left out).
+    bool takesAll = false;
+    // The articles' checks come with its dry run.
+    bool checksArticles = false;
+};
+
+const std::vector<CommandEntry>& CommandTable();
+const CommandEntry* FindCommand(const std::string& name);
+
+// The arguments from the command line's words (in the synopsis' order), or why they are not.
+std::optional<CommandArgs> ArgsFromWords(const CommandEntry& e, const std::vector<std::string>& words,
+                                         std::string& error);
+// The arguments from a key/value map (a list: comma-separated), or why they are not.
+std::optional<CommandArgs> ArgsFromMap(const CommandEntry& e, const std::map<std::string, std::string>& values,
+                                       std::string& error);
+
+struct RunOptions {
+    // A device command connects before and disconnects after (the window's line is open already).
+    bool connectAround = true;
+    // On every register of the shop in turn; each one's result goes to `each` as it finishes.
+    bool everyRegister = false;
+    std::function<void(const CommandResult&)> each;
+};
+
+// Runs a command: a failure of its own (a thrown error) is an error dialog; an error dialog
+// shown while it ran makes it not done (not run at all when nothing was sent). A device command
+// the model cannot do is refused before anything is sent.
+CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options = {});
+
+// A dry run: what a write command would send to each register given (none: the one in use),
+// said as lines "REGISTER;WRITE|DELETE;CODE;NAME" and one summary line per register, then the
+// articles' checks in the log when the command writes articles. Nothing connects. CouldNotRun
+// when the plan could not be made (its error dialog said why).
+CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args,
+                          const std::vector<int>& registers, const std::function<void(const std::string&)>& say);
