@@ -253,6 +253,13 @@ void TF_Knjizenje::connectPages() {
     auto item = [this](QMenu* m, const char* caption, void (TF_Knjizenje::*handler)()) {
         connect(m->addAction(caption), &QAction::triggered, this, handler);
     };
+    // The connect controls' choices reach the core as they change: every command runs with what
+    // the window shows.
+    auto settingsShown = [this] { core_.settings = currentSettings(); };
+    connect(TipKase, &TRadioGroup::changed, this, settingsShown);
+    for (QComboBox* box : {ComboBox1, ComboBox2, SettingsPage->ComboBox3})
+        connect(box, &QComboBox::currentIndexChanged, this, settingsShown);
+    for (QLineEdit* box : {Edit4, Edit7}) connect(box, &QLineEdit::textChanged, this, settingsShown);
     on(BitBtn1, &TF_Knjizenje::BitBtn1Click);
     connect(ComboBox1, &QComboBox::activated, this, &TF_Knjizenje::ComboBox1Select);
     on(Commands->PronadjiKasu, &TF_Knjizenje::PronadjiKasuClick);
@@ -318,7 +325,7 @@ void TF_Knjizenje::connectPages() {
         connect(box, &QLineEdit::textEdited, this, search);
     connect(Roba->DBGrid4->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         static const std::map<int, const char*> indexOf = {{1, "frobasifra"}, {2, "BAR_CODE"}, {3, "NAZIV_ROBE"}};
-        if (auto it = indexOf.find(column); it != indexOf.end()) core().Articles().SortArticlesBy(it->second);
+        if (auto it = indexOf.find(column); it != indexOf.end()) core_.Articles().SortArticlesBy(it->second);
     });
     // Enter or a double click on a row edits it, as F6 does.
     for (auto [grid, edit] : {std::pair{Roba->DBGrid4, &TF_Knjizenje::BitBtn4Click},
@@ -332,7 +339,7 @@ void TF_Knjizenje::connectPages() {
     // Choosing a row in the grid chooses an article again.
     connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, &TF_Knjizenje::chooseArticleAgain);
 
-    Roba->Enter = [this] { core().OpenTable(dm_.froba); };
+    Roba->Enter = [this] { core_.OpenTable(dm_.froba); };
     Tax->Enter = [this] { TabSheet2Show(); };
     on(Tax->BitBtn13, &TF_Knjizenje::BitBtn13Click);
     on(Tax->BitBtn14, &TF_Knjizenje::BitBtn14Click);
@@ -478,11 +485,7 @@ void TF_Knjizenje::applySettings(const Settings& s) {
     pick(SettingsPage->ComboBox3, s.JezikIndex, SettingsPage->ComboBox3->count());
     Edit4->setText(QString::fromLatin1(s.IBFK.c_str()));
     Edit7->setText(QString::fromLatin1(s.IBSA.c_str()));
-}
-
-AppCore& TF_Knjizenje::core() {
-    core_.settings = currentSettings();
-    return core_;
+    core_.settings = currentSettings();  // also when no choice changed (what no widget shows)
 }
 
 void TF_Knjizenje::showEvent(QShowEvent* e) {
@@ -501,13 +504,13 @@ void TF_Knjizenje::FormShow() {
     applySettings(s);
     // As the command line: the password may come from the environment instead of the file.
     if (const char* pw = std::getenv("TARVELA_DB_PASSWORD"); pw && *pw) core_.DbPasswordOverride = pw;
-    core().OpenDatabase();
+    core_.OpenDatabase();
     applyCodePage();
     fillRegisterChooser();
     // The connect controls show the register the commands talk to: of the shop's registers the
     // one the settings file describes, else the first.
     std::optional<int> chosen;
-    core().guarded([&] {
+    core_.guarded([&] {
         if (!dm_.Connected() || !core_.RegisterList().KeptInDatabase()) return;
         const std::vector<RegisterInfo> list = core_.RegisterList().List();
         const RegisterInfo fromFile = registerFromSettings(s);
@@ -532,14 +535,14 @@ void TF_Knjizenje::closeEvent(QCloseEvent* e) {
 void TF_Knjizenje::FormClose() {
     if (closed_) return;
     closed_ = true;
-    core().Close(SaveSettingsOnClose);
+    core_.Close(SaveSettingsOnClose);
     if (SaveSettingsOnClose) saveView();
 }
 
 bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // Ctrl+R on every tab: what other programs on a shared database committed shows now.
     if (key == Qt::Key_R && modifiers == Qt::ControlModifier) {
-        core().RefreshTables();
+        core_.RefreshTables();
         return true;
     }
     // F3: the next article the last name or bar-code search matches.
@@ -657,7 +660,7 @@ bool TF_Knjizenje::runArticleDialog() {
 }
 
 void TF_Knjizenje::BitBtn3Click() {
-    core().guarded([&] {
+    core_.guarded([&] {
         if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
         core_.Articles().BeginNewArticle();
         if (runArticleDialog()) core_.Articles().PostArticle("NOV");
@@ -666,30 +669,30 @@ void TF_Knjizenje::BitBtn3Click() {
 
 void TF_Knjizenje::BitBtn4Click() {
     if (!articleChosen()) return;
-    core().guarded([&] {
+    core_.guarded([&] {
         if (core_.Articles().BeginArticleEdit() && runArticleDialog()) core_.Articles().PostArticle("PRO");
     });
 }
 
 void TF_Knjizenje::BitBtn5Click() {
-    if (articleChosen()) core().Articles().ToggleArticleDeleted();
+    if (articleChosen()) core_.Articles().ToggleArticleDeleted();
 }
-void TF_Knjizenje::Edit1KeyPress() { showSearch(Roba->Edit1, core().Articles().FindArticleByCode(Roba->Edit1->text().toStdString())); }
+void TF_Knjizenje::Edit1KeyPress() { showSearch(Roba->Edit1, core_.Articles().FindArticleByCode(Roba->Edit1->text().toStdString())); }
 void TF_Knjizenje::Edit2KeyPress() {
     lastSearch_ = Roba->Edit2;
-    showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text()));
+    showSearch(Roba->Edit2, core_.Articles().FindArticleByName(Roba->Edit2->text()));
 }
 void TF_Knjizenje::Edit3KeyPress() {
     lastSearch_ = Roba->Edit3;
-    showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text())));
+    showSearch(Roba->Edit3, core_.Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text())));
 }
 
 void TF_Knjizenje::FindNextArticle() {
     // The name or bar code searched last; several articles may match one.
     if (lastSearch_ == Roba->Edit3)
-        showSearch(Roba->Edit3, core().Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()), true));
+        showSearch(Roba->Edit3, core_.Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()), true));
     else
-        showSearch(Roba->Edit2, core().Articles().FindArticleByName(Roba->Edit2->text(), true));
+        showSearch(Roba->Edit2, core_.Articles().FindArticleByName(Roba->Edit2->text(), true));
 }
 
 void TF_Knjizenje::showSearch(QLineEdit* box, bool found) {
@@ -710,12 +713,12 @@ bool TF_Knjizenje::articleChosen() {
     AddLog("Nije izabran artikal");
     return false;
 }
-void TF_Knjizenje::Isprazniovutabelu1Click() { core().Articles().EmptyArticles(); }
-void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core().Articles().AcceptAllChanges(); }
-void TF_Knjizenje::Ocistisadrzajukasi1Click() { core().Devices().ClearRegister(); }
-void TF_Knjizenje::Analizaduplihbarkodova1Click() { core().Articles().ListDuplicateBarcodes(); }
+void TF_Knjizenje::Isprazniovutabelu1Click() { core_.Articles().EmptyArticles(); }
+void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core_.Articles().AcceptAllChanges(); }
+void TF_Knjizenje::Ocistisadrzajukasi1Click() { core_.Devices().ClearRegister(); }
+void TF_Knjizenje::Analizaduplihbarkodova1Click() { core_.Articles().ListDuplicateBarcodes(); }
 void TF_Knjizenje::Prebacisverobeustopu11Click() {
-    AppCore& c = core();
+    AppCore& c = core_;
     if (dm_.froba.isEmpty()) return;
     const auto text = dialogs_.InputQuery("Nova stopa", "Unesite stopu 0-3", "");
     if (!text) return;
@@ -740,7 +743,7 @@ void TF_Knjizenje::showLinkState() {
 }
 
 void TF_Knjizenje::BitBtn1Click() {
-    switch (core().Devices().ConnectOrDisconnect()) {
+    switch (core_.Devices().ConnectOrDisconnect()) {
         case DeviceCommands::LinkChange::Connected:
             BitBtn1->setText("Odspoji se");
             TipKase->setEnabled(false);
@@ -770,7 +773,7 @@ CommandResult TF_Knjizenje::runCommand(const char* name, const std::map<std::str
     if (!args) throw std::logic_error(error);
     RunOptions onTheLineOpen;
     onTheLineOpen.connectAround = false;
-    return RunCommand(core(), e, *args, onTheLineOpen);
+    return RunCommand(core_, e, *args, onTheLineOpen);
 }
 
 void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
@@ -779,7 +782,7 @@ void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
 void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { runCommand("write-changed"); }
 void TF_Knjizenje::Upisisve1Click() { runCommand("write-all"); }
 void TF_Knjizenje::Obrisiviserobaukasi1Click() {
-    AppCore& c = core();
+    AppCore& c = core_;
     std::string bounds[2];
     const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
     const char* initial[2] = {"1", "12000"};
@@ -795,11 +798,11 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
 
 void TF_Knjizenje::MenuItem1Click() {
     if (const auto code = selectedArticle()) runCommand("read-current", {{"code", std::to_string(*code)}});
-    else core().RequireConnected("Kasa nije spojena...");
+    else core_.RequireConnected("Kasa nije spojena...");
 }
 
 std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
-    AppCore& c = core();
+    AppCore& c = core_;
     if (!c.RequireConnected("Kasa nije spojena...")) return std::nullopt;
     if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return std::nullopt;
     return c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
@@ -812,7 +815,7 @@ void TF_Knjizenje::MenuItem2Click() {
 }
 
 void TF_Knjizenje::UporediSaKasomClick() {
-    AppCore& c = core();
+    AppCore& c = core_;
     const auto range = askReadRange();
     if (!range) return;
     // A compare that did not read its whole range shows nothing: the log says why.
@@ -825,7 +828,7 @@ void TF_Knjizenje::UporediSaKasomClick() {
 }
 
 void TF_Knjizenje::UporediZapiseClick(Comparisons::Kind kind) {
-    AppCore& c = core();
+    AppCore& c = core_;
     if (!c.RequireConnected("Kasa nije spojena...")) return;
     Comparisons& compare = c.Compare();
     static const char* const what[] = {"", ", operateri", ", grupe", ", poreske stope", ", zaglavlje"};
@@ -837,29 +840,29 @@ void TF_Knjizenje::UporediZapiseClick(Comparisons::Kind kind) {
 }
 
 void TF_Knjizenje::showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences) {
-    AppCore& c = core();
+    AppCore& c = core_;
     Poredjenje->Show(kind, "Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + ")" + what, differences,
                      core_.codePage);
 }
 
 void TF_Knjizenje::UzmiIzKaseClick(bool all) {
     const std::vector<int32_t> keys = Poredjenje->Codes(all);
-    if (core().Compare().TakeFromRegister(Poredjenje->Kind(), keys) >= 0) Poredjenje->Settled(keys);
+    if (core_.Compare().TakeFromRegister(Poredjenje->Kind(), keys) >= 0) Poredjenje->Settled(keys);
 }
 
 void TF_Knjizenje::PosaljiNaseClick(bool all) {
     const std::vector<int32_t> keys = Poredjenje->Codes(all);
-    core().Compare().SendOurs(Poredjenje->Kind(), keys);
+    core_.Compare().SendOurs(Poredjenje->Kind(), keys);
     Poredjenje->Settled(keys);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
 
-void TF_Knjizenje::TabSheet2Show() { core().OpenTable(dm_.porstope); }
-void TF_Knjizenje::TabSheet3Show() { core().OpenTable(dm_.f_operateri); }
-void TF_Knjizenje::TabSheet4Show() { core().OpenTable(dm_.f_grupe_roba); }
-void TF_Knjizenje::TabSheet5Show() { core().OpenTable(dm_.f_objekat); }
-void TF_Knjizenje::TabSheet5Exit() { core().SaveEdit(dm_.f_objekat); }
+void TF_Knjizenje::TabSheet2Show() { core_.OpenTable(dm_.porstope); }
+void TF_Knjizenje::TabSheet3Show() { core_.OpenTable(dm_.f_operateri); }
+void TF_Knjizenje::TabSheet4Show() { core_.OpenTable(dm_.f_grupe_roba); }
+void TF_Knjizenje::TabSheet5Show() { core_.OpenTable(dm_.f_objekat); }
+void TF_Knjizenje::TabSheet5Exit() { core_.SaveEdit(dm_.f_objekat); }
 
 namespace {
 // A row dialog run for a local command: true when the user accepted it.
@@ -871,14 +874,14 @@ std::function<bool()> rowDialog(TRowDialog& d) {
 }
 }  // namespace
 
-void TF_Knjizenje::BitBtn22Click() { core().Rows().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn23Click() { core().Rows().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn24Click() { core().Rows().ToggleRowDeleted(RowTable::Operators); }
-void TF_Knjizenje::BitBtn29Click() { core().Rows().EmptyRows(RowTable::Operators); }
+void TF_Knjizenje::BitBtn22Click() { core_.Rows().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn23Click() { core_.Rows().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
+void TF_Knjizenje::BitBtn24Click() { core_.Rows().ToggleRowDeleted(RowTable::Operators); }
+void TF_Knjizenje::BitBtn29Click() { core_.Rows().EmptyRows(RowTable::Operators); }
 void TF_Knjizenje::BitBtn26Click() { runCommand("read-operators"); }
 void TF_Knjizenje::BitBtn25Click() { runCommand("write-operators"); }
 void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
-    AppCore& c = core();
+    AppCore& c = core_;
     c.guarded([&] {
         db::Table& t = dm_.f_operateri;
         t.open();
@@ -894,20 +897,20 @@ void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
     });
 }
 
-void TF_Knjizenje::BitBtn19Click() { core().Rows().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn20Click() { core().Rows().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn21Click() { core().Rows().ToggleRowDeleted(RowTable::Groups); }
-void TF_Knjizenje::BitBtn30Click() { core().Rows().EmptyRows(RowTable::Groups); }
+void TF_Knjizenje::BitBtn19Click() { core_.Rows().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn20Click() { core_.Rows().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
+void TF_Knjizenje::BitBtn21Click() { core_.Rows().ToggleRowDeleted(RowTable::Groups); }
+void TF_Knjizenje::BitBtn30Click() { core_.Rows().EmptyRows(RowTable::Groups); }
 void TF_Knjizenje::BitBtn17Click() { runCommand("read-groups"); }
 void TF_Knjizenje::BitBtn18Click() { runCommand("write-groups"); }
 
-void TF_Knjizenje::BitBtn15Click() { core().SaveEdit(dm_.porstope); }
-void TF_Knjizenje::BitBtn16Click() { core().CancelEdit(dm_.porstope); }
+void TF_Knjizenje::BitBtn15Click() { core_.SaveEdit(dm_.porstope); }
+void TF_Knjizenje::BitBtn16Click() { core_.CancelEdit(dm_.porstope); }
 void TF_Knjizenje::BitBtn13Click() { runCommand("read-tax"); }
 void TF_Knjizenje::BitBtn14Click() { runCommand("write-tax"); }
 
-void TF_Knjizenje::BitBtn11Click() { core().SaveEdit(dm_.f_objekat); }
-void TF_Knjizenje::BitBtn12Click() { core().CancelEdit(dm_.f_objekat); }
+void TF_Knjizenje::BitBtn11Click() { core_.SaveEdit(dm_.f_objekat); }
+void TF_Knjizenje::BitBtn12Click() { core_.CancelEdit(dm_.f_objekat); }
 void TF_Knjizenje::BitBtn2Click() { runCommand("read-header"); }
 void TF_Knjizenje::BitBtn8Click() { runCommand("write-header"); }
 
@@ -929,7 +932,7 @@ void TF_Knjizenje::PronadjiKasuClick() {
     std::vector<std::string> network;
     for (int i = ComPorts; i < networkEntry(); ++i)
         if (IsNetworkPort(ComboBox1->itemText(i).toStdString())) network.push_back(ComboBox1->itemText(i).toStdString());
-    AppCore& c = core();
+    AppCore& c = core_;
     // The user says which ports may be tried: a search sends identification frames (with the
     // shop's IBSA) to each, at other speeds.
     std::string offered;
@@ -958,7 +961,7 @@ void TF_Knjizenje::PronadjiKasuClick() {
 
 void TF_Knjizenje::fillRegisterChooser() {
     KasaIzbor->clear();
-    core().guarded([&] {
+    core_.guarded([&] {
         if (!dm_.Connected()) return;
         for (const RegisterInfo& r : core_.RegisterList().List())
             KasaIzbor->addItem(QString::number(r.number) + " - " +
@@ -982,7 +985,7 @@ void TF_Knjizenje::KasaIzborSelect(int index) {
 bool TF_Knjizenje::chooseRegister(int number) {
     if (core_.Connected) BitBtn1Click();  // the line to the other register is closed first
     bool found = false;
-    core().guarded([&] {
+    core_.guarded([&] {
         if (const auto r = core_.RegisterList().Find(std::to_string(number))) {
             core_.RegisterList().Use(*r);
             const Settings chosen = core_.settings;
@@ -1001,7 +1004,7 @@ bool TF_Knjizenje::chooseRegister(int number) {
 void TF_Knjizenje::DodajKasuClick() {
     const auto name = dialogs_.InputQuery("Dodaj kasu", "Naziv kase (postavke su one prikazane gore):", "");
     if (!name) return;
-    AppCore& c = core();
+    AppCore& c = core_;
     c.guarded([&] {
         RegisterInfo r = registerFromSettings(c.settings);
         r.name = QString::fromUtf8(name->c_str()).trimmed().toUtf8().toStdString();
@@ -1020,7 +1023,7 @@ void TF_Knjizenje::PreimenujKasuClick() {
     const int number = KasaIzbor->currentData().toInt();
     const auto name = dialogs_.InputQuery("Preimenuj kasu", "Novi naziv kase " + std::to_string(number) + ":", "");
     if (!name) return;
-    core().guarded([&] {
+    core_.guarded([&] {
         const std::string typed = QString::fromUtf8(name->c_str()).trimmed().toUtf8().toStdString();
         if (!Registers::NameProblem(typed).empty()) {
             core_.RegisterList().Rename(number, typed);  // says why
@@ -1037,7 +1040,7 @@ void TF_Knjizenje::UkloniKasuClick() {
     if (!dialogs_.Confirm("Ukloniti kasu " + std::to_string(number) + "? Zapamceno stanje te kase se brise.")) return;
     if (number == core_.registerNumber && core_.Connected) BitBtn1Click();
     bool removedInUse = false;
-    core().guarded([&] { removedInUse = core_.RegisterList().Remove(number) && number == core_.registerNumber; });
+    core_.guarded([&] { removedInUse = core_.RegisterList().Remove(number) && number == core_.registerNumber; });
     // The connect controls show a register that is there: the first one left.
     if (removedInUse) {
         const std::vector<RegisterInfo> left = core_.RegisterList().List();
@@ -1057,7 +1060,7 @@ void TF_Knjizenje::IdentifyRegister(int number) {
 }
 
 void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
-    AppCore& c = core();
+    AppCore& c = core_;
     RunOptions every;
     every.everyRegister = true;
     RunCommand(c, *FindCommand("write-changed"), {}, every);
@@ -1067,13 +1070,13 @@ void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
 }
 
 void TF_Knjizenje::PregledSlanjaClick() {
-    AppCore& c = core();
+    AppCore& c = core_;
     std::vector<int> numbers;
     for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
     PlanCommand(c, *FindCommand("write-changed"), {}, numbers, [this](const std::string& line) { AddLog(line); });
 }
 
-void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core().Checks().ReportChecks(); }
+void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core_.Checks().ReportChecks(); }
 
 void TF_Knjizenje::JournalShow() {
     JournalFilter f;
@@ -1083,7 +1086,7 @@ void TF_Knjizenje::JournalShow() {
     if (Journal->Ishod->currentIndex() > 0) f.outcome = Journal->Ishod->currentText().toStdString();
     f.limit = 5000;  // the newest; the command line prints them all
     std::vector<JournalEntry> entries;
-    core().guarded([&] { entries = core_.RegisterList().Journal(f); });
+    core_.guarded([&] { entries = core_.RegisterList().Journal(f); });
     QTableWidget* t = Journal->Tabela;
     t->setRowCount(static_cast<int>(entries.size()));
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
@@ -1103,7 +1106,7 @@ void TF_Knjizenje::JournalExport() {
     if (!file) return;
     // A name typed without an extension gets ".xlsx", as the articles' export does.
     if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".xlsx";
-    core().guarded([&] {
+    core_.guarded([&] {
         workbook::Writer w(*file);
         QTableWidget* t = Journal->Tabela;
         for (int col = 0; col < t->columnCount(); ++col)
@@ -1129,5 +1132,5 @@ void TF_Knjizenje::BitBtn7Click() {
 }
 
 void TF_Knjizenje::BitBtn9Click() {
-    core().guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });
+    core_.guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });
 }

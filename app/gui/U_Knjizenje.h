@@ -107,7 +107,7 @@ public:
     QComboBox* KasaIzbor;
 
     // The program's commands, shared with the command line.
-    AppCore& Core() { return core(); }
+    AppCore& Core() { return core_; }
 
     // ---- what the core and the protocols ask of the window ---------------------------------
     // Appends one line to the status log (lines are never changed or removed).
@@ -263,8 +263,6 @@ private:
     void fillRegisterChooser();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
-    // The core with the choices the widgets show now.
-    AppCore& core();
     // Shows the article dialog until the rules pass; false when the user cancelled.
     bool runArticleDialog();
     // The advertising lines a read or a write's read-back gave (RED1, RED2), into their boxes.
