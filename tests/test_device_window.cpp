@@ -345,24 +345,24 @@ std::function<void(TRowDialog&)> fillRow(QString first, QString second) {
 }
 
 TEST_P(DeviceWindow, OperatorsAreKeptLocallyAndMovedToTheDevice) {
-    w->TabSheet3Show();
-    answerRowDialog(w->Operators->AzuOperater, {fillRow("  Ana  ", "1234")}, [&] { w->BitBtn22Click(); });
-    answerRowDialog(w->Operators->AzuOperater, {fillRow("Marko", "")}, [&] { w->BitBtn22Click(); });
+    w->Operators->TabSheet3Show();
+    answerRowDialog(w->Operators->AzuOperater, {fillRow("  Ana  ", "1234")}, [&] { w->Operators->BitBtn22Click(); });
+    answerRowDialog(w->Operators->AzuOperater, {fillRow("Marko", "")}, [&] { w->Operators->BitBtn22Click(); });
     db::Table& t = dm->f_operateri;
     EXPECT_EQ(t.recordCount(), 2);
     t.first();
     EXPECT_EQ(t.fieldByName("F_SIFRA_OPERATERA").asString(), "1") << "the first operator gets 1";
     EXPECT_EQ(t.fieldByName("STAT").asString(), "NOV");
-    w->BitBtn24Click();
+    w->Operators->BitBtn24Click();
     EXPECT_EQ(t.fieldByName("STAT").asString(), "OBR");
-    w->BitBtn24Click();
+    w->Operators->BitBtn24Click();
     EXPECT_EQ(t.fieldByName("STAT").asString(), "") << "Obrisi on OBR clears the mark";
     t.edit();
     t.setField("STAT", "PRO");
     t.post();
 
     connectDevice();
-    w->BitBtn25Click();
+    w->Operators->BitBtn25Click();
     EXPECT_EQ(t.recordCount(), 2);
     ASSERT_TRUE(t.locate("F_SIFRA_OPERATERA", 1));
     EXPECT_EQ(t.fieldByName("STAT").asString(), "OCI") << "written and read back";
@@ -371,7 +371,7 @@ TEST_P(DeviceWindow, OperatorsAreKeptLocallyAndMovedToTheDevice) {
     EXPECT_TRUE(dialogs.errors.empty());
 
     int before = server->RequestsSeen();
-    w->BitBtn26Click();
+    w->Operators->BitBtn26Click();
     EXPECT_EQ(server->RequestsSeen() - before, limits().operators);
 }
 
@@ -383,41 +383,41 @@ TEST_P(DeviceWindow, OperatorLimitAndTheMarkonPassword) {
         dm->f_operateri.setField("F_SIFRA_OPERATERA", n);
         dm->f_operateri.post();
     }
-    w->BitBtn22Click();
+    w->Operators->BitBtn22Click();
     EXPECT_EQ(dialogs.errors.back(), "Dozvoljeno je max 25 operatera!");
 
     dm->f_operateri.first();
     int before = server->RequestsSeen();
     dialogs.answers = {std::string("1"), std::string("100000")};
-    w->MarkonPostavilozinkuoperatera1Click();
+    w->Operators->MarkonPostavilozinkuoperatera1Click();
     EXPECT_EQ(server->RequestsSeen(), before) << "100000 is out of range: nothing sent";
     EXPECT_EQ(dm->f_operateri.fieldByName("F_LOZINKA_OPERATERA").asString(), "");
     dialogs.answers = {std::string("1"), std::string("1234")};
-    w->MarkonPostavilozinkuoperatera1Click();
+    w->Operators->MarkonPostavilozinkuoperatera1Click();
     EXPECT_EQ(dm->f_operateri.fieldByName("F_LOZINKA_OPERATERA").asString(), "1234")
         << "stored whatever the device said";
     dialogs.answers = {std::string("x"), std::string("1")};
-    w->MarkonPostavilozinkuoperatera1Click();
+    w->Operators->MarkonPostavilozinkuoperatera1Click();
     EXPECT_EQ(dialogs.errors.back(), "Greska unosa broja stara sifra");
 }
 
 TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
-    w->TabSheet4Show();
+    w->Groups->TabSheet4Show();
     // The register has rates 0..3: any other value, or a letter, is refused and the dialog
     // stays open, as set-group refuses it on the command line.
-    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7"), fillRow("MLIJEKO", "3")}, [&] { w->BitBtn19Click(); });
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "7"), fillRow("MLIJEKO", "3")}, [&] { w->Groups->BitBtn19Click(); });
     db::Table& t = dm->f_grupe_roba;
     EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "3");
     answerRowDialog(w->Groups->AzuGrupa, {fillRow("MLIJEKO", "17"), fillRow("MLIJEKO", "E"), fillRow("MLIJEKO", "2")},
-                    [&] { w->BitBtn20Click(); });
+                    [&] { w->Groups->BitBtn20Click(); });
     EXPECT_EQ(t.fieldByName("PORSTOPA").asString(), "2");
     EXPECT_EQ(dialogs.errors, std::vector<std::string>(3, "Stopa grupe mora biti broj od 0 do 3 (0 = A, 1 = E, 2 = J, 3 = K)"));
     EXPECT_EQ(t.fieldByName("STAT").asString(), "PRO");
-    answerRowDialog(w->Groups->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->BitBtn19Click(); });  // NOV
+    answerRowDialog(w->Groups->AzuGrupa, {fillRow("VOCE", "1")}, [&] { w->Groups->BitBtn19Click(); });  // NOV
 
     connectDevice();
     int before = server->RequestsSeen();
-    w->BitBtn18Click();
+    w->Groups->BitBtn18Click();
     if (isOrbella()) {
         EXPECT_EQ(server->RequestsSeen() - before, 2) << "PRO and NOV groups";
         EXPECT_EQ(std::string(reinterpret_cast<char*>(orbella->memory().groups[1].name), 4), "VOCE");
@@ -425,7 +425,7 @@ TEST_P(DeviceWindow, GroupsKeepTheirRateLimitsAndGoToAnOrbellaOnly) {
         EXPECT_EQ(server->RequestsSeen() - before, 0) << "nothing goes to a Markon";
     }
     before = server->RequestsSeen();
-    w->BitBtn17Click();
+    w->Groups->BitBtn17Click();
     EXPECT_EQ(server->RequestsSeen() - before, isOrbella() ? 8 : 50);
 }
 
@@ -448,10 +448,10 @@ TEST_P(DeviceWindow, TaxRatesRoundTrip) {
     }
     w->Tax->BitBtn15->click();
     connectDevice();
-    w->BitBtn14Click();
+    w->Tax->BitBtn14Click();
     dm->sqlexec("Update poreskestope set a=1, e=1, j=1, k=1");
     dm->porstope.refresh();
-    w->BitBtn13Click();
+    w->Tax->BitBtn13Click();
     dm->porstope.refresh();
     EXPECT_EQ(w->Tax->DBEdit7->text(), "18");
     EXPECT_EQ(w->Tax->DBEdit8->text(), "8");
@@ -468,7 +468,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
     dm->f_objekat.post();
     connectDevice();
     EXPECT_EQ(w->Header->BitBtn8->isEnabled(), isOrbella()) << "a Markon takes no header from the PC";
-    w->BitBtn8Click();
+    w->Header->BitBtn8Click();
     const auto lines = log();
     if (isOrbella()) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Pokusavam upis naziva firme!"), lines.end());
@@ -485,7 +485,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
         markon->memory().lines[44] = "051/222";
         dm->sqlexec("Delete from f_objekat");
         dm->f_objekat.refresh();
-        w->BitBtn2Click();
+        w->Header->BitBtn2Click();
         dm->f_objekat.first();
         EXPECT_EQ(dm->f_objekat.fieldByName("F_NAZIV_OBJEKTA").asString(), "MARKET 1");
         EXPECT_EQ(dm->f_objekat.fieldByName("F_TEL_BROJ").asString(), "051/222");
@@ -548,7 +548,7 @@ TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
 
     // The operators' page compares the same way: a name changed in the list comes back.
     w->Core().Rows().SetOperator("1", "Ana", "1234");
-    w->BitBtn25Click();
+    w->Operators->BitBtn25Click();
     dm->SQL.execute("UPDATE F_OPERATERI SET F_NAZIV_OPERATERA = 'Ana Marija' WHERE F_SIFRA_OPERATERA = 1");
     dm->SQL.commit();
     w->Operators->Uporedi->click();
@@ -607,7 +607,7 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
 
     w->PageControl1->setCurrentWidget(w->Journal);
     w->Journal->Sifra->setText("2");
-    w->JournalShow();
+    w->Journal->JournalShow();
     QTableWidget* t = w->Journal->Tabela;
     ASSERT_GE(t->rowCount(), 3);
     std::set<std::string> registers;
@@ -642,7 +642,7 @@ TEST_P(DeviceWindow, AnOperatorNameTravelsAsItsBytes) {
     const auto said = log();
     EXPECT_NE(std::find(said.begin(), said.end(), "Kodna strana imena: Cirilica"), said.end()) << "\"Postavi\" says what it did";
     connectDevice();
-    w->BitBtn25Click();
+    w->Operators->BitBtn25Click();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(orbella->memory().operators[1].name), 6), "\xBAuro \x98");
     dm->f_operateri.refresh();
     ASSERT_TRUE(dm->f_operateri.locate("F_SIFRA_OPERATERA", 2));
@@ -654,11 +654,11 @@ TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {
     connectDevice();
     w->SettingsPage->Edit5->setText("Akcija do petka");
     w->SettingsPage->Edit6->setText("Hvala na posjeti, dodjite opet");
-    w->BitBtn28Click();
+    w->SettingsPage->BitBtn28Click();
     EXPECT_EQ(w->SettingsPage->Edit5->text(), "Akcija do petka   ") << "18 characters, as the device holds them";
     EXPECT_EQ(w->SettingsPage->Edit6->text(), "Hvala na posjeti, ");
     w->BitBtn1Click();
-    w->BitBtn27Click();
+    w->SettingsPage->BitBtn27Click();
     EXPECT_EQ(lastLog(), "Kasa nije spojena");
 }
 

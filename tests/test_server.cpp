@@ -334,7 +334,7 @@ TEST_F(SharedWindows, AChangeToARowTheOtherChangedMeanwhileIsReportedNotLost) {
     answerRowDialog(b.w->Operators->AzuOperater, [](TRowDialog& d) {
         d.DBEdit1->setText("Ana Maric");
         d.OKButton->click();
-    }, [&] { b.w->BitBtn23Click(); });
+    }, [&] { b.w->Operators->BitBtn23Click(); });
     ASSERT_EQ(b.dialogs.errors.size(), 3u);
     EXPECT_TRUE(b.dialogs.errors[2].starts_with("Greska u pokusaju azuriranja!\rRecord not found or changed by another user"))
         << b.dialogs.errors[2];
@@ -351,7 +351,7 @@ TEST_F(SharedWindows, TwoGroupsAddedAtOnceAreBothKept) {
         d.DBEdit1->setText("MLIJEKO");
         d.DBEdit2->setText("2");
         d.OKButton->click();
-    }, [&] { b.w->BitBtn19Click(); });
+    }, [&] { b.w->Groups->BitBtn19Click(); });
     EXPECT_TRUE(b.dialogs.errors.empty()) << b.dialogs.errors.front();
     b.refreshKey();
     EXPECT_EQ(b.column(b.dm.f_grupe_roba, "F_SIFRA_GRUPA"), "1;2;");

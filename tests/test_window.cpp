@@ -351,7 +351,7 @@ TEST_F(Window, PasswordsAreHiddenAndPricesAndMarksRead) {
         d->Odustani->click();
     });
     look.start(5);
-    w->BitBtn23Click();
+    w->Operators->BitBtn23Click();
     look.stop();
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(shown);

@@ -9,6 +9,7 @@
 
 #include "Backups.h"
 #include "Q_listaArtikala.h"
+#include "Registers.h"
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "Numbers.h"
@@ -84,6 +85,29 @@ bool ArticleWorkbook::SavePriceList(const std::string& file) {
         saved = true;
     });
     if (saved) log("Cjenovnik upisan u " + file);
+    return saved;
+}
+
+bool ArticleWorkbook::SaveJournal(const std::vector<JournalEntry>& entries, std::string file) {
+    // A name typed without an extension gets ".xlsx", as the articles' export does.
+    if (QFileInfo(QString::fromStdString(file)).suffix().isEmpty()) file += ".xlsx";
+    bool saved = false;
+    guarded([&] {
+        workbook::Writer w(file);
+        const char* titles[] = {"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti"};
+        for (int c = 0; c < 7; ++c) w.Text(1, c + 1, titles[c]);
+        int row = 1;
+        for (const JournalEntry& e : entries) {
+            ++row;
+            const std::string cells[] = {e.time, std::to_string(e.registerNumber), journalCommandWords(e.command), e.kind,
+                                         e.key, e.outcome, utf8(displayText(e.text, core_.codePage))};
+            for (int c = 0; c < 7; ++c) w.Text(row, c + 1, cells[c]);
+        }
+        w.FitColumns();
+        w.Save();
+        saved = true;
+    });
+    if (saved) log("Dnevnik izvezen u " + file);
     return saved;
 }
 

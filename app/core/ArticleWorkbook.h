@@ -7,6 +7,7 @@
 
 class Backups;
 class TrepLA;
+struct JournalEntry;
 
 class ArticleWorkbook : CorePart {
 public:
@@ -30,6 +31,9 @@ public:
     std::vector<PriceLine> PriceList();
     // The same as a workbook (Sifra, Naziv, Cijena) in `file`; false after an error dialog.
     bool SavePriceList(const std::string& file);
+    // Journal entries as a workbook in `file` (".xlsx" added to a name without an extension),
+    // the commands in the shop's words; false after an error dialog.
+    bool SaveJournal(const std::vector<JournalEntry>& entries, std::string file);
 
 private:
     Backups& backups_;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "AppCore.h"
 #include "DM_db_source.h"
@@ -560,6 +561,17 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
     CommandResult r = once();
     if (core.Connected) core.Devices().ConnectOrDisconnect();
     return r;
+}
+
+CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::map<std::string, std::string>& values) {
+    const CommandEntry* e = FindCommand(name);
+    if (!e) throw std::logic_error("no command " + name);
+    std::string error;
+    const std::optional<CommandArgs> args = ArgsFromMap(*e, values, error);
+    if (!args) throw std::logic_error(error);
+    RunOptions onTheLineOpen;
+    onTheLineOpen.connectAround = false;
+    return RunCommand(core, *e, *args, onTheLineOpen);
 }
 
 CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const std::vector<int>& registers,

@@ -111,6 +111,11 @@ struct RunOptions {
 // the model cannot do is refused before anything is sent.
 CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options = {});
 
+// A command by name, its arguments from a key/value map, on the line a face keeps open (the
+// window connects with its own button). The arguments a face builds itself always fit the
+// command: a mistake there is the program's own (std::logic_error).
+CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::map<std::string, std::string>& values = {});
+
 // A dry run: what a write command would send to each register given (none: the one in use),
 // said as lines "REGISTER;WRITE|DELETE;CODE;NAME" and one summary line per register, then the
 // articles' checks in the log when the command writes articles. Nothing connects. CouldNotRun

@@ -1,5 +1,8 @@
 #include "CompareDialog.h"
 
+#include "AppCore.h"
+#include "Registry.h"
+#include "U_Podesavanje.h"
 #include "Widgets.h"
 
 #include <QHBoxLayout>
@@ -9,7 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
+TCompareDialog::TCompareDialog(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
     setObjectName("Poredjenje");
     setWindowTitle("Uporedi sa kasom");
     Naslov = new QLabel(this);
@@ -29,6 +32,10 @@ TCompareDialog::TCompareDialog(QWidget* parent) : QDialog(parent) {
     PosaljiSveNase = button("PosaljiSveNase", "Posalji sve nase", "Svaki red ove tabele oznacen PRO");
     Zatvori = button("Zatvori", "Zatvori", "");
     connect(Zatvori, &QPushButton::clicked, this, &QDialog::close);
+    connect(UzmiIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(false); });
+    connect(UzmiSveIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(true); });
+    connect(PosaljiNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(false); });
+    connect(PosaljiSveNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(true); });
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {UzmiIzKase, PosaljiNase, UzmiSveIzKase, PosaljiSveNase}) buttons->addWidget(b);
     buttons->addStretch();
@@ -86,4 +93,39 @@ void TCompareDialog::updateTitle() {
     Naslov->setText(QString::fromStdString(title_) + QString(": razlika %1").arg(Tabela->rowCount()));
     // Nothing left to settle: the buttons that settle rows wait for the next compare.
     for (QPushButton* b : {UzmiIzKase, PosaljiNase, UzmiSveIzKase, PosaljiSveNase}) b->setEnabled(Tabela->rowCount() > 0);
+}
+
+void TCompareDialog::CompareArticles(int from, int to) {
+    const auto differences = core_.Compare().Articles(from, to);
+    if (differences)
+        showDifferences(Comparisons::Kind::Articles,
+                        ", sifre " + std::to_string(from) + " do " + std::to_string(std::min(to, core_.Row().limits.articles)),
+                        *differences);
+}
+
+void TCompareDialog::UporediZapiseClick(Comparisons::Kind kind) {
+    if (!core_.RequireConnected("Kasa nije spojena...")) return;
+    Comparisons& compare = core_.Compare();
+    static const char* const what[] = {"", ", operateri", ", grupe", ", poreske stope", ", zaglavlje"};
+    const auto differences = kind == Comparisons::Kind::Operators ? compare.Operators()
+                             : kind == Comparisons::Kind::Groups  ? compare.Groups()
+                             : kind == Comparisons::Kind::TaxRates ? compare.TaxRates()
+                                                                   : compare.Header();
+    if (differences) showDifferences(kind, what[static_cast<int>(kind)], *differences);
+}
+
+void TCompareDialog::showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences) {
+    Show(kind, "Kasa " + std::to_string(core_.registerNumber) + " (IBO " + core_.Link().IBO + ")" + what, differences,
+         core_.codePage);
+}
+
+void TCompareDialog::UzmiIzKaseClick(bool all) {
+    const std::vector<int32_t> keys = Codes(all);
+    if (core_.Compare().TakeFromRegister(Kind(), keys) >= 0) Settled(keys);
+}
+
+void TCompareDialog::PosaljiNaseClick(bool all) {
+    const std::vector<int32_t> keys = Codes(all);
+    core_.Compare().SendOurs(Kind(), keys);
+    Settled(keys);
 }

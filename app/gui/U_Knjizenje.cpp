@@ -1,6 +1,14 @@
 #include "U_Knjizenje.h"
 
 #include "BackupsPage.h"
+#include "CommandsTab.h"
+#include "GroupsTab.h"
+#include "HeaderTab.h"
+#include "JournalTab.h"
+#include "OperatorsTab.h"
+#include "RobaTab.h"
+#include "SettingsTab.h"
+#include "TaxTab.h"
 #include "RegistersPage.h"
 
 #include <cstdlib>
@@ -98,7 +106,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
                            QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), dm_(dm), core_(dm, link, dialogs, *this, *this, std::move(directory)) {
     opseg = new Topseg(this);
-    Poredjenje = new TCompareDialog(this);
+    Poredjenje = new TCompareDialog(core_, this);
     setObjectName("F_Knjizenje");
     setWindowTitle("ZENTOR Tarvela ");
     // The layout's size to begin with; the window grows and shrinks with the screen, the log and
@@ -161,17 +169,16 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     auto* statusLayout = new QVBoxLayout(statusBox);
     statusLayout->addWidget(Memo1);
 
-    auto codePage = [this] { return core_.codePage; };
     Roba = new TRobaTab(dm);
-    Tax = new TTaxTab(dm, codePage);
-    Operators = new TOperatorsTab(dm, dialogs, codePage);
-    Groups = new TGroupsTab(dm, dialogs, codePage);
-    Header = new THeaderTab(dm, codePage);
-    SettingsPage = new TSettingsTab;
+    Tax = new TTaxTab(core_, *Poredjenje);
+    Operators = new TOperatorsTab(core_, dialogs, *Poredjenje);
+    Groups = new TGroupsTab(core_, dialogs, *Poredjenje);
+    Header = new THeaderTab(core_, *Poredjenje);
+    SettingsPage = new TSettingsTab(core_);
     applyFieldLimits();
     connect(TipKase, &TRadioGroup::changed, this, [this] { applyFieldLimits(); });
     Commands = new TCommandsTab;
-    Journal = new TJournalTab;
+    Journal = new TJournalTab(core_, dialogs);
     RegistersPage = new TRegistersPage(core_);
     BackupsPage = new TBackupsPage(core_);
     PageControl1 = new QTabWidget(this);
@@ -267,9 +274,6 @@ void TF_Knjizenje::connectPages() {
     on(SettingsPage->DodajKasu, &TF_Knjizenje::DodajKasuClick);
     on(SettingsPage->PreimenujKasu, &TF_Knjizenje::PreimenujKasuClick);
     on(SettingsPage->UkloniKasu, &TF_Knjizenje::UkloniKasuClick);
-    on(Journal->Prikazi, &TF_Knjizenje::JournalShow);
-    on(Journal->Izvoz, &TF_Knjizenje::JournalExport);
-    Journal->Enter = [this] { JournalShow(); };
     RegistersPage->Identify = [this](int number) { IdentifyRegister(number); };
     BackupsPage->Restored = [this] {
         // The database in the folder is another file now: opened again, every page shows it.
@@ -283,15 +287,6 @@ void TF_Knjizenje::connectPages() {
     item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
     item(Roba->ReadMenu, "Ocitaj grupu sifri iz kase", &TF_Knjizenje::MenuItem2Click);
     item(Roba->ReadMenu, "Uporedi sa kasom", &TF_Knjizenje::UporediSaKasomClick);
-    for (auto [b, kind] : {std::pair{Operators->Uporedi, Comparisons::Kind::Operators},
-                           std::pair{Groups->Uporedi, Comparisons::Kind::Groups},
-                           std::pair{Tax->Uporedi, Comparisons::Kind::TaxRates},
-                           std::pair{Header->Uporedi, Comparisons::Kind::Header}})
-        connect(b, &QPushButton::clicked, this, [this, kind = kind] { UporediZapiseClick(kind); });
-    connect(Poredjenje->UzmiIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(false); });
-    connect(Poredjenje->UzmiSveIzKase, &QPushButton::clicked, this, [this] { UzmiIzKaseClick(true); });
-    connect(Poredjenje->PosaljiNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(false); });
-    connect(Poredjenje->PosaljiSveNase, &QPushButton::clicked, this, [this] { PosaljiNaseClick(true); });
     item(Roba->WriteMenu, "Upisi samo trenutnu robu", &TF_Knjizenje::Upisisamotrenutnurobu1Click);
     item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
     item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
@@ -328,52 +323,18 @@ void TF_Knjizenje::connectPages() {
         if (auto it = indexOf.find(column); it != indexOf.end()) core_.Articles().SortArticlesBy(it->second);
     });
     // Enter or a double click on a row edits it, as F6 does.
-    for (auto [grid, edit] : {std::pair{Roba->DBGrid4, &TF_Knjizenje::BitBtn4Click},
-                              std::pair{Operators->DBGrid2, &TF_Knjizenje::BitBtn23Click},
-                              std::pair{Groups->DBGrid1, &TF_Knjizenje::BitBtn20Click}}) {
-        connect(grid, &QAbstractItemView::activated, this, [this, edit] {
-            chooseArticleAgain();
-            (this->*edit)();
-        });
-    }
+    connect(Roba->DBGrid4, &QAbstractItemView::activated, this, [this] {
+        chooseArticleAgain();
+        BitBtn4Click();
+    });
+    Roba->NewRow = [this] { BitBtn3Click(); };
+    Roba->EditRow = [this] { BitBtn4Click(); };
+    Roba->DeleteRow = [this] { BitBtn5Click(); };
     // Choosing a row in the grid chooses an article again.
     connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, &TF_Knjizenje::chooseArticleAgain);
 
     Roba->Enter = [this] { core_.OpenTable(dm_.froba); };
-    Tax->Enter = [this] { TabSheet2Show(); };
-    on(Tax->BitBtn13, &TF_Knjizenje::BitBtn13Click);
-    on(Tax->BitBtn14, &TF_Knjizenje::BitBtn14Click);
-    on(Tax->BitBtn15, &TF_Knjizenje::BitBtn15Click);
-    on(Tax->BitBtn16, &TF_Knjizenje::BitBtn16Click);
-
-    Operators->Enter = [this] { TabSheet3Show(); };
-    on(Operators->BitBtn26, &TF_Knjizenje::BitBtn26Click);
-    on(Operators->BitBtn25, &TF_Knjizenje::BitBtn25Click);
-    on(Operators->BitBtn22, &TF_Knjizenje::BitBtn22Click);
-    on(Operators->BitBtn23, &TF_Knjizenje::BitBtn23Click);
-    on(Operators->BitBtn24, &TF_Knjizenje::BitBtn24Click);
-    on(Operators->BitBtn29, &TF_Knjizenje::BitBtn29Click);
-    item(Operators->OperatorMenu, "Markon : Postavi lozinku operatera",
-         &TF_Knjizenje::MarkonPostavilozinkuoperatera1Click);
-
-    Groups->Enter = [this] { TabSheet4Show(); };
-    on(Groups->BitBtn17, &TF_Knjizenje::BitBtn17Click);
-    on(Groups->BitBtn18, &TF_Knjizenje::BitBtn18Click);
-    on(Groups->BitBtn19, &TF_Knjizenje::BitBtn19Click);
-    on(Groups->BitBtn20, &TF_Knjizenje::BitBtn20Click);
-    on(Groups->BitBtn21, &TF_Knjizenje::BitBtn21Click);
-    on(Groups->BitBtn30, &TF_Knjizenje::BitBtn30Click);
-
-    Header->Enter = [this] { TabSheet5Show(); };
-    Header->Leave = [this] { TabSheet5Exit(); };
-    on(Header->BitBtn2, &TF_Knjizenje::BitBtn2Click);
-    on(Header->BitBtn8, &TF_Knjizenje::BitBtn8Click);
-    on(Header->BitBtn11, &TF_Knjizenje::BitBtn11Click);
-    on(Header->BitBtn12, &TF_Knjizenje::BitBtn12Click);
-
     on(SettingsPage->Button1, &TF_Knjizenje::Button1Click);
-    on(SettingsPage->BitBtn27, &TF_Knjizenje::BitBtn27Click);
-    on(SettingsPage->BitBtn28, &TF_Knjizenje::BitBtn28Click);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, [this, previous = static_cast<TTabPage*>(nullptr)](int i) mutable {
         if (previous && previous->Leave) previous->Leave();
@@ -557,23 +518,15 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         Roba->Edit2->selectAll();
         return true;
     }
-    // F5 new, F6 edit, F7 mark for deletion: on every tab with a table.
-    struct Keys {
-        QWidget* page;
-        void (TF_Knjizenje::*f5)();
-        void (TF_Knjizenje::*f6)();
-        void (TF_Knjizenje::*f7)();
-    };
-    const Keys tabs[] = {{Roba, &TF_Knjizenje::BitBtn3Click, &TF_Knjizenje::BitBtn4Click, &TF_Knjizenje::BitBtn5Click},
-                         {Operators, &TF_Knjizenje::BitBtn22Click, &TF_Knjizenje::BitBtn23Click,
-                          &TF_Knjizenje::BitBtn24Click},
-                         {Groups, &TF_Knjizenje::BitBtn19Click, &TF_Knjizenje::BitBtn20Click, &TF_Knjizenje::BitBtn21Click}};
-    for (const Keys& t : tabs) {
-        if (PageControl1->currentWidget() != t.page) continue;
-        if (key == Qt::Key_F5) (this->*t.f5)();
-        else if (key == Qt::Key_F6) (this->*t.f6)();
-        else if (key == Qt::Key_F7) (this->*t.f7)();
-        else return false;
+    // F5 new, F6 edit, F7 mark for deletion: on every page with a table of rows.
+    auto* page = qobject_cast<TTabPage*>(PageControl1->currentWidget());
+    const std::function<void()>* command = !page                 ? nullptr
+                                           : key == Qt::Key_F5 ? &page->NewRow
+                                           : key == Qt::Key_F6 ? &page->EditRow
+                                           : key == Qt::Key_F7 ? &page->DeleteRow
+                                                               : nullptr;
+    if (command && *command) {
+        (*command)();
         return true;
     }
     return false;
@@ -765,22 +718,11 @@ std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
     return dm_.froba.fieldByName(db::col::ArticleCode).asInt();
 }
 
-CommandResult TF_Knjizenje::runCommand(const char* name, const std::map<std::string, std::string>& values) {
-    // The window's own arguments always fit the command: a mistake here is the program's.
-    std::string error;
-    const CommandEntry& e = *FindCommand(name);
-    const std::optional<CommandArgs> args = ArgsFromMap(e, values, error);
-    if (!args) throw std::logic_error(error);
-    RunOptions onTheLineOpen;
-    onTheLineOpen.connectAround = false;
-    return RunCommand(core_, e, *args, onTheLineOpen);
-}
-
 void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
-    if (const auto code = selectedArticle()) runCommand("write-current", {{"code", std::to_string(*code)}});
+    if (const auto code = selectedArticle()) RunOnLineOpen(core_, "write-current", {{"code", std::to_string(*code)}});
 }
-void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { runCommand("write-changed"); }
-void TF_Knjizenje::Upisisve1Click() { runCommand("write-all"); }
+void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { RunOnLineOpen(core_, "write-changed"); }
+void TF_Knjizenje::Upisisve1Click() { RunOnLineOpen(core_, "write-all"); }
 void TF_Knjizenje::Obrisiviserobaukasi1Click() {
     AppCore& c = core_;
     std::string bounds[2];
@@ -793,11 +735,11 @@ void TF_Knjizenje::Obrisiviserobaukasi1Click() {
         if (!bound) return;
         bounds[i] = std::to_string(*bound);
     }
-    runCommand("delete-range", {{"from", bounds[0]}, {"to", bounds[1]}});
+    RunOnLineOpen(core_, "delete-range", {{"from", bounds[0]}, {"to", bounds[1]}});
 }
 
 void TF_Knjizenje::MenuItem1Click() {
-    if (const auto code = selectedArticle()) runCommand("read-current", {{"code", std::to_string(*code)}});
+    if (const auto code = selectedArticle()) RunOnLineOpen(core_, "read-current", {{"code", std::to_string(*code)}});
     else core_.RequireConnected("Kasa nije spojena...");
 }
 
@@ -811,120 +753,14 @@ std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
 
 void TF_Knjizenje::MenuItem2Click() {
     if (const auto range = askReadRange())
-        runCommand("read-range", {{"from", std::to_string(range->from)}, {"to", std::to_string(range->to)}});
+        RunOnLineOpen(core_, "read-range", {{"from", std::to_string(range->from)}, {"to", std::to_string(range->to)}});
 }
 
 void TF_Knjizenje::UporediSaKasomClick() {
-    AppCore& c = core_;
-    const auto range = askReadRange();
-    if (!range) return;
-    // A compare that did not read its whole range shows nothing: the log says why.
-    const auto differences = c.Compare().Articles(range->from, range->to);
-    if (differences)
-        showDifferences(Comparisons::Kind::Articles,
-                        ", sifre " + std::to_string(range->from) + " do " +
-                            std::to_string(std::min(range->to, c.Row().limits.articles)),
-                        *differences);
-}
-
-void TF_Knjizenje::UporediZapiseClick(Comparisons::Kind kind) {
-    AppCore& c = core_;
-    if (!c.RequireConnected("Kasa nije spojena...")) return;
-    Comparisons& compare = c.Compare();
-    static const char* const what[] = {"", ", operateri", ", grupe", ", poreske stope", ", zaglavlje"};
-    const auto differences = kind == Comparisons::Kind::Operators ? compare.Operators()
-                             : kind == Comparisons::Kind::Groups  ? compare.Groups()
-                             : kind == Comparisons::Kind::TaxRates ? compare.TaxRates()
-                                                                   : compare.Header();
-    if (differences) showDifferences(kind, what[static_cast<int>(kind)], *differences);
-}
-
-void TF_Knjizenje::showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences) {
-    AppCore& c = core_;
-    Poredjenje->Show(kind, "Kasa " + std::to_string(c.registerNumber) + " (IBO " + c.Link().IBO + ")" + what, differences,
-                     core_.codePage);
-}
-
-void TF_Knjizenje::UzmiIzKaseClick(bool all) {
-    const std::vector<int32_t> keys = Poredjenje->Codes(all);
-    if (core_.Compare().TakeFromRegister(Poredjenje->Kind(), keys) >= 0) Poredjenje->Settled(keys);
-}
-
-void TF_Knjizenje::PosaljiNaseClick(bool all) {
-    const std::vector<int32_t> keys = Poredjenje->Codes(all);
-    core_.Compare().SendOurs(Poredjenje->Kind(), keys);
-    Poredjenje->Settled(keys);
+    if (const auto range = askReadRange()) Poredjenje->CompareArticles(range->from, range->to);
 }
 
 // ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
-
-void TF_Knjizenje::TabSheet2Show() { core_.OpenTable(dm_.porstope); }
-void TF_Knjizenje::TabSheet3Show() { core_.OpenTable(dm_.f_operateri); }
-void TF_Knjizenje::TabSheet4Show() { core_.OpenTable(dm_.f_grupe_roba); }
-void TF_Knjizenje::TabSheet5Show() { core_.OpenTable(dm_.f_objekat); }
-void TF_Knjizenje::TabSheet5Exit() { core_.SaveEdit(dm_.f_objekat); }
-
-namespace {
-// A row dialog run for a local command: true when the user accepted it.
-std::function<bool()> rowDialog(TRowDialog& d) {
-    return [&d] {
-        d.FormShow();
-        return d.exec() == QDialog::Accepted;
-    };
-}
-}  // namespace
-
-void TF_Knjizenje::BitBtn22Click() { core_.Rows().AddRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn23Click() { core_.Rows().EditRow(RowTable::Operators, rowDialog(*Operators->AzuOperater)); }
-void TF_Knjizenje::BitBtn24Click() { core_.Rows().ToggleRowDeleted(RowTable::Operators); }
-void TF_Knjizenje::BitBtn29Click() { core_.Rows().EmptyRows(RowTable::Operators); }
-void TF_Knjizenje::BitBtn26Click() { runCommand("read-operators"); }
-void TF_Knjizenje::BitBtn25Click() { runCommand("write-operators"); }
-void TF_Knjizenje::MarkonPostavilozinkuoperatera1Click() {
-    AppCore& c = core_;
-    c.guarded([&] {
-        db::Table& t = dm_.f_operateri;
-        t.open();
-        if (t.isEmpty()) return;
-        const auto number = static_cast<int>(t.fieldByName(db::col::OperatorNumber).asInt());
-        std::string start = t.fieldByName(db::col::OperatorPassword).asString();
-        if (start.empty()) start = std::to_string(number);
-        const auto oldText = dialogs_.InputQuery("Sifra", "Potvrdite staru sifru", start);
-        if (!oldText) return;
-        const auto newText = dialogs_.InputQuery("Sifra", "Unesite novu sifru", start);
-        if (!newText) return;
-        runCommand("set-password", {{"code", std::to_string(number)}, {"old", *oldText}, {"new", *newText}});
-    });
-}
-
-void TF_Knjizenje::BitBtn19Click() { core_.Rows().AddRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn20Click() { core_.Rows().EditRow(RowTable::Groups, rowDialog(*Groups->AzuGrupa)); }
-void TF_Knjizenje::BitBtn21Click() { core_.Rows().ToggleRowDeleted(RowTable::Groups); }
-void TF_Knjizenje::BitBtn30Click() { core_.Rows().EmptyRows(RowTable::Groups); }
-void TF_Knjizenje::BitBtn17Click() { runCommand("read-groups"); }
-void TF_Knjizenje::BitBtn18Click() { runCommand("write-groups"); }
-
-void TF_Knjizenje::BitBtn15Click() { core_.SaveEdit(dm_.porstope); }
-void TF_Knjizenje::BitBtn16Click() { core_.CancelEdit(dm_.porstope); }
-void TF_Knjizenje::BitBtn13Click() { runCommand("read-tax"); }
-void TF_Knjizenje::BitBtn14Click() { runCommand("write-tax"); }
-
-void TF_Knjizenje::BitBtn11Click() { core_.SaveEdit(dm_.f_objekat); }
-void TF_Knjizenje::BitBtn12Click() { core_.CancelEdit(dm_.f_objekat); }
-void TF_Knjizenje::BitBtn2Click() { runCommand("read-header"); }
-void TF_Knjizenje::BitBtn8Click() { runCommand("write-header"); }
-
-void TF_Knjizenje::showAdLines(const CommandResult& r) {
-    for (const auto& [name, value] : r.facts.empty() ? r.readBack : r.facts)
-        (name == "RED1" ? SettingsPage->Edit5 : SettingsPage->Edit6)->setText(QString::fromStdString(value));
-}
-
-void TF_Knjizenje::BitBtn27Click() { showAdLines(runCommand("read-ads")); }
-
-void TF_Knjizenje::BitBtn28Click() {
-    showAdLines(runCommand("write-ads", {{"line1", SettingsPage->Edit5->text().toStdString()},
-                                         {"line2", SettingsPage->Edit6->text().toStdString()}}));
-}
 
 // ---- finding the register ------------------------------------------------------------------------
 
@@ -969,11 +805,6 @@ void TF_Knjizenje::fillRegisterChooser() {
                                r.number);
     });
     KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
-    Journal->Kasa->clear();
-    Journal->Kasa->addItem("Sve kase", 0);
-    for (int i = 0; i < KasaIzbor->count(); ++i) Journal->Kasa->addItem(KasaIzbor->itemText(i), KasaIzbor->itemData(i));
-    if (Journal->Ishod->count() == 0)
-        Journal->Ishod->addItems({"Svi ishodi", Confirmed, RefusedByRegister, NoAnswer, NotStored});
 }
 
 void TF_Knjizenje::KasaIzborSelect(int index) {
@@ -1078,57 +909,16 @@ void TF_Knjizenje::PregledSlanjaClick() {
 
 void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core_.Checks().ReportChecks(); }
 
-void TF_Knjizenje::JournalShow() {
-    JournalFilter f;
-    if (const int n = Journal->Kasa->currentData().toInt(); n > 0) f.registerNumber = n;
-    f.key = Journal->Sifra->text().trimmed().toStdString();
-    f.since = Journal->Od->text().trimmed().toStdString();
-    if (Journal->Ishod->currentIndex() > 0) f.outcome = Journal->Ishod->currentText().toStdString();
-    f.limit = 5000;  // the newest; the command line prints them all
-    std::vector<JournalEntry> entries;
-    core_.guarded([&] { entries = core_.RegisterList().Journal(f); });
-    QTableWidget* t = Journal->Tabela;
-    t->setRowCount(static_cast<int>(entries.size()));
-    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
-        const JournalEntry& e = entries[static_cast<size_t>(row)];
-        const QString cells[] = {QString::fromStdString(e.time), QString::number(e.registerNumber),
-                                 QString::fromStdString(journalCommandWords(e.command)), QString::fromStdString(e.kind),
-                                 QString::fromStdString(e.key), QString::fromStdString(e.outcome),
-                                 displayText(e.text, core_.codePage)};
-        for (int col = 0; col < 7; ++col) t->setItem(row, col, new QTableWidgetItem(cells[col]));
-    }
-    t->resizeColumnsToContents();
-    if (t->rowCount() > 0) t->scrollToBottom();
-}
-
-void TF_Knjizenje::JournalExport() {
-    auto file = dialogs_.SaveFileName("Excel files (*.xlsx)");
-    if (!file) return;
-    // A name typed without an extension gets ".xlsx", as the articles' export does.
-    if (QFileInfo(QString::fromStdString(*file)).suffix().isEmpty()) *file += ".xlsx";
-    core_.guarded([&] {
-        workbook::Writer w(*file);
-        QTableWidget* t = Journal->Tabela;
-        for (int col = 0; col < t->columnCount(); ++col)
-            w.Text(1, col + 1, t->horizontalHeaderItem(col)->text().toUtf8().toStdString());
-        for (int row = 0; row < t->rowCount(); ++row)
-            for (int col = 0; col < t->columnCount(); ++col)
-                w.Text(row + 2, col + 1, t->item(row, col)->text().toUtf8().toStdString());
-        w.Save();
-        AddLog("Dnevnik izvezen u " + *file);
-    });
-}
-
 // ---- workbook and printed list -------------------------------------------------------------------
 
 // Neither moves through the grid's rows (the import reloads it once at its end), so the grid
 // stays in view.
 void TF_Knjizenje::BitBtn6Click() {
-    if (const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)")) runCommand("export", {{"file", *file}});
+    if (const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)")) RunOnLineOpen(core_, "export", {{"file", *file}});
 }
 
 void TF_Knjizenje::BitBtn7Click() {
-    if (const auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)")) runCommand("import", {{"file", *file}});
+    if (const auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)")) RunOnLineOpen(core_, "import", {{"file", *file}});
 }
 
 void TF_Knjizenje::BitBtn9Click() {

@@ -18,7 +18,17 @@
 #include "HostWindow.h"
 #include "Progress.h"
 #include "Settings.h"
-#include "Tabs.h"
+// The pages, for whoever drives the window (tests, benchmarks).
+#include "BackupsPage.h"
+#include "CommandsTab.h"
+#include "GroupsTab.h"
+#include "HeaderTab.h"
+#include "JournalTab.h"
+#include "OperatorsTab.h"
+#include "RegistersPage.h"
+#include "RobaTab.h"
+#include "SettingsTab.h"
+#include "TaxTab.h"
 
 class Tdm_db;
 class TF_Podesavanje;
@@ -26,8 +36,6 @@ class Dialogs;
 class TAzuroba;
 class Topseg;
 class TCompareDialog;
-class TBackupsPage;
-class TRegistersPage;
 class TrepLA;
 class QButtonGroup;
 class QComboBox;
@@ -172,40 +180,6 @@ public:
     // The range dialog of a read, when connected: the codes it chose (none: not connected,
     // cancelled, or text that is no range, said in an error dialog).
     std::optional<DeviceCommands::CodeRange> askReadRange();
-    void showDifferences(Comparisons::Kind kind, const std::string& what, const std::vector<Difference>& differences);
-    // "Uporedi sa kasom" of the operators, groups, tax rates and header pages
-    void UporediZapiseClick(Comparisons::Kind kind);
-    void UzmiIzKaseClick(bool all);
-    void PosaljiNaseClick(bool all);
-    // operators, groups, tax rates, header and settings tabs
-    void TabSheet2Show();
-    void TabSheet3Show();
-    void TabSheet4Show();
-    void TabSheet5Show();
-    void TabSheet5Exit();
-    void BitBtn22Click();
-    void BitBtn23Click();
-    void BitBtn24Click();
-    void BitBtn25Click();
-    void BitBtn26Click();
-    void BitBtn29Click();
-    void MarkonPostavilozinkuoperatera1Click();
-    void BitBtn19Click();
-    void BitBtn20Click();
-    void BitBtn21Click();
-    void BitBtn17Click();
-    void BitBtn18Click();
-    void BitBtn30Click();
-    void BitBtn13Click();
-    void BitBtn14Click();
-    void BitBtn15Click();
-    void BitBtn16Click();
-    void BitBtn2Click();
-    void BitBtn8Click();
-    void BitBtn11Click();
-    void BitBtn12Click();
-    void BitBtn27Click();
-    void BitBtn28Click();
     // "Pronadji kasu": every register that answers, the first one the user takes into the settings
     // (and, asked, adds as a new register of the shop)
     void PronadjiKasuClick();
@@ -220,9 +194,6 @@ public:
     // "Provjera prije slanja": what a register would cut or refuse of the list
     void PregledSlanjaClick();
     void ProvjeraPrijeSlanjaClick();
-    // the journal page: its filters applied; the shown entries into a workbook
-    void JournalShow();
-    void JournalExport();
     // The port list's last entry: a network address typed in, kept in the list
     void ComboBox1Select();
     // spreadsheet export and import of the articles
@@ -265,10 +236,6 @@ private:
     void applySettings(const Settings& s);
     // Shows the article dialog until the rules pass; false when the user cancelled.
     bool runArticleDialog();
-    // The advertising lines a read or a write's read-back gave (RED1, RED2), into their boxes.
-    void showAdLines(const CommandResult& r);
-    // A command of the table on the line open (the window connects with its own button).
-    CommandResult runCommand(const char* name, const std::map<std::string, std::string>& values = {});
     // The port list: COM 1..COM 9, the serial devices found, the network addresses, and the
     // entry that asks for another address.
     void fillPortList();
