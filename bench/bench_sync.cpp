@@ -154,13 +154,13 @@ void seed(Tdm_db& dm, int count) {
 }
 
 void readRange(TF_Knjizenje& w, int from, int to) {
-    w.AskRange = [from, to](Topseg& d) {
+    w.Roba->AskRange = [from, to](Topseg& d) {
         d.RadioButton1->setChecked(true);
         d.Edit1->setText(QString::number(from));
         d.Edit2->setText(QString::number(to));
         return true;
     };
-    w.MenuItem2Click();
+    w.Roba->MenuItem2Click();
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
             seed(b.dm(), writes);
             char what[96];
             std::snprintf(what, sizeof what, "%s: write %d changed articles%s", name, writes, m.how);
-            m.show(what, b.run([](TF_Knjizenje& w) { w.Upisisamopromjenjenerobe1Click(); }));
+            m.show(what, b.run([](TF_Knjizenje& w) { w.Roba->Upisisamopromjenjenerobe1Click(); }));
             std::snprintf(what, sizeof what, "%s: read %d articles%s", name, reads, m.how);
             m.show(what, b.run([reads](TF_Knjizenje& w) { readRange(w, 1, reads); }));
         }

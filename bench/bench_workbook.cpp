@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
         return log.mid(log.lastIndexOf("Uvoz zavrsen")).section('\n', 0, 0).toStdString();
     };
     dialogs.file = dir + "izvoz.xlsx";
-    std::printf("export of 12000 articles:            %8.0f ms\n", timed([&] { window.BitBtn6Click(); }));
+    std::printf("export of 12000 articles:            %8.0f ms\n", timed([&] { window.Roba->BitBtn6Click(); }));
     auto import = [&](const char* what) {
-        const double ms = timed([&] { window.BitBtn7Click(); });
+        const double ms = timed([&] { window.Roba->BitBtn7Click(); });
         std::printf("import, 12000 rows %-18s %8.0f ms  (%s)\n", what, ms, lastLine().c_str());
     };
     dialogs.file = dir + "uvoz.xlsx";

@@ -104,7 +104,7 @@ protected:
     void withRange(const std::function<void(Topseg&)>& fill, const std::function<void()>& command) {
         QTimer t;
         QObject::connect(&t, &QTimer::timeout, [&] {
-            if (w->opseg->isVisible()) fill(*w->opseg);
+            if (w->Roba->opseg->isVisible()) fill(*w->Roba->opseg);
         });
         t.start(5);
         command();
@@ -195,9 +195,9 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
 TEST_P(DeviceWindow, ADeviceCommandWhileAnotherRunsIsRefused) {
     for (int code = 1; code <= 3; ++code) addArticle(code, "Artikal", "NOV");
     connectDevice();
-    QTimer::singleShot(0, w.get(), [&] { w->Upisisve1Click(); });
+    QTimer::singleShot(0, w.get(), [&] { w->Roba->Upisisve1Click(); });
     int before = server->RequestsSeen();
-    w->Upisisamopromjenjenerobe1Click();
+    w->Roba->Upisisamopromjenjenerobe1Click();
     EXPECT_EQ(server->RequestsSeen() - before, 6) << "three writes and their read-backs, nothing more";
     auto lines = log();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Druga komanda prema kasi je u toku: ova komanda nije pokrenuta"),
@@ -207,9 +207,9 @@ TEST_P(DeviceWindow, ADeviceCommandWhileAnotherRunsIsRefused) {
 
 TEST_P(DeviceWindow, NotConnectedCommandsSayItAndDoNothing) {
     addArticle(4, "a", "PRO");
-    for (auto command : {&TF_Knjizenje::Upisisamotrenutnurobu1Click, &TF_Knjizenje::Upisisamopromjenjenerobe1Click,
-                         &TF_Knjizenje::Upisisve1Click, &TF_Knjizenje::MenuItem1Click, &TF_Knjizenje::MenuItem2Click}) {
-        (w.get()->*command)();
+    for (auto command : {&TRobaTab::Upisisamotrenutnurobu1Click, &TRobaTab::Upisisamopromjenjenerobe1Click,
+                         &TRobaTab::Upisisve1Click, &TRobaTab::MenuItem1Click, &TRobaTab::MenuItem2Click}) {
+        (w->Roba->*command)();
         EXPECT_EQ(lastLog(), "Kasa nije spojena...");
     }
     EXPECT_EQ(server->RequestsSeen(), 0);
@@ -221,15 +221,15 @@ TEST_P(DeviceWindow, DeletingARangeSendsEveryCodeAndLeavesTheTable) {
     w->BitBtn1Click();
     dialogs.answers = {std::string("10"), std::string("20")};
     int before = server->RequestsSeen();
-    w->Obrisiviserobaukasi1Click();  // runs even while not connected
+    w->Roba->Obrisiviserobaukasi1Click();  // runs even while not connected
     EXPECT_EQ(server->RequestsSeen() - before, 11);
     EXPECT_EQ(stats(), "12:OCI ");
 
     dialogs.answers = {std::string("20"), std::string("10")};
-    w->Obrisiviserobaukasi1Click();
+    w->Roba->Obrisiviserobaukasi1Click();
     EXPECT_EQ(dialogs.errors.back(), "Gornja granica ne moze biti manja od donje");
     dialogs.answers = {std::string("x")};
-    w->Obrisiviserobaukasi1Click();
+    w->Roba->Obrisiviserobaukasi1Click();
     EXPECT_EQ(dialogs.messages.back(), "Pogresan unos sifre robe - pokusaj ponovo");
 }
 
@@ -242,7 +242,7 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
         d.Edit1->setText("5");
         d.Edit2->setText("3");
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     EXPECT_EQ(dialogs.errors.back(), "Gornja granica ne moze biti manja od donje");
     EXPECT_EQ(log().size(), lines);
     withRange([](Topseg& d) {
@@ -250,7 +250,7 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
         d.Edit1->setText("3");
         d.Edit2->setText("5");
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     auto lines1 = log();
     ASSERT_GT(lines1.size(), lines);
     EXPECT_EQ(lines1[lines].rfind("Rezervna kopija baze: ", 0), 0u) << "the rows a read may remove are backed up first";
@@ -261,20 +261,20 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
     withRange([](Topseg& d) {
         d.Edit1->setText("12001");
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     EXPECT_EQ(log().size(), lines) << "a lower bound above 12000 ends without a line";
 
     withRange([](Topseg& d) {
         d.Edit1->setText("x");
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     EXPECT_EQ(dialogs.errors.back(), "Pogresan format broja OD");
 
     // Articles 2 and 3 are on the device; reading 1..4 stores them with OCI.
     for (int code : {2, 3}) {
         addArticle(code, "Art" + std::to_string(code), "NOV");
         dm->froba.locate("F_SIFRA_ROBE", code);
-        w->Upisisamotrenutnurobu1Click();
+        w->Roba->Upisisamotrenutnurobu1Click();
     }
     dm->sqlexec("Delete from f_roba");
     dm->froba.refresh();
@@ -283,7 +283,7 @@ TEST_P(DeviceWindow, ReadingARangeOfCodes) {
         d.Edit1->setText("1");
         d.Edit2->setText("4");
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     EXPECT_EQ(server->RequestsSeen() - before, 4);
     EXPECT_EQ(stats(), "2:OCI 3:OCI ");
 }
@@ -295,7 +295,7 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
     withRange([](Topseg& d) {
         d.RadioButton2->setChecked(true);
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     // Every code of the model's range; the Orbella's request cannot carry its last code (12000),
     // so that one sends nothing.
     EXPECT_EQ(server->RequestsSeen() - before, limits().articles - (isOrbella() ? 1 : 0));
@@ -309,7 +309,7 @@ TEST_P(DeviceWindow, ReadingEverythingCoversTheModelsRangeAndStopEndsIt) {
     withRange([](Topseg& d) {
         d.RadioButton2->setChecked(true);
         d.OKButton->click();
-    }, [&] { w->MenuItem2Click(); });
+    }, [&] { w->Roba->MenuItem2Click(); });
     // Stop is seen when the window's events next run (every TF_Knjizenje::EventsEvery); against
     // a simulator that answers at once that is some hundreds or thousands of requests later,
     // as fast as the machine runs, but before the range's end.
@@ -505,7 +505,7 @@ TEST_P(DeviceWindow, TheHeaderGoesToTheOrbellaAndComesBackFromBoth) {
 TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
     for (int code = 1; code <= 4; ++code) addArticle(code, "Artikal " + std::to_string(code), "NOV", code);
     connectDevice();
-    w->Upisisve1Click();
+    w->Roba->Upisisve1Click();
     // The list changes behind the register's back: three prices, one article gone.
     dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 10 + F_SIFRA_ROBE, STAT = 'OCI' WHERE F_SIFRA_ROBE <= 3");
     dm->SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 4");
@@ -518,7 +518,7 @@ TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
             d.Edit1->setText("1");
             d.Edit2->setText("10");
             d.OKButton->click();
-        }, [&] { w->UporediSaKasomClick(); });
+        }, [&] { w->Roba->UporediSaKasomClick(); });
     };
     compare();
     TCompareDialog& c = *w->Poredjenje;
@@ -540,7 +540,7 @@ TEST_P(DeviceWindow, CompareTakeOneSendTheRest) {
     c.PosaljiSveNase->click();
     EXPECT_EQ(c.Tabela->rowCount(), 0);
     EXPECT_EQ(stats(), "1:PRO 2:OCI 3:PRO ");
-    w->Upisisamopromjenjenerobe1Click();
+    w->Roba->Upisisamopromjenjenerobe1Click();
     EXPECT_FALSE(deviceHas(4)) << "what the list no longer has is deleted";
     compare();
     EXPECT_EQ(c.Tabela->rowCount(), 0) << c.Naslov->text().toStdString();
@@ -625,7 +625,7 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     dm->froba.setField("STAT", "PRO");
     dm->froba.post();
     const int seen = server2.RequestsSeen();
-    w->PregledSlanjaClick();
+    w->Roba->PregledSlanjaClick();
     const std::string preview = w->Memo1->toPlainText().toStdString();
     for (const char* line : {"1;WRITE;1;Mlijeko", "2;WRITE;1;Mlijeko", "Kasa 3: upisalo bi se 1, obrisalo 0"})
         EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;

@@ -291,7 +291,7 @@ TEST_F(SharedWindows, EachSeesTheOthersChangesWhenItsTablesAreRefreshed) {
 
     b.showTab(b.w->Roba);
     a.editArticle(1, "F_CIJENA_ROBE", 3.0);
-    b.w->Upisisve1Click();  // no register: refused, but the table is current afterwards
+    b.w->Roba->Upisisve1Click();  // no register: refused, but the table is current afterwards
     EXPECT_EQ(b.article(1, "F_CIJENA_ROBE"), "3");
     EXPECT_TRUE(a.dialogs.errors.empty() && b.dialogs.errors.empty()) << a.dialogs.errors.size() << b.dialogs.errors.size();
 }

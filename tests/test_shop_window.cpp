@@ -103,7 +103,7 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
         choose(n);
         w->BitBtn1Click();
         ASSERT_TRUE(w->Core().Connected) << log();
-        w->Upisisve1Click();
+        w->Roba->Upisisve1Click();
         w->BitBtn1Click();
     }
     picture("1-upisi-sve");
@@ -128,7 +128,7 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     for (int code : {2, 5, 7})
         w->Core().Articles().SetArticle({std::to_string(code), "Artikal sa dugim nazivom broj " + std::to_string(code),
                                          "", std::to_string(2 + code % 3), std::to_string(code % 2), "99", ""});
-    w->PregledSlanjaClick();
+    w->Roba->PregledSlanjaClick();
     for (int n = 1; n <= 3; ++n)
         EXPECT_NE(log().find("Kasa " + std::to_string(n) + ": upisalo bi se 3, obrisalo 0"), std::string::npos) << n << log();
     // Started while connected to the Markon: its line is closed by the Markon's own model.

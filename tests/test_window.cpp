@@ -86,7 +86,7 @@ protected:
         QTimer t;
         int shown = 0;
         QObject::connect(&t, &QTimer::timeout, [&] {
-            TAzuroba* d = w->Azuroba();
+            TAzuroba* d = w->Roba->Azuroba();
             if (!d || !d->isVisible()) return;
             ++shown;
             if (actions.empty()) {
@@ -236,10 +236,10 @@ TEST_F(Window, ADatabaseThatCannotBeOpenedIsReportedAndTheWindowStaysUsable) {
     EXPECT_TRUE(dialogs.errors[0].starts_with("Greska otvaranja baze podataka!\r")) << dialogs.errors[0];
     EXPECT_EQ(log(), std::vector<std::string>{"Folder podataka: " + dir.path() + "/"}) << "only where the data is";
     dialogs.errors.clear();
-    w->BitBtn3Click();
-    w->BitBtn4Click();
-    w->BitBtn5Click();
-    w->Prihvatisveizmjenebezslanjanakasu1Click();
+    w->Roba->BitBtn3Click();
+    w->Roba->BitBtn4Click();
+    w->Roba->BitBtn5Click();
+    w->Roba->Prihvatisveizmjenebezslanjanakasu1Click();
     ASSERT_EQ(dialogs.errors.size(), 1u) << "only the new article touches the table";
     EXPECT_EQ(dialogs.errors[0], "Table F_ROBA is not open");
     EXPECT_EQ(readFile(dir.file("tarvela.gdb")), text);
@@ -368,7 +368,7 @@ TEST_F(Window, F5F6F7WorkOnlyOnTheArticlesTab) {
     QTest::keyClick(w->windowHandle(), Qt::Key_F7);
     EXPECT_EQ(current("STAT"), "NOV");
     withDialog({}, [&] { QTest::keyClick(w->windowHandle(), Qt::Key_F5); });
-    EXPECT_EQ(w->Azuroba(), nullptr);
+    EXPECT_EQ(w->Roba->Azuroba(), nullptr);
 
     w->PageControl1->setCurrentIndex(0);
     QTest::keyClick(w->windowHandle(), Qt::Key_F7);
@@ -452,7 +452,7 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
     start();
     withDialog({fillAndOk({{"DBEdit2", "  Mlijeko  "}, {"DBEdit4", "1,20"}, {"DBEdit5", "0"},
                            {"DBEdit6", "3870001"}})},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(current("F_SIFRA_ROBE"), "1");
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Mlijeko");
     EXPECT_EQ(current("F_CIJENA_ROBE"), "1.2");
@@ -465,7 +465,7 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
                    EXPECT_EQ(d.DBEdit1->text(), "2") << "offered code";
                    fillAndOk({{"DBEdit1", "500"}, {"DBEdit2", "Hljeb"}, {"DBEdit5", "1"}})(d);
                }},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(current("F_SIFRA_ROBE"), "500") << "the typed code is kept";
     EXPECT_EQ(current("StopaIme"), "E");
     EXPECT_TRUE(dialogs.errors.empty());
@@ -476,7 +476,7 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
                     EXPECT_EQ(d.DBEdit1->text(), "1");
                     fillAndOk({{"DBEdit1", "15"}})(d);
                 }},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Sifra 1 je zauzeta"});
     EXPECT_EQ(current("F_SIFRA_ROBE"), "15");
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Sok");
@@ -486,13 +486,13 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
     dialogs.errors.clear();
     withDialog({fillAndOk({{"DBEdit2", "Kefir"}, {"DBEdit6", "0003870001"}}),
                 fillAndOk({{"DBEdit6", "3870002"}, {"DBEdit5", "2"}}), fillAndOk({{"DBEdit5", "0"}})},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"Barkod vec postoji: artikal 1",
                                                         "Poreska stopa robe nije dozvoljena (99.99)"}));
     EXPECT_EQ(current("F_BAR_CODE"), "3870002");
     EXPECT_EQ(dm->froba.recordCount(), 4);
 
-    withDialog({cancelDialog}, [&] { w->BitBtn3Click(); });
+    withDialog({cancelDialog}, [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dm->froba.recordCount(), 4);
     EXPECT_EQ(dm->froba.state(), db::DatasetState::Browse);
 }
@@ -510,7 +510,7 @@ TEST_F(Window, ArticleRulesReportEveryBrokenRuleInOrderBeforeReopening) {
                     fillAndOk({{"DBEdit4", "2"}, {"DBEdit3", "1"}, {"DBEdit5", "4"}})(d);
                 },
                 cancelDialog},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dialogs.errors,
               (std::vector<std::string>{"Sifra robe ne moze biti veca od 12000",
                                         "Cijena robe ne moze biti manja od 0",
@@ -531,7 +531,7 @@ TEST_F(Window, NumberBoxesRefuseWhatCannotBeANumber) {
                     d.DBEdit3->setText("3");
                     d.OKButton->click();
                 }},
-               [&] { w->BitBtn3Click(); });
+               [&] { w->Roba->BitBtn3Click(); });
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "'-' is not a valid floating point value");
     EXPECT_EQ(current("F_CIJENA_ROBE"), "12.5");
@@ -545,18 +545,18 @@ TEST_F(Window, EditingMarksTheArticleChanged) {
                     EXPECT_EQ(d.DBEdit2->text(), "Sok");
                     fillAndOk({{"DBEdit2", "Sok od jabuke i kruske, jedan litar"}})(d);
                 }},
-               [&] { w->BitBtn4Click(); });
+               [&] { w->Roba->BitBtn4Click(); });
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Sok od jabuke i kruske, jedan li");
     EXPECT_EQ(current("STAT"), "PRO");
     withDialog({[](TAzuroba& d) {
                     d.DBEdit2->setText("Nesto");
                     d.Odustani->click();
                 }},
-               [&] { w->BitBtn4Click(); });
+               [&] { w->Roba->BitBtn4Click(); });
     EXPECT_EQ(current("F_NAZIV_ROBE"), "Sok od jabuke i kruske, jedan li");
 
     addArticle(2, "Voda");
-    withDialog({fillAndOk({{"DBEdit1", "1"}})}, [&] { w->BitBtn4Click(); });  // a code in use
+    withDialog({fillAndOk({{"DBEdit1", "1"}})}, [&] { w->Roba->BitBtn4Click(); });  // a code in use
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].starts_with("Greska upisa podatka u bazu!\r")) << dialogs.errors[0];
     EXPECT_NE(dialogs.errors[0].find("PK_F_ROBA"), std::string::npos);
@@ -570,10 +570,10 @@ TEST_F(Window, MarkingTwiceForDeletionLeavesNoMark) {
     addArticle(1, "a", "NOV");
     addArticle(2, "b", "PRO");
     dm->froba.first();
-    w->BitBtn5Click();
+    w->Roba->BitBtn5Click();
     EXPECT_EQ(current("STAT"), "OBR");
     EXPECT_EQ(current("F_SIFRA_ROBE"), "1") << "stays on the row";
-    w->BitBtn5Click();
+    w->Roba->BitBtn5Click();
     EXPECT_EQ(current("STAT"), "");
     EXPECT_EQ(stats(), "1: 2:PRO ");
 }
@@ -586,15 +586,15 @@ TEST_F(Window, AcceptingAllChangesDropsMarkedArticlesAndClearsTheRest) {
     addArticle(4, "d", "OBR");
     dm->froba.locate("F_SIFRA_ROBE", 3);
     // Rows marked for deletion go from the list only after a question.
-    w->Prihvatisveizmjenebezslanjanakasu1Click();
+    w->Roba->Prihvatisveizmjenebezslanjanakasu1Click();
     EXPECT_EQ(dialogs.questions.back(), "2 artikala oznacenih za brisanje ce biti obrisano lokalno. Nastaviti?");
     EXPECT_EQ(stats(), "1:OBR 2:NOV 3:PRO 4:OBR ") << "nobody said yes";
     dialogs.confirmations = {true};
-    w->Prihvatisveizmjenebezslanjanakasu1Click();
+    w->Roba->Prihvatisveizmjenebezslanjanakasu1Click();
     EXPECT_EQ(stats(), "2: 3: ");
     EXPECT_EQ(dm->froba.recordCount(), 2);
     EXPECT_EQ(current("F_SIFRA_ROBE"), "3");
-    w->Isprazniovutabelu1Click();
+    w->Roba->Isprazniovutabelu1Click();
     EXPECT_TRUE(dm->froba.isEmpty());
 }
 
@@ -604,7 +604,7 @@ TEST_F(Window, EmptyingTheArticlesKeepsABackupThatBringsThemBack) {
     start();
     addArticle(1, "a", "NOV");
     addArticle(2, "b", {});
-    w->Isprazniovutabelu1Click();
+    w->Roba->Isprazniovutabelu1Click();
     EXPECT_TRUE(dm->froba.isEmpty());
     const std::string line = w->Memo1->toPlainText().toStdString();
     const size_t at = line.rfind("Rezervna kopija baze: ");
@@ -645,10 +645,10 @@ TEST_F(Window, DuplicateBarcodesAreListed) {
     addArticle(2, "Jogurt", {}, 0, "3870002");
     addArticle(4, "Bez barkoda", {}, 0, "00000000000000");  // fourteen zeros: no bar code
     addArticle(5, "Ni ovaj", {}, 0, "00000000000000");
-    w->Analizaduplihbarkodova1Click();
+    w->Roba->Analizaduplihbarkodova1Click();
     EXPECT_EQ(dialogs.messages.back(), "Nema duplih barkodova");
     addArticle(3, "Kefir", {}, 0, "0003870001");
-    w->Analizaduplihbarkodova1Click();
+    w->Roba->Analizaduplihbarkodova1Click();
     EXPECT_EQ(dialogs.messages.back(), "Duplih barkodova: 1\r3870001: [1 Mlijeko] [3 Kefir]");
 }
 
@@ -658,15 +658,15 @@ TEST_F(Window, MovingAllArticlesToARateMarksOnlyThoseThatChange) {
     addArticle(2, "b", "OBR", 0);
     addArticle(3, "c", "NOV", 1);
     dialogs.answers = {std::string("2"), std::nullopt, std::string("dva"), std::string("7")};
-    w->Prebacisverobeustopu11Click();
+    w->Roba->Prebacisverobeustopu11Click();
     EXPECT_EQ(dialogs.prompts[0], "Nova stopa|Unesite stopu 0-3|");
     EXPECT_EQ(stats(), "1: 2:PRO 3:PRO ");
     ASSERT_TRUE(dm->sqlopen("select count(*) as n from f_roba where f_sifra_por_stope=2"));
     EXPECT_EQ(dm->up.fieldByName("n").asInt(), 3);
-    w->Prebacisverobeustopu11Click();  // cancelled
-    w->Prebacisverobeustopu11Click();
+    w->Roba->Prebacisverobeustopu11Click();  // cancelled
+    w->Roba->Prebacisverobeustopu11Click();
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Pogresan format broja!"});
-    w->Prebacisverobeustopu11Click();
+    w->Roba->Prebacisverobeustopu11Click();
     EXPECT_EQ(stats(), "1:PRO 2:PRO 3:PRO ");
     EXPECT_EQ(current("F_SIFRA_POR_STOPE"), "7");
 }
@@ -728,7 +728,7 @@ TEST_F(Window, SearchBoxesFindAsTheUserTypes) {
     EXPECT_TRUE(w->Roba->NotFound->isVisibleTo(w.get()));
     EXPECT_TRUE(w->Roba->DBGrid4->selectionModel()->selectedRows().isEmpty()) << "a miss chooses nothing";
     const std::string stats = current("STAT");
-    w->BitBtn5Click();  // F7
+    w->Roba->BitBtn5Click();  // F7
     EXPECT_EQ(log().back(), "Nije izabran artikal");
     EXPECT_EQ(current("STAT"), stats) << "no article was marked";
     QTest::keyClick(w->Roba->Edit2, Qt::Key_Backspace);
@@ -803,9 +803,9 @@ TEST_F(Window, StopSetsTheFlag) {
 // unused included; and a line with a path in UTF-8 shows as the path.
 TEST_F(Window, TheArticleDialogTakesEnterOnOkAndEscAndTheIdentityBoxesShowTheirValues) {
     start();
-    withDialog({fillAndKey({{"DBEdit1", "7"}, {"DBEdit2", "Enter"}}, Qt::Key_Return)}, [&] { w->BitBtn3Click(); });
+    withDialog({fillAndKey({{"DBEdit1", "7"}, {"DBEdit2", "Enter"}}, Qt::Key_Return)}, [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dm->froba.recordCount(), 1);
-    withDialog({fillAndKey({{"DBEdit1", "8"}, {"DBEdit2", "Esc"}}, Qt::Key_Escape)}, [&] { w->BitBtn3Click(); });
+    withDialog({fillAndKey({{"DBEdit1", "8"}, {"DBEdit2", "Esc"}}, Qt::Key_Escape)}, [&] { w->Roba->BitBtn3Click(); });
     EXPECT_EQ(dm->froba.recordCount(), 1);
     for (QLineEdit* e : {w->Edit7, w->Edit4})
         EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << e->objectName().toStdString();
@@ -902,7 +902,7 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
                        got = d.DBEdit2->text();
                        d.Odustani->click();
                    }},
-                   [&] { w->BitBtn3Click(); });
+                   [&] { w->Roba->BitBtn3Click(); });
         return got;
     };
     const QString typed = "Cokoladno mlijeko sa ljesnikom, litar";  // 37 characters
@@ -913,7 +913,7 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
                    EXPECT_EQ(d.DBEdit2->text(), stored) << "shown whole under the Markon";
                    d.OKButton->click();
                }},
-               [&] { w->BitBtn4Click(); });
+               [&] { w->Roba->BitBtn4Click(); });
     EXPECT_EQ(current("F_NAZIV_ROBE"), stored.toStdString()) << "opening and saving cuts nothing";
     for (QLineEdit* e : std::initializer_list<QLineEdit*>{w->Operators->AzuOperater->DBEdit1, w->Groups->AzuGrupa->DBEdit1,
                                                          w->Header->HeaderEdit[0], w->SettingsPage->Edit5})

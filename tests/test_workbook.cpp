@@ -76,7 +76,7 @@ TEST_F(Spreadsheet, AnExportedWorkbookReadsBackInAnotherReader) {
     addArticle(16, "\xC8" "aj", db::Value(), 12.5, 0, 1);
     dialogs.file = dir.file("artikli");  // no extension: .xlsx is added
     w->SettingsPage->ComboBox3->setCurrentIndex(1);    // Cirilica: 0xC8 is И
-    w->BitBtn6Click();
+    w->Roba->BitBtn6Click();
     EXPECT_EQ(lastLog(), "Export podataka u excel kompletiran..");
     auto r = python(
         "import openpyxl\n"
@@ -99,15 +99,15 @@ TEST_F(Spreadsheet, AnExportThenImportGivesBackEveryField) {
     addArticle(16, "Kratko", db::Value(), 12.5, 0, 1, "OCI");
     const std::string before = row(15) + "\n" + row(16);
     dialogs.file = dir.file("artikli.xlsx");
-    w->BitBtn6Click();
-    w->BitBtn7Click();
+    w->Roba->BitBtn6Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(row(15) + "\n" + row(16), before) << w->Memo1->toPlainText().toStdString();
     EXPECT_NE(lastLog().find("Uvoz zavrsen: 0 novih, 0 promijenjenih, 2 nepromijenjenih"), std::string::npos) << lastLog();
 }
 
 TEST_F(Spreadsheet, AnEmptyTableExportsItsTitlesOnly) {
     dialogs.file = dir.file("prazno.xlsx");
-    w->BitBtn6Click();
+    w->Roba->BitBtn6Click();
     EXPECT_EQ(lastLog(), "Export podataka u excel kompletiran..");
     auto r = python("import openpyxl\nws = openpyxl.load_workbook('" + dir.file("prazno.xlsx") +
                     "').active\nprint(ws.max_row, [c.value for c in ws[1]])\n");
@@ -120,7 +120,7 @@ TEST_F(Spreadsheet, StopDuringAnExportSavesTheRowsWrittenSoFar) {
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [&] { w->BitBtn10->click(); });
     stop.start(0);
-    w->BitBtn6Click();
+    w->Roba->BitBtn6Click();
     EXPECT_EQ(lastLog(), "Export podataka u excel prekinut..");
     auto r = python("import openpyxl\nprint(openpyxl.load_workbook('" + dir.file("dio.xlsx") + "').active.max_row)\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -147,7 +147,7 @@ TEST_F(Spreadsheet, AWorkbookWrittenByAnotherProgramImports) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("uvoz.xlsx");
     w->SettingsPage->ComboBox3->setCurrentIndex(1);
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(15), " Mlijeko |00000000012345|1.35|1|2|99|OCI")
         << "compared without blanks, stored as it came; the quantity alone marks nothing";
@@ -172,7 +172,7 @@ TEST_F(Spreadsheet, AnImportReadsAtMost12001Rows) {
         "wb.save('" + dir.file("veliki.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("veliki.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(dm->froba.recordCount(), 12000) << "rows 2 to 12002, the code past 12000 left out";
     EXPECT_EQ(dm->max("f_roba", "f_sifra_robe", ""), 12000);
     EXPECT_EQ(dm->froba.fieldByName("F_SIFRA_ROBE").asString(), "12000");
@@ -184,7 +184,7 @@ TEST_F(Spreadsheet, AnImportReadsAtMost12001Rows) {
 
 TEST_F(Spreadsheet, ALegacyXlsWorkbookImports) {
     dialogs.file = std::string(FIXTURES "/artikli.xls");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(1), "Hljeb|03870000000011|0.9|1|1|10|NOV");
     EXPECT_EQ(row(2), "Mlijeko|00000003870001|1.35|2|3|0|NOV");
@@ -195,7 +195,7 @@ TEST_F(Spreadsheet, ALegacyXlsWorkbookImports) {
 // a build where the overread happens to pass, read; never a crash here.
 TEST_F(Spreadsheet, ALegacyWorkbookThatBreaksItsReaderLeavesTheProgramStanding) {
     dialogs.file = std::string(FIXTURES "/crashes-reader.xls");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Greska otvaranja excel fajla!"})
         << "the sanitizer stops the reader's process at the overread";
@@ -206,7 +206,7 @@ TEST_F(Spreadsheet, ALegacyWorkbookThatBreaksItsReaderLeavesTheProgramStanding) 
     }
     dialogs.errors.clear();
     dialogs.file = std::string(FIXTURES "/artikli.xls");  // and the next import works as ever
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(1), "Hljeb|03870000000011|0.9|1|1|10|NOV");
 }
@@ -229,7 +229,7 @@ TEST_F(Spreadsheet, CellReferencesBeyondTheSheetAreLeftOut) {
         "z.close()\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("refs.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(1), "Prvi|00000000000000||1|||NOV");
     EXPECT_EQ(row(2), "Drugi|00000000000000||1|||NOV");
@@ -255,7 +255,7 @@ TEST_F(Spreadsheet, SheetsWithPrefixesAndWithoutReferencesImport) {
         "z.close()\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("net.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(row(1), "Mlijeko\r|00000000000000|2.5|1|||NOV");
     EXPECT_EQ(row(2), "Sok _x|00000000000000|3.25|1|||NOV");
@@ -273,7 +273,7 @@ TEST_F(Spreadsheet, NumberCellsImportAsTheirDigits) {
         "wb.save('" + dir.file("brojevi.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("brojevi.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(row(1), "Veliki|03870000000000|100000|1|1|0|NOV");
     EXPECT_EQ(row(2), "Mali|00000000100000|0.05|1|1|0|NOV");
 }
@@ -303,7 +303,7 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
         "wb.save('" + dir.file("pravila.xlsx") + "')\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("pravila.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(row(1), "Zarez|00000000000000|12.5|1|1|0|NOV");
     for (int code : {2, 3, 4, 7, 8, 12001}) EXPECT_EQ(row(code), "missing") << code;
     EXPECT_EQ(row(5), "Isti|00000000000000|2|1|1|0|OCI");
@@ -322,7 +322,7 @@ TEST_F(Spreadsheet, RowsTheArticleRulesRefuseAreLeftOutAndCounted) {
               std::string::npos)
         << log;
     // The same workbook again: the cut name is what is stored, so nothing changed.
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     const std::string again = w->Memo1->toPlainText().toStdString();
     EXPECT_NE(again.rfind("Uvoz zavrsen: 0 novih, 0 promijenjenih, 5 nepromijenjenih, 8 preskocenih redova"),
               std::string::npos)
@@ -341,7 +341,7 @@ TEST_F(Spreadsheet, DatesReadAsDatesAndBarCodesAreCutByCharacters) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     dialogs.file = dir.file("datumi.xlsx");
     w->TipKase->setItemIndex(1);  // a Markon: its bar code is text (an Orbella's takes digits only)
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(row(1), "12.12.2026|" + std::string(14, '\xC8') + "|1|1|1|0|NOV");
     EXPECT_EQ(row(2), "02.01.2027 08:30:00|00000000000000|1|1|1|0|NOV");
 }
@@ -349,12 +349,12 @@ TEST_F(Spreadsheet, DatesReadAsDatesAndBarCodesAreCutByCharacters) {
 TEST_F(Spreadsheet, AFileThatIsNoWorkbookChangesNothing) {
     writeFile(dir.file("tekst.xlsx"), "Sifra;Naziv\n1;Hljeb\n");
     dialogs.file = dir.file("tekst.xlsx");
-    w->BitBtn7Click();
+    w->Roba->BitBtn7Click();
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Greska otvaranja excel fajla!"});
     EXPECT_TRUE(dm->froba.isEmpty());
     dialogs.errors.clear();
     dialogs.file = dir.file("nema/nema.xlsx");  // a folder that is not there: saving fails
-    w->BitBtn6Click();
+    w->Roba->BitBtn6Click();
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].starts_with(dir.file("nema/nema.xlsx") + ": ")) << dialogs.errors[0];
     EXPECT_NE(lastLog(), "Export podataka u excel kompletiran..");
@@ -372,7 +372,7 @@ TEST_F(Spreadsheet, ThePrintedListAsPdf) {
     dm->f_objekat.post();
     for (int code = 1; code <= 70; ++code) addArticle(code, "Artikal " + std::to_string(code), "38700" + std::to_string(code), code * 1.5, 1, 2);
     const std::string pdf = dir.file("lista.pdf");
-    w->repLA().SavePdf(pdf);
+    w->Roba->repLA().SavePdf(pdf);
     auto r = runProcess({"pdftotext", "-layout", pdf, "-"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (auto& h : header) EXPECT_NE(r.out.find(h[1]), std::string::npos) << h[1];
@@ -403,7 +403,7 @@ TEST_F(Spreadsheet, ASaveOfThePrintedListThatCannotWriteSaysWhy) {
     for (const auto& s : saves) {
         for (const std::string& path : {missing + "." + s.what, dir.path()}) {
             try {
-                (w->repLA().*s.save)(path);
+                (w->Roba->repLA().*s.save)(path);
                 ADD_FAILURE() << s.what << " to " << path << " reads as saved";
             } catch (const std::exception& e) {
                 EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();

@@ -15,7 +15,6 @@
 #include <map>
 #include <sstream>
 
-#include <QFileInfo>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
@@ -38,7 +37,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "ArticleListPreview.h"
 #include "DBEdit.h"
 #include "Widgets.h"
 #include "DM_db_source.h"
@@ -47,11 +45,8 @@
 #include "Registry.h"
 #include "PortSchemes.h"
 #include "U_Podesavanje.h"
-#include "Workbook.h"
 #include "azuriranje.h"
-#include "pitanjeopsega.h"
 #include "CompareDialog.h"
-#include "u_unos_sifre_robe.h"
 
 // ---- small controls ------------------------------------------------------------------------------
 
@@ -105,7 +100,6 @@ void TProgress::setCompleted(int completed) {
 TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, std::string directory,
                            QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), dm_(dm), core_(dm, link, dialogs, *this, *this, std::move(directory)) {
-    opseg = new Topseg(this);
     Poredjenje = new TCompareDialog(core_, this);
     setObjectName("F_Knjizenje");
     setWindowTitle("ZENTOR Tarvela ");
@@ -169,7 +163,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     auto* statusLayout = new QVBoxLayout(statusBox);
     statusLayout->addWidget(Memo1);
 
-    Roba = new TRobaTab(dm);
+    Roba = new TRobaTab(core_, dialogs, *Poredjenje);
     Tax = new TTaxTab(core_, *Poredjenje);
     Operators = new TOperatorsTab(core_, dialogs, *Poredjenje);
     Groups = new TGroupsTab(core_, dialogs, *Poredjenje);
@@ -284,56 +278,11 @@ void TF_Knjizenje::connectPages() {
     };
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
-    item(Roba->ReadMenu, "Ocitaj samo trenutnu robu", &TF_Knjizenje::MenuItem1Click);
-    item(Roba->ReadMenu, "Ocitaj grupu sifri iz kase", &TF_Knjizenje::MenuItem2Click);
-    item(Roba->ReadMenu, "Uporedi sa kasom", &TF_Knjizenje::UporediSaKasomClick);
-    item(Roba->WriteMenu, "Upisi samo trenutnu robu", &TF_Knjizenje::Upisisamotrenutnurobu1Click);
-    item(Roba->WriteMenu, "Upisi samo promjenjene robe", &TF_Knjizenje::Upisisamopromjenjenerobe1Click);
-    item(Roba->WriteMenu, "Upisi sve", &TF_Knjizenje::Upisisve1Click);
-    item(Roba->WriteMenu, "Upisi izmjene u sve kase", &TF_Knjizenje::UpisiIzmjeneUSveKaseClick);
-    item(Roba->WriteMenu, "Pregled slanja", &TF_Knjizenje::PregledSlanjaClick);
-    item(Roba->WriteMenu, "Provjera prije slanja", &TF_Knjizenje::ProvjeraPrijeSlanjaClick);
-    Roba->WriteMenu->addSeparator();
-    item(Roba->WriteMenu, "Obrisi vise roba u kasi ", &TF_Knjizenje::Obrisiviserobaukasi1Click);
-    item(Roba->NapredanMenu, "Ocisti sadrzaj u kasi", &TF_Knjizenje::Ocistisadrzajukasi1Click);
-    item(Roba->NapredanMenu, "Isprazni ovu tabelu", &TF_Knjizenje::Isprazniovutabelu1Click);
-    Roba->NapredanMenu->addSeparator();
-    item(Roba->NapredanMenu, "Prihvati sve izmjene bez slanja na kasu",
-         &TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click);
-    Roba->NapredanMenu->addSeparator();
-    item(Roba->NapredanMenu, "Prebaci sve robe u stopu X", &TF_Knjizenje::Prebacisverobeustopu11Click);
-    Roba->NapredanMenu->addSeparator();
-    item(Roba->NapredanMenu, "Analiza duplih barkodova", &TF_Knjizenje::Analizaduplihbarkodova1Click);
+    Roba->WriteMenu->insertAction(Roba->PregledSlanja, new QAction("Upisi izmjene u sve kase", Roba->WriteMenu));
+    connect(Roba->WriteMenu->actions().at(Roba->WriteMenu->actions().indexOf(Roba->PregledSlanja) - 1), &QAction::triggered,
+            this, &TF_Knjizenje::UpisiIzmjeneUSveKaseClick);
     item(Roba->GridMenu, "Prebaci na Latinicu", &TF_Knjizenje::PrebacinaLatinicu1Click);
     item(Roba->GridMenu, "Prebaci na Cirilicu", &TF_Knjizenje::PrebacinaCirilicu1Click);
-    on(Roba->BitBtn3, &TF_Knjizenje::BitBtn3Click);
-    on(Roba->BitBtn4, &TF_Knjizenje::BitBtn4Click);
-    on(Roba->BitBtn5, &TF_Knjizenje::BitBtn5Click);
-    on(Roba->BitBtn6, &TF_Knjizenje::BitBtn6Click);
-    on(Roba->BitBtn7, &TF_Knjizenje::BitBtn7Click);
-    on(Roba->BitBtn9, &TF_Knjizenje::BitBtn9Click);
-    // The search boxes search as the user types (Enter searches again, through the window's
-    // application-wide key filter); a click on a column's title orders the list by it.
-    for (auto [box, search] : {std::pair{Roba->Edit1, &TF_Knjizenje::Edit1KeyPress},
-                               std::pair{Roba->Edit2, &TF_Knjizenje::Edit2KeyPress},
-                               std::pair{Roba->Edit3, &TF_Knjizenje::Edit3KeyPress}})
-        connect(box, &QLineEdit::textEdited, this, search);
-    connect(Roba->DBGrid4->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        static const std::map<int, const char*> indexOf = {{1, "frobasifra"}, {2, "BAR_CODE"}, {3, "NAZIV_ROBE"}};
-        if (auto it = indexOf.find(column); it != indexOf.end()) core_.Articles().SortArticlesBy(it->second);
-    });
-    // Enter or a double click on a row edits it, as F6 does.
-    connect(Roba->DBGrid4, &QAbstractItemView::activated, this, [this] {
-        chooseArticleAgain();
-        BitBtn4Click();
-    });
-    Roba->NewRow = [this] { BitBtn3Click(); };
-    Roba->EditRow = [this] { BitBtn4Click(); };
-    Roba->DeleteRow = [this] { BitBtn5Click(); };
-    // Choosing a row in the grid chooses an article again.
-    connect(Roba->DBGrid4, &QAbstractItemView::clicked, this, &TF_Knjizenje::chooseArticleAgain);
-
-    Roba->Enter = [this] { core_.OpenTable(dm_.froba); };
     on(SettingsPage->Button1, &TF_Knjizenje::Button1Click);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, [this, previous = static_cast<TTabPage*>(nullptr)](int i) mutable {
@@ -508,7 +457,7 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     }
     // F3: the next article the last name or bar-code search matches.
     if (key == Qt::Key_F3 && modifiers == Qt::NoModifier && PageControl1->currentWidget() == Roba) {
-        FindNextArticle();
+        Roba->FindNextArticle();
         return true;
     }
     // Ctrl+F: the name search of the articles, from wherever the focus is.
@@ -538,15 +487,6 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
         // The window sees keys before its controls: a key reaches the window's own native
         // window exactly once, before it goes on to the focused control.
         if (o == windowHandle()) FormKeyDown(k->key(), k->modifiers());
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-            (o == Roba->Edit1 || o == Roba->Edit2 || o == Roba->Edit3)) {
-            if (o == Roba->Edit1) Edit1KeyPress();
-            if (o == Roba->Edit2) Edit2KeyPress();
-            if (o == Roba->Edit3) Edit3KeyPress();
-            // On to the article found, where Enter edits it and F7 marks it.
-            if (!noArticleChosen_) Roba->DBGrid4->setFocus(Qt::OtherFocusReason);
-            return true;  // swallowed
-        }
     }
     return QWidget::eventFilter(o, e);
 }
@@ -597,87 +537,6 @@ void TF_Knjizenje::Button1Click() {
 
 // ---- articles ------------------------------------------------------------------------------------
 
-bool TF_Knjizenje::runArticleDialog() {
-    if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
-    bool first = true;
-    for (;;) {
-        // Reopened, the dialog keeps what was typed.
-        if (first) azuroba_->FormShow(core_.codePage, core_.Row().limits.articleName);
-        first = false;
-        if (azuroba_->exec() != QDialog::Accepted) {
-            core_.Articles().CancelArticle();
-            return false;
-        }
-        if (core_.Articles().ArticleRulesPass()) return true;
-    }
-}
-
-void TF_Knjizenje::BitBtn3Click() {
-    core_.guarded([&] {
-        if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(dm_, dialogs_, this);
-        core_.Articles().BeginNewArticle();
-        if (runArticleDialog()) core_.Articles().PostArticle("NOV");
-    });
-}
-
-void TF_Knjizenje::BitBtn4Click() {
-    if (!articleChosen()) return;
-    core_.guarded([&] {
-        if (core_.Articles().BeginArticleEdit() && runArticleDialog()) core_.Articles().PostArticle("PRO");
-    });
-}
-
-void TF_Knjizenje::BitBtn5Click() {
-    if (articleChosen()) core_.Articles().ToggleArticleDeleted();
-}
-void TF_Knjizenje::Edit1KeyPress() { showSearch(Roba->Edit1, core_.Articles().FindArticleByCode(Roba->Edit1->text().toStdString())); }
-void TF_Knjizenje::Edit2KeyPress() {
-    lastSearch_ = Roba->Edit2;
-    showSearch(Roba->Edit2, core_.Articles().FindArticleByName(Roba->Edit2->text()));
-}
-void TF_Knjizenje::Edit3KeyPress() {
-    lastSearch_ = Roba->Edit3;
-    showSearch(Roba->Edit3, core_.Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text())));
-}
-
-void TF_Knjizenje::FindNextArticle() {
-    // The name or bar code searched last; several articles may match one.
-    if (lastSearch_ == Roba->Edit3)
-        showSearch(Roba->Edit3, core_.Articles().FindArticleByBarcode(latin1Bytes(Roba->Edit3->text()), true));
-    else
-        showSearch(Roba->Edit2, core_.Articles().FindArticleByName(Roba->Edit2->text(), true));
-}
-
-void TF_Knjizenje::showSearch(QLineEdit* box, bool found) {
-    // A miss chooses no article, so that F6 and F7 cannot change one that merely was current.
-    const bool missed = !found && !box->text().trimmed().isEmpty();
-    noArticleChosen_ = missed;
-    Roba->NotFound->setVisible(missed);
-    if (missed) Roba->DBGrid4->clearSelection();
-}
-
-void TF_Knjizenje::chooseArticleAgain() {
-    noArticleChosen_ = false;
-    Roba->NotFound->hide();
-}
-
-bool TF_Knjizenje::articleChosen() {
-    if (!noArticleChosen_) return true;
-    AddLog("Nije izabran artikal");
-    return false;
-}
-void TF_Knjizenje::Isprazniovutabelu1Click() { core_.Articles().EmptyArticles(); }
-void TF_Knjizenje::Prihvatisveizmjenebezslanjanakasu1Click() { core_.Articles().AcceptAllChanges(); }
-void TF_Knjizenje::Ocistisadrzajukasi1Click() { core_.Devices().ClearRegister(); }
-void TF_Knjizenje::Analizaduplihbarkodova1Click() { core_.Articles().ListDuplicateBarcodes(); }
-void TF_Knjizenje::Prebacisverobeustopu11Click() {
-    AppCore& c = core_;
-    if (dm_.froba.isEmpty()) return;
-    const auto text = dialogs_.InputQuery("Nova stopa", "Unesite stopu 0-3", "");
-    if (!text) return;
-    if (const auto rate = c.Articles().RateFrom(*text)) c.Articles().SetRateOfAllArticles(*rate);
-}
-
 void TF_Knjizenje::PrebacinaLatinicu1Click() {
     SettingsPage->ComboBox3->setCurrentIndex(0);
     Button1Click();
@@ -711,56 +570,6 @@ void TF_Knjizenje::BitBtn1Click() {
         case DeviceCommands::LinkChange::None: break;
     }
 }
-
-// The article the grid has selected (none: the list is empty).
-std::optional<int64_t> TF_Knjizenje::selectedArticle() const {
-    if (!dm_.froba.active() || dm_.froba.isEmpty()) return std::nullopt;
-    return dm_.froba.fieldByName(db::col::ArticleCode).asInt();
-}
-
-void TF_Knjizenje::Upisisamotrenutnurobu1Click() {
-    if (const auto code = selectedArticle()) RunOnLineOpen(core_, "write-current", {{"code", std::to_string(*code)}});
-}
-void TF_Knjizenje::Upisisamopromjenjenerobe1Click() { RunOnLineOpen(core_, "write-changed"); }
-void TF_Knjizenje::Upisisve1Click() { RunOnLineOpen(core_, "write-all"); }
-void TF_Knjizenje::Obrisiviserobaukasi1Click() {
-    AppCore& c = core_;
-    std::string bounds[2];
-    const char* prompts[2] = {"Unesi od koje sifre robe", "Unesi do koje sifre robe"};
-    const char* initial[2] = {"1", "12000"};
-    for (int i = 0; i < 2; ++i) {
-        const auto text = dialogs_.InputQuery("BRISANJE ARTIKLA", prompts[i], initial[i]);
-        if (!text) return;
-        const auto bound = c.Devices().DeleteBoundFrom(*text);
-        if (!bound) return;
-        bounds[i] = std::to_string(*bound);
-    }
-    RunOnLineOpen(core_, "delete-range", {{"from", bounds[0]}, {"to", bounds[1]}});
-}
-
-void TF_Knjizenje::MenuItem1Click() {
-    if (const auto code = selectedArticle()) RunOnLineOpen(core_, "read-current", {{"code", std::to_string(*code)}});
-    else core_.RequireConnected("Kasa nije spojena...");
-}
-
-std::optional<DeviceCommands::CodeRange> TF_Knjizenje::askReadRange() {
-    AppCore& c = core_;
-    if (!c.RequireConnected("Kasa nije spojena...")) return std::nullopt;
-    if (!(AskRange ? AskRange(*opseg) : opseg->exec() == QDialog::Accepted)) return std::nullopt;
-    return c.Devices().ReadRangeFrom(RangeAnswer{opseg->RadioButton2->isChecked(), latin1Bytes(opseg->Edit1->text()),
-                                                 latin1Bytes(opseg->Edit2->text())});
-}
-
-void TF_Knjizenje::MenuItem2Click() {
-    if (const auto range = askReadRange())
-        RunOnLineOpen(core_, "read-range", {{"from", std::to_string(range->from)}, {"to", std::to_string(range->to)}});
-}
-
-void TF_Knjizenje::UporediSaKasomClick() {
-    if (const auto range = askReadRange()) Poredjenje->CompareArticles(range->from, range->to);
-}
-
-// ---- operators, groups, tax rates, header and settings tabs ---------------------------------------
 
 // ---- finding the register ------------------------------------------------------------------------
 
@@ -900,27 +709,3 @@ void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
     showLinkState();  // every register's line was closed after its turn
 }
 
-void TF_Knjizenje::PregledSlanjaClick() {
-    AppCore& c = core_;
-    std::vector<int> numbers;
-    for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
-    PlanCommand(c, *FindCommand("write-changed"), {}, numbers, [this](const std::string& line) { AddLog(line); });
-}
-
-void TF_Knjizenje::ProvjeraPrijeSlanjaClick() { core_.Checks().ReportChecks(); }
-
-// ---- workbook and printed list -------------------------------------------------------------------
-
-// Neither moves through the grid's rows (the import reloads it once at its end), so the grid
-// stays in view.
-void TF_Knjizenje::BitBtn6Click() {
-    if (const auto file = dialogs_.SaveFileName("Excel files (*.xlsx)")) RunOnLineOpen(core_, "export", {{"file", *file}});
-}
-
-void TF_Knjizenje::BitBtn7Click() {
-    if (const auto file = dialogs_.OpenFileName("Excel files (*.xlsx *.xls)")) RunOnLineOpen(core_, "import", {{"file", *file}});
-}
-
-void TF_Knjizenje::BitBtn9Click() {
-    core_.guarded([&] { PreviewArticleList(repLA(), this, dialogs_); });
-}

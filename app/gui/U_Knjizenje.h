@@ -33,8 +33,6 @@
 class Tdm_db;
 class TF_Podesavanje;
 class Dialogs;
-class TAzuroba;
-class Topseg;
 class TCompareDialog;
 class TrepLA;
 class QButtonGroup;
@@ -97,7 +95,6 @@ public:
     QPushButton* BitBtn1;   // "Povezi se"
     QPushButton* BitBtn10;  // "Stop"
     QTabWidget* PageControl1;
-    Topseg* opseg;
     TCompareDialog* Poredjenje;  // the differences of the last compare
 
     // ---- the pages ------------------------------------------------------------------------
@@ -136,27 +133,12 @@ public:
     void FormShow();
     // The code-page choice applied to the grids and the header boxes (false: none chosen).
     bool applyCodePage();
-    // The article the grid has selected (none: the list is empty).
-    std::optional<int64_t> selectedArticle() const;
     // Edit boxes take at most what the chosen model keeps of their field.
     void applyFieldLimits();
     void FormClose();
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});  // true when the key ran a command
     void BitBtn10Click();
     void Button1Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
-    void Edit1KeyPress();
-    void Edit2KeyPress();
-    void Edit3KeyPress();
-    // F3 ("find next"): the next article the last name or bar-code search matches.
-    void FindNextArticle();
-    void Isprazniovutabelu1Click();
-    void Prihvatisveizmjenebezslanjanakasu1Click();
-    void Ocistisadrzajukasi1Click();
-    void Analizaduplihbarkodova1Click();
-    void Prebacisverobeustopu11Click();
     void PrebacinaLatinicu1Click();
     void PrebacinaCirilicu1Click();
     // connecting and the article menus of the "Roba" tab
@@ -168,18 +150,6 @@ public:
     bool chooseRegister(int number);
     // "Identifikuj" on the registers' page: connects to register `number` and back.
     void IdentifyRegister(int number);
-    void Upisisamotrenutnurobu1Click();
-    void Upisisamopromjenjenerobe1Click();
-    void Upisisve1Click();
-    void Obrisiviserobaukasi1Click();
-    void MenuItem1Click();
-    void MenuItem2Click();
-    // "Uporedi sa kasom": a range read into what the register holds, the list untouched, and the
-    // differences shown; settled from there by taking the register's record or sending ours
-    void UporediSaKasomClick();
-    // The range dialog of a read, when connected: the codes it chose (none: not connected,
-    // cancelled, or text that is no range, said in an error dialog).
-    std::optional<DeviceCommands::CodeRange> askReadRange();
     // "Pronadji kasu": every register that answers, the first one the user takes into the settings
     // (and, asked, adds as a new register of the shop)
     void PronadjiKasuClick();
@@ -190,27 +160,14 @@ public:
     void UkloniKasuClick();
     // "Upisi izmjene u sve kase": each register in turn
     void UpisiIzmjeneUSveKaseClick();
-    // "Pregled slanja": what "Upisi izmjene" would send to each register, nothing sent; and
-    // "Provjera prije slanja": what a register would cut or refuse of the list
-    void PregledSlanjaClick();
-    void ProvjeraPrijeSlanjaClick();
     // The port list's last entry: a network address typed in, kept in the list
     void ComboBox1Select();
-    // spreadsheet export and import of the articles
-    void BitBtn6Click();
-    void BitBtn7Click();
-    // the printed article list: prepared (header open, code page set), then previewed
-    void BitBtn9Click();
-    TrepLA& repLA() { return core_.Workbook().ArticleList(); }
 
     // Every status-log line also goes here.
     std::function<void(const std::string&)> LogSink;
-    // Shows the range dialog; true on OK (tests fill and accept it).
-    std::function<bool(Topseg&)> AskRange;
     // The settings file is written at close unless this is cleared.
     bool SaveSettingsOnClose = true;
 
-    TAzuroba* Azuroba() const { return azuroba_.get(); }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -221,21 +178,11 @@ private:
     std::chrono::steady_clock::time_point lastEvents_{};  // when window events last ran
     void restoreView();
     void saveView();
-    bool noArticleChosen_ = false;  // the last search missed: F6 and F7 have no article
-    QLineEdit* lastSearch_ = nullptr;  // the name or bar-code box searched last
-    // After a search in `box`: "nije pronadjeno" and no article chosen on a miss.
-    void showSearch(QLineEdit* box, bool found);
-    // False, said in the log, while no article is chosen.
-    bool articleChosen();
-    // A row chosen in the grid: an article is chosen again.
-    void chooseArticleAgain();
     void connectPages();
     // The chooser filled from the shop's registers, the one in use chosen.
     void fillRegisterChooser();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
-    // Shows the article dialog until the rules pass; false when the user cancelled.
-    bool runArticleDialog();
     // The port list: COM 1..COM 9, the serial devices found, the network addresses, and the
     // entry that asks for another address.
     void fillPortList();
@@ -252,5 +199,4 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     AppCore core_;
-    std::unique_ptr<TAzuroba> azuroba_;
 };
