@@ -23,6 +23,7 @@
 #include "WidgetDialogs.h"
 #include "PtyDevice.h"
 #include "Registry.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "pitanjeopsega.h"
@@ -79,7 +80,7 @@ public:
         std::filesystem::remove(dir + "traffic.log");
         if (log) link_.TrafficLog = dir + "traffic.log";
         link_.StrictTiming = strict;
-        w_ = std::make_unique<TF_Knjizenje>(dm_, link_, dialogs_, dir);
+        w_ = std::make_unique<TStandaloneWindow>(dm_, link_, dialogs_, dir);
         w_->SaveSettingsOnClose = false;
         w_->Core().SetPause([this](int ms) {
             pauses_ += ms;

@@ -13,6 +13,7 @@
 #include "DM_db_source.h"
 #include "DatasetModel.h"
 #include "WidgetDialogs.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     Tdm_db dm;
     WidgetDialogs dialogs;
     TF_Podesavanje link;
-    TF_Knjizenje w(dm, link, dialogs, dir);
+    TStandaloneWindow w(dm, link, dialogs, dir);
     w.show();
     QApplication::processEvents();
     w.Roba->DBGrid4->viewport()->repaint();

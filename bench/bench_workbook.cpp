@@ -8,6 +8,7 @@
 
 #include "DM_db_source.h"
 #include "WidgetDialogs.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "Workbook.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     Tdm_db dm;
     FileDialogs dialogs;
     TF_Podesavanje link;
-    TF_Knjizenje window(dm, link, dialogs, dir);
+    TStandaloneWindow window(dm, link, dialogs, dir);
     window.SaveSettingsOnClose = false;
     window.show();
     auto lastLine = [&] {  // the import's summary

@@ -28,6 +28,7 @@
 #include "PtyDevice.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "azuriranje.h"
@@ -47,7 +48,7 @@ protected:
         server = std::make_unique<sim::PtyDevice>(peer, 0);
         setenv("TARVELA_COM1", server->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();
-        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
         w->Core().SetPause([](int) {});
         w->Core().ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
         w->show();
@@ -676,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(BothModels, WindowOnTheNetwork, ::testing::ValuesIn(All
 TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
     const std::string address = rig.server->Path();
     {
-        TF_Knjizenje w(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
+        TStandaloneWindow w(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
         w.Core().SetPause([](int) {});
         w.Core().ConnectReadTimeout = 200;
         w.show();
@@ -709,7 +710,7 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
     const std::string ini = readFile(rig.dir.file("tarvela.ini"));
     EXPECT_NE(ini.find("COM PORT INDEX=-1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("PORT=" + address + "\r\n"), std::string::npos) << ini;
-    TF_Knjizenje again(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
+    TStandaloneWindow again(*rig.dm, rig.link, rig.dialogs, rig.dir.path() + "/");
     again.show();
     EXPECT_EQ(again.ComboBox1->currentText().toStdString(), address) << "the address is chosen again after a restart";
     again.close();

@@ -22,6 +22,7 @@
 #include "QtTestSupport.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 #include "azuriranje.h"
@@ -202,7 +203,7 @@ struct Program {
         s.DbUser = PrivateServer::User;
         s.DbPassword = PrivateServer::Password;
         writeFile(dir.file("tarvela.ini"), formatIni(s));
-        w = std::make_unique<TF_Knjizenje>(dm, link, dialogs, dir.path() + "/");
+        w = std::make_unique<TStandaloneWindow>(dm, link, dialogs, dir.path() + "/");
         w->show();
     }
     ~Program() { w->close(); }
@@ -375,7 +376,7 @@ TEST_F(SharedDatabase, TheWindowTakesThePasswordFromTheEnvironment) {
         ScriptedDialogs dialogs;
         TF_Podesavanje link;
         Tdm_db dm;
-        TF_Knjizenje w(dm, link, dialogs, dir.path() + "/");
+        TStandaloneWindow w(dm, link, dialogs, dir.path() + "/");
         w.show();
         EXPECT_TRUE(dm.Connected()) << (dialogs.errors.empty() ? "" : dialogs.errors[0]);
         w.close();

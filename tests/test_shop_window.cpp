@@ -21,6 +21,7 @@
 #include "RegistersPage.h"
 #include "Registers.h"
 #include "TestSupport.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
 
@@ -37,7 +38,7 @@ protected:
         servers[2] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(markon), 0, sim::PtyDevice::Tcp{});
         for (int i = 0; i < 3; ++i) setenv(("TARVELA_COM" + std::to_string(i + 1)).c_str(), servers[i]->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();
-        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
         w->Core().SetPause([](int) {});
         w->Core().ConnectReadTimeout = 60;
         w->resize(1100, 750);
@@ -172,7 +173,7 @@ TEST_F(ShopWindow, ReopenedTheWindowShowsTheRegisterItWasLeftOn) {
     w.reset();
     dm.reset();
     dm = std::make_unique<Tdm_db>();
-    w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+    w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
     w->show();
     EXPECT_EQ(w->KasaIzbor->currentData().toInt(), 2) << log();
     EXPECT_EQ(w->Core().registerNumber, 2);

@@ -31,6 +31,7 @@
 #include "QtTestSupport.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "WidgetDialogs.h"
 #include "U_Podesavanje.h"
@@ -71,7 +72,7 @@ protected:
 
     void start() {
         dm = std::make_unique<Tdm_db>();
-        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
         w->show();
     }
 

@@ -13,6 +13,7 @@
 #include "DM_db_source.h"
 #include "QtTestSupport.h"
 #include "TestSupport.h"
+#include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "Q_listaArtikala.h"
 #include "U_Podesavanje.h"
@@ -28,7 +29,7 @@ class Spreadsheet : public ::testing::Test {
 protected:
     void SetUp() override {
         dm = std::make_unique<Tdm_db>();
-        w = std::make_unique<TF_Knjizenje>(*dm, link, dialogs, dir.path() + "/");
+        w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
         w->show();
     }
     void TearDown() override {

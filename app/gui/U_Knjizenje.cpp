@@ -1,4 +1,5 @@
 #include "U_Knjizenje.h"
+#include "WindowFace.h"
 
 #include "BackupsPage.h"
 #include "CommandsTab.h"
@@ -97,9 +98,8 @@ void TProgress::setCompleted(int completed) {
 
 // ---- the window ----------------------------------------------------------------------------------
 
-TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, std::string directory,
-                           QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs), dm_(dm), core_(dm, link, dialogs, *this, *this, std::move(directory)) {
+TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), core_(core), face_(face) {
     Poredjenje = new TCompareDialog(core_, this);
     setObjectName("F_Knjizenje");
     setWindowTitle("ZENTOR Tarvela ");
@@ -218,6 +218,7 @@ TF_Knjizenje::TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, s
     PageControl1->setCurrentIndex(0);  // FormCreate: the first tab, not connected
     restoreView();
     qApp->installEventFilter(this);
+    face_.Attach(*this, *this);  // the core's log lines and progress come here from now on
 }
 
 namespace {
@@ -245,7 +246,10 @@ void TF_Knjizenje::saveView() {
         view.setValue("columns/" + g->objectName(), g->horizontalHeader()->saveState());
 }
 
-TF_Knjizenje::~TF_Knjizenje() { qApp->removeEventFilter(this); }
+TF_Knjizenje::~TF_Knjizenje() {
+    face_.Detach();
+    qApp->removeEventFilter(this);
+}
 
 void TF_Knjizenje::connectPages() {
     auto on = [this](QPushButton* b, void (TF_Knjizenje::*handler)()) {
@@ -421,7 +425,7 @@ void TF_Knjizenje::FormShow() {
     // one the settings file describes, else the first.
     std::optional<int> chosen;
     core_.guarded([&] {
-        if (!dm_.Connected() || !core_.RegisterList().KeptInDatabase()) return;
+        if (!core_.Data().Connected() || !core_.RegisterList().KeptInDatabase()) return;
         const std::vector<RegisterInfo> list = core_.RegisterList().List();
         const RegisterInfo fromFile = registerFromSettings(s);
         chosen = list.front().number;
@@ -529,7 +533,7 @@ void TF_Knjizenje::Button1Click() {
     const char* now = core_.codePage == CodePage::Cirilica ? "Cirilica" : "Latinica";
     AddLog(std::string("Kodna strana imena: ") + now);
     // Names typed in the other script show as other letters now: said, not done silently.
-    if (core_.codePage != before && dm_.Connected())
+    if (core_.codePage != before && core_.Data().Connected())
         if (const int64_t n = core_.Articles().NamesBeyondAscii(); n > 0)
             AddLog("Pazite: " + std::to_string(n) + " naziva ima slova koja se u kodnoj strani " + now +
                    " prikazuju drugacije; nazivi u bazi ostaju kakvi su (vratite kodnu stranu da ih vidite kao prije)");
@@ -607,7 +611,7 @@ void TF_Knjizenje::PronadjiKasuClick() {
 void TF_Knjizenje::fillRegisterChooser() {
     KasaIzbor->clear();
     core_.guarded([&] {
-        if (!dm_.Connected()) return;
+        if (!core_.Data().Connected()) return;
         for (const RegisterInfo& r : core_.RegisterList().List())
             KasaIzbor->addItem(QString::number(r.number) + " - " +
                                    (r.name.empty() ? QString("iz podesavanja") : displayText(r.name, core_.codePage)),

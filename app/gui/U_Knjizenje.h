@@ -30,8 +30,7 @@
 #include "SettingsTab.h"
 #include "TaxTab.h"
 
-class Tdm_db;
-class TF_Podesavanje;
+class TWindowFace;
 class Dialogs;
 class TCompareDialog;
 class TrepLA;
@@ -77,9 +76,9 @@ private:
 class TF_Knjizenje : public QWidget, public THostWindow, public Progress {
     Q_OBJECT
 public:
-    // `directory` holds tarvela.gdb and tarvela.ini (with its trailing separator).
-    TF_Knjizenje(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, std::string directory,
-                 QWidget* parent = nullptr);
+    // The window over `core` (whose folder holds tarvela.gdb and tarvela.ini); it takes `face`,
+    // through which the core logs and shows its progress, for as long as it lives.
+    TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, QWidget* parent = nullptr);
     ~TF_Knjizenje() override;
 
     // ---- the frame around the pages -------------------------------------------------------
@@ -195,8 +194,8 @@ private:
     Settings unseen_;   // the settings as the file gave them (the server database, which no widget shows; the register known so far)
 
     Dialogs& dialogs_;
-    Tdm_db& dm_;
+    AppCore& core_;
+    TWindowFace& face_;
     bool shown_ = false;
     bool closed_ = false;
-    AppCore core_;
 };

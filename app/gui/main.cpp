@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
+#include "WindowFace.h"
 
 namespace {
 
@@ -80,13 +81,16 @@ int main(int argc, char** argv) {
     WidgetDialogs dialogs;
     dialogs.StartFolder = dir;
     TF_Podesavanje F_Podesavanje;
-    TF_Knjizenje window(dm_db, F_Podesavanje, dialogs, dir);
+    // The core first, then the window that shows it: the face takes the core's log and progress
+    // to the window once the window is there.
+    TWindowFace face;
+    AppCore core(dm_db, F_Podesavanje, dialogs, face, face, dir);
+    TF_Knjizenje window(core, dialogs, face);
     dialogs.setParent(&window);
     // --simulate: a simulated register of the selected type answers on the selected port.
     std::unique_ptr<SimulatedRegister> simulated;
     if (simulate) {
         simulated = std::make_unique<SimulatedRegister>(dir);
-        AppCore& core = window.Core();
         core.BeforeConnect = [&simulated, &core] {
             simulated->PointAt(core.settings.TipUredjajaIndex, std::max(0, core.settings.ComPortIndex));
         };
