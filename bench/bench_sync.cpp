@@ -89,7 +89,7 @@ public:
         w_->Core().BeforeConnect = [this] { setenv("TARVELA_COM1", sim_.Path().c_str(), 1); };
         w_->show();
         w_->TipKase->setItemIndex(model);
-        w_->BitBtn1Click();
+        w_->Bar->BitBtn1Click();
         if (!w_->Core().Connected) {
             std::fprintf(stderr, "could not connect\n");
             std::exit(1);

@@ -67,7 +67,7 @@ protected:
     const device::Limits& limits() const { return row().limits; }
 
     void connectDevice() {
-        w->BitBtn1Click();
+        w->Bar->BitBtn1Click();
         ASSERT_TRUE(w->Core().Connected) << lastLog();
     }
 
@@ -129,7 +129,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(BothModels, DeviceWindow, ::testing::ValuesIn(AllModels()), ModelName);
 
 TEST_P(DeviceWindow, ConnectAndDisconnect) {
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     const std::string ibo = isOrbella() ? "ORB0000000777" : "MK0000000777";
     EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena..", "COM port otvoren..",
                                                "Veza OK.. IBO = " + ibo}));
@@ -137,7 +137,7 @@ TEST_P(DeviceWindow, ConnectAndDisconnect) {
     EXPECT_EQ(w->BitBtn1->text(), "Odspoji se");
     EXPECT_FALSE(w->TipKase->isEnabled());
     int before = server->RequestsSeen();
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Povezi se");
     EXPECT_TRUE(w->TipKase->isEnabled());
@@ -147,7 +147,7 @@ TEST_P(DeviceWindow, ConnectAndDisconnect) {
 TEST_P(DeviceWindow, FailedConnectsAndReconnecting) {
     server->InjectFault(sim::Fault::Silence);
     if (!isOrbella()) server->InjectFault(sim::Fault::Silence);
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     EXPECT_EQ(lastLog(), "Kasa nije odgovorila");
     EXPECT_FALSE(w->Core().Connected);
     EXPECT_EQ(w->BitBtn1->text(), "Spoji se");
@@ -155,7 +155,7 @@ TEST_P(DeviceWindow, FailedConnectsAndReconnecting) {
 
     // A port left open by an exchange that ended in an error does not block the next connect.
     link.XComm1.OpenDevice();
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     EXPECT_TRUE(w->Core().Connected) << lastLog();
     EXPECT_TRUE(dialogs.errors.empty());
 }
@@ -163,7 +163,7 @@ TEST_P(DeviceWindow, FailedConnectsAndReconnecting) {
 TEST_P(DeviceWindow, APortThatCannotBeOpenedIsShownWithItsReason) {
     w->ComboBox1->setCurrentIndex(-1);  // no port: COM0
     size_t lines = log().size();
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "Cannot open device COM0\rNo such port");
     EXPECT_EQ(log().size(), lines) << "no log line";
@@ -174,7 +174,7 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
     for (const char* ibfk : {"00002", "00002A"}) {
         dialogs.errors.clear();
         w->Edit4->setText(ibfk);
-        w->BitBtn1Click();
+        w->Bar->BitBtn1Click();
         if (isOrbella()) {
             ASSERT_EQ(dialogs.errors.size(), 1u);
             EXPECT_EQ(dialogs.errors[0], std::string(ibfk).size() == 5 ? "IBFK polje mora imati 6 cifara"
@@ -182,7 +182,7 @@ TEST_P(DeviceWindow, IbfkIsCheckedForTheOrbellaOnly) {
             EXPECT_FALSE(link.XComm1.IsOpen());
         } else {
             EXPECT_TRUE(w->Core().Connected);
-            w->BitBtn1Click();
+            w->Bar->BitBtn1Click();
         }
     }
 }
@@ -219,7 +219,7 @@ TEST_P(DeviceWindow, NotConnectedCommandsSayItAndDoNothing) {
 TEST_P(DeviceWindow, DeletingARangeSendsEveryCodeAndLeavesTheTable) {
     addArticle(12, "Ostaje", "OCI");
     connectDevice();  // (the Orbella's address bytes come with connecting)
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     dialogs.answers = {std::string("10"), std::string("20")};
     int before = server->RequestsSeen();
     w->Roba->Obrisiviserobaukasi1Click();  // runs even while not connected
@@ -577,7 +577,7 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     ASSERT_EQ(w->KasaIzbor->count(), 1);
     // The register of the settings file has answered: it stays number 1 when others are added.
     connectDevice();
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     for (const char* name : {"Druga", "Treca"}) {
         dialogs.answers = {name};
         w->DodajKasuClick();
@@ -658,7 +658,7 @@ TEST_P(DeviceWindow, AdvertisingLinesAreWrittenAndReadBackFromAnOrbella) {
     w->SettingsPage->BitBtn28Click();
     EXPECT_EQ(w->SettingsPage->Edit5->text(), "Akcija do petka   ") << "18 characters, as the device holds them";
     EXPECT_EQ(w->SettingsPage->Edit6->text(), "Hvala na posjeti, ");
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     w->SettingsPage->BitBtn27Click();
     EXPECT_EQ(lastLog(), "Kasa nije spojena");
 }
@@ -684,7 +684,7 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
         // The last entry of the port list asks for a network address and keeps it in the list.
         w.ComboBox1->setCurrentIndex(w.ComboBox1->count() - 1);
         rig.dialogs.answers = {address};
-        w.ComboBox1Select();
+        w.Bar->ComboBox1Select();
         EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
         EXPECT_EQ(w.ComboBox1->itemText(w.ComboBox1->count() - 1).toStdString(), "Mrezna adresa...");
         w.ComboBox1->setCurrentIndex(0);
@@ -702,9 +702,9 @@ TEST_P(WindowOnTheNetwork, FindsTheRegisterAndKeepsItsAddress) {
         EXPECT_EQ(w.ComboBox1->currentText().toStdString(), address);
         EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
         EXPECT_EQ(w.TipKase->ItemIndex(), model());
-        w.BitBtn1Click();
+        w.Bar->BitBtn1Click();
         EXPECT_TRUE(w.Core().Connected) << w.Memo1->toPlainText().toStdString();
-        w.BitBtn1Click();
+        w.Bar->BitBtn1Click();
         w.close();
     }
     const std::string ini = readFile(rig.dir.file("tarvela.ini"));

@@ -102,10 +102,10 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     const std::string typed = groupsAndNames();
     for (int n = 1; n <= 3; ++n) {
         choose(n);
-        w->BitBtn1Click();
+        w->Bar->BitBtn1Click();
         ASSERT_TRUE(w->Core().Connected) << log();
         w->Roba->Upisisve1Click();
-        w->BitBtn1Click();
+        w->Bar->BitBtn1Click();
     }
     picture("1-upisi-sve");
     EXPECT_EQ(groupsAndNames(), typed) << "the Markon's departments and cut names stay its own";
@@ -134,7 +134,7 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
         EXPECT_NE(log().find("Kasa " + std::to_string(n) + ": upisalo bi se 3, obrisalo 0"), std::string::npos) << n << log();
     // Started while connected to the Markon: its line is closed by the Markon's own model.
     choose(3);
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     w->UpisiIzmjeneUSveKaseClick();
     picture("2-izmjene-u-sve-kase");
     for (const char* line : {"Kasa 1 (IBO ORB0000000001): upisano 3, obrisano 0, neuspjesno 0",
@@ -157,7 +157,7 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     EXPECT_EQ(w->KasaIzbor->count(), 2);
     EXPECT_EQ(w->Core().registerNumber, 2);
     EXPECT_EQ(w->ComboBox1->currentIndex(), 1) << "COM 2, register 2's port";
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     ASSERT_TRUE(w->Core().Connected) << log();
     EXPECT_EQ(link.IBO, "ORB0000000002");
     picture("4-povezi-se");
@@ -179,7 +179,7 @@ TEST_F(ShopWindow, ReopenedTheWindowShowsTheRegisterItWasLeftOn) {
     EXPECT_EQ(w->Core().registerNumber, 2);
     EXPECT_EQ(w->ComboBox1->currentIndex(), 1) << "COM 2";
     w->Core().ConnectReadTimeout = 60;
-    w->BitBtn1Click();
+    w->Bar->BitBtn1Click();
     ASSERT_TRUE(w->Core().Connected) << log();
     EXPECT_EQ(link.IBO, "ORB0000000002");
 }

@@ -1,5 +1,6 @@
 #include "U_Knjizenje.h"
 #include "WindowFace.h"
+#include "ConnectBar.h"
 
 #include "BackupsPage.h"
 #include "CommandsTab.h"
@@ -51,31 +52,6 @@
 
 // ---- small controls ------------------------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
-    auto* l = new QHBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* r = new QRadioButton(items[i], this);
-        group_->addButton(r, i);
-        l->addWidget(r);
-    }
-    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked) emit changed();
-    });
-}
-
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void TRadioGroup::setItemIndex(int i) {
-    if (QAbstractButton* b = group_->button(i)) {
-        b->setChecked(true);
-    } else if (QAbstractButton* c = group_->checkedButton()) {
-        group_->setExclusive(false);
-        c->setChecked(false);
-        group_->setExclusive(true);
-    }
-}
-
 TProgress::TProgress(QWidget* parent) : QProgressBar(parent) {
     setRange(0, 100);
     setValue(0);
@@ -108,51 +84,14 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     resize(797, 632);
     setFont(QFont("Tahoma"));
 
-    QStringList models;
-    for (const device::ModelRow& row : device::Models()) models << row.caption;
-    TipKase = new TRadioGroup(" Tip uredjaja ", models, this);
-    TipKase->setObjectName("TipKase");
-    TipKase->setItemIndex(0);
-
-    auto* portBox = new QGroupBox(" Com Port ", this);
-    ComboBox1 = new QComboBox(portBox);
-    ComboBox1->setObjectName("ComboBox1");
-    fillPortList();
-    {
-        // Long device names and addresses show in the open list; the closed box keeps the
-        // width of "COM 9", or the connect group would be squeezed.
-        QComboBox widest;
-        widest.addItem("COM 9");
-        ComboBox1->setFixedWidth(widest.sizeHint().width());
-    }
-    ComboBox1->setCurrentIndex(0);
-    ComboBox2 = new QComboBox(portBox);
-    ComboBox2->setObjectName("ComboBox2");
-    ComboBox2->addItems({"9600", "57600"});
-    ComboBox2->setCurrentIndex(1);
-    auto* portLayout = new QHBoxLayout(portBox);
-    portLayout->addWidget(ComboBox1);
-    portLayout->addWidget(new QLabel("Speed", portBox));
-    portLayout->addWidget(ComboBox2);
-
-    auto* linkBox = new QGroupBox(" Povezivanje ", this);
-    Edit7 = lineEdit(linkBox, "Edit7");
-    Edit7->setText("4071938265530817");
-    Edit4 = lineEdit(linkBox, "Edit4");
-    Edit4->setText("000020");
-    // Wide enough for their whole values: 16 and 6 characters.
-    Edit7->setMinimumWidth(Edit7->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('0'))) + 12);
-    Edit4->setMinimumWidth(Edit4->fontMetrics().horizontalAdvance(QString(7, QLatin1Char('0'))) + 12);
-    // ... and no wider: six digits in a box the window's width.
-    Edit4->setMaximumWidth(Edit4->minimumWidth());
-    Edit7->setMaximumWidth(Edit7->minimumWidth() + Edit4->minimumWidth());
-    BitBtn1 = button(linkBox, "BitBtn1", "Povezi se");
-    auto* linkLayout = new QHBoxLayout(linkBox);
-    linkLayout->addWidget(new QLabel("IBSA", linkBox));
-    linkLayout->addWidget(Edit7);
-    linkLayout->addWidget(new QLabel("IBFK", linkBox));
-    linkLayout->addWidget(Edit4);
-    linkLayout->addWidget(BitBtn1);
+    Bar = new TConnectBar(core_, dialogs, this);
+    // The connect bar's controls, under the names the window has always given them.
+    TipKase = Bar->TipKase;
+    ComboBox1 = Bar->ComboBox1;
+    ComboBox2 = Bar->ComboBox2;
+    Edit4 = Bar->Edit4;
+    Edit7 = Bar->Edit7;
+    BitBtn1 = Bar->BitBtn1;
 
     auto* statusBox = new QGroupBox(" Status ", this);
     Memo1 = new QPlainTextEdit(statusBox);
@@ -194,9 +133,7 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     chooser->addWidget(KasaIzbor);
     chooser->addStretch();
     auto* top = new QHBoxLayout;
-    top->addWidget(TipKase);
-    top->addWidget(portBox);
-    top->addWidget(linkBox, 1);
+    top->addWidget(Bar, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(pb, 1);
     bottom->addWidget(BitBtn10);
@@ -261,12 +198,8 @@ void TF_Knjizenje::connectPages() {
     // The connect controls' choices reach the core as they change: every command runs with what
     // the window shows.
     auto settingsShown = [this] { core_.settings = currentSettings(); };
-    connect(TipKase, &TRadioGroup::changed, this, settingsShown);
-    for (QComboBox* box : {ComboBox1, ComboBox2, SettingsPage->ComboBox3})
-        connect(box, &QComboBox::currentIndexChanged, this, settingsShown);
-    for (QLineEdit* box : {Edit4, Edit7}) connect(box, &QLineEdit::textChanged, this, settingsShown);
-    on(BitBtn1, &TF_Knjizenje::BitBtn1Click);
-    connect(ComboBox1, &QComboBox::activated, this, &TF_Knjizenje::ComboBox1Select);
+    connect(Bar, &TConnectBar::changed, this, settingsShown);
+    connect(SettingsPage->ComboBox3, &QComboBox::currentIndexChanged, this, settingsShown);
     on(Commands->PronadjiKasu, &TF_Knjizenje::PronadjiKasuClick);
     connect(KasaIzbor, &QComboBox::activated, this, &TF_Knjizenje::KasaIzborSelect);
     on(SettingsPage->DodajKasu, &TF_Knjizenje::DodajKasuClick);
@@ -278,7 +211,7 @@ void TF_Knjizenje::connectPages() {
         core_.OpenDatabase();
         core_.RefreshTables();
         fillRegisterChooser();
-        showLinkState();
+        Bar->showLinkState();
     };
     on(BitBtn10, &TF_Knjizenje::BitBtn10Click);
 
@@ -328,77 +261,16 @@ void TF_Knjizenje::End() { pb->setCompleted(0); }
 
 // ---- settings and life cycle -----------------------------------------------------------------
 
-namespace {
-constexpr int ComPorts = 9;
-const char* const NetworkEntry = "Mrezna adresa...";
-}  // namespace
-
-void TF_Knjizenje::fillPortList() {
-    for (int i = 1; i <= ComPorts; ++i) ComboBox1->addItem(QString("COM %1").arg(i));
-    for (const FoundPort& p : SerialPortsFound())
-        ComboBox1->addItem(QString::fromStdString(p.name), QString::fromStdString(p.description));
-    ComboBox1->addItem(NetworkEntry);
-    fitPortListView();
-}
-
-void TF_Knjizenje::fitPortListView() {
-    ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) + 24);
-}
-
-int TF_Knjizenje::networkEntry() const { return ComboBox1->count() - 1; }
-
-void TF_Knjizenje::selectPort(const std::string& name) {
-    int i = ComboBox1->findText(QString::fromStdString(name));
-    if (i < ComPorts || i == networkEntry()) {
-        i = networkEntry();
-        ComboBox1->insertItem(i, QString::fromStdString(name));
-        fitPortListView();
-    }
-    ComboBox1->setCurrentIndex(i);
-}
-
-void TF_Knjizenje::ComboBox1Select() {
-    if (ComboBox1->currentIndex() != networkEntry()) {
-        lastPort_ = ComboBox1->currentIndex();
-        return;
-    }
-    auto address = dialogs_.InputQuery("Mrezna adresa", "Adresa kase ili serijskog servera (tcp://HOST:PORT)", "tcp://");
-    if (address && IsNetworkPort(*address) && address->size() > 6) {
-        selectPort(*address);
-        lastPort_ = ComboBox1->currentIndex();
-    } else {
-        if (address) dialogs_.ShowError("Mrezna adresa se pise tcp://HOST:PORT");
-        ComboBox1->setCurrentIndex(lastPort_);
-    }
-}
-
 Settings TF_Knjizenje::currentSettings() const {
-    Settings s;
-    const int port = ComboBox1->currentIndex();
-    s.ComPortIndex = port < ComPorts ? port : -1;
-    if (port >= ComPorts && port != networkEntry()) s.Port = latin1Bytes(ComboBox1->currentText());
-    s.SpeedIndex = ComboBox2->currentIndex();
-    s.TipUredjajaIndex = TipKase->ItemIndex();
-    s.IBFK = latin1Bytes(Edit4->text());
+    Settings s = unseen_;  // the server database, which no widget shows
+    Bar->Read(s);
     s.JezikIndex = SettingsPage->ComboBox3->currentIndex();
-    s.IBSA = latin1Bytes(Edit7->text());
-    s.Database = unseen_.Database;
-    s.DbUser = unseen_.DbUser;
-    s.DbPassword = unseen_.DbPassword;
     return s;
 }
 
 void TF_Knjizenje::applySettings(const Settings& s) {
-    auto pick = [](QComboBox* c, int i, int count) { c->setCurrentIndex(i >= 0 && i < count ? i : -1); };
-    if (s.Port.empty()) pick(ComboBox1, s.ComPortIndex, ComPorts);
-    else selectPort(s.Port);
-    lastPort_ = std::max(0, ComboBox1->currentIndex());
-    pick(ComboBox2, s.SpeedIndex, ComboBox2->count());
-    const int lastModel = static_cast<int>(device::Models().size()) - 1;
-    TipKase->setItemIndex(s.TipUredjajaIndex > lastModel ? lastModel : s.TipUredjajaIndex);
-    pick(SettingsPage->ComboBox3, s.JezikIndex, SettingsPage->ComboBox3->count());
-    Edit4->setText(QString::fromLatin1(s.IBFK.c_str()));
-    Edit7->setText(QString::fromLatin1(s.IBSA.c_str()));
+    Bar->Show(s);
+    SettingsPage->ComboBox3->setCurrentIndex(s.JezikIndex >= 0 && s.JezikIndex < SettingsPage->ComboBox3->count() ? s.JezikIndex : -1);
     core_.settings = currentSettings();  // also when no choice changed (what no widget shows)
 }
 
@@ -553,34 +425,10 @@ void TF_Knjizenje::PrebacinaCirilicu1Click() {
 
 // ---- device commands -----------------------------------------------------------------------------
 
-void TF_Knjizenje::showLinkState() {
-    BitBtn1->setText(core_.Connected ? "Odspoji se" : "Povezi se");
-    TipKase->setEnabled(!core_.Connected);
-}
-
-void TF_Knjizenje::BitBtn1Click() {
-    switch (core_.Devices().ConnectOrDisconnect()) {
-        case DeviceCommands::LinkChange::Connected:
-            BitBtn1->setText("Odspoji se");
-            TipKase->setEnabled(false);
-            break;
-        case DeviceCommands::LinkChange::NoAnswer:
-        case DeviceCommands::LinkChange::OtherRegister: BitBtn1->setText("Spoji se"); break;
-        case DeviceCommands::LinkChange::Disconnected:
-            AddLog("Veza s kasom " + std::to_string(core_.registerNumber) + " prekinuta");
-            BitBtn1->setText("Povezi se");
-            TipKase->setEnabled(true);
-            break;
-        case DeviceCommands::LinkChange::None: break;
-    }
-}
-
 // ---- finding the register ------------------------------------------------------------------------
 
 void TF_Knjizenje::PronadjiKasuClick() {
-    std::vector<std::string> network;
-    for (int i = ComPorts; i < networkEntry(); ++i)
-        if (IsNetworkPort(ComboBox1->itemText(i).toStdString())) network.push_back(ComboBox1->itemText(i).toStdString());
+    const std::vector<std::string> network = Bar->Addresses();
     AppCore& c = core_;
     // The user says which ports may be tried: a search sends identification frames (with the
     // shop's IBSA) to each, at other speeds.
@@ -596,9 +444,7 @@ void TF_Knjizenje::PronadjiKasuClick() {
         if (!dialogs_.Confirm(std::string("Kasa ") + device::Models()[static_cast<size_t>(f.model)].caption + " (IBO " + f.ibo +
                               ") odgovara na portu " + f.port + ", brzina " + speed + ". Preuzeti je u podesavanja?"))
             continue;
-        if (f.port.rfind("COM", 0) == 0 && f.port.size() == 4) ComboBox1->setCurrentIndex(f.port[3] - '1');
-        else selectPort(f.port);
-        lastPort_ = ComboBox1->currentIndex();
+        Bar->selectPort(f.port);
         ComboBox2->setCurrentIndex(f.speedIndex);
         TipKase->setItemIndex(f.model);
         if (dialogs_.Confirm("Dodati je kao novu kasu prodavnice (dodaj kao novu kasu)?")) DodajKasuClick();
@@ -627,7 +473,7 @@ void TF_Knjizenje::KasaIzborSelect(int index) {
 }
 
 bool TF_Knjizenje::chooseRegister(int number) {
-    if (core_.Connected) BitBtn1Click();  // the line to the other register is closed first
+    if (core_.Connected) Bar->BitBtn1Click();  // the line to the other register is closed first
     bool found = false;
     core_.guarded([&] {
         if (const auto r = core_.RegisterList().Find(std::to_string(number))) {
@@ -641,7 +487,7 @@ bool TF_Knjizenje::chooseRegister(int number) {
     });
     // What was compared belongs to the register it was compared with.
     Poredjenje->close();
-    showLinkState();
+    Bar->showLinkState();
     return found;
 }
 
@@ -656,7 +502,7 @@ void TF_Knjizenje::DodajKasuClick() {
         // number 1; the settings shown may already be the new one's.
         const int number = c.RegisterList().Add(r, registerFromSettings(unseen_));
         if (number > 0) {
-            if (c.Connected) BitBtn1Click();  // the line open was to the register used before
+            if (c.Connected) Bar->BitBtn1Click();  // the line open was to the register used before
             c.registerNumber = number;
         }
     });
@@ -682,7 +528,7 @@ void TF_Knjizenje::PreimenujKasuClick() {
 void TF_Knjizenje::UkloniKasuClick() {
     const int number = KasaIzbor->currentData().toInt();
     if (!dialogs_.Confirm("Ukloniti kasu " + std::to_string(number) + "? Zapamceno stanje te kase se brise.")) return;
-    if (number == core_.registerNumber && core_.Connected) BitBtn1Click();
+    if (number == core_.registerNumber && core_.Connected) Bar->BitBtn1Click();
     bool removedInUse = false;
     core_.guarded([&] { removedInUse = core_.RegisterList().Remove(number) && number == core_.registerNumber; });
     // The connect controls show a register that is there: the first one left.
@@ -696,8 +542,8 @@ void TF_Knjizenje::UkloniKasuClick() {
 void TF_Knjizenje::IdentifyRegister(int number) {
     // The chosen register answers (or not) and the line is closed again; it stays chosen.
     if (chooseRegister(number)) {
-        BitBtn1Click();
-        if (core_.Connected) BitBtn1Click();
+        Bar->BitBtn1Click();
+        if (core_.Connected) Bar->BitBtn1Click();
     }
     KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
     RegistersPage->Show();
@@ -710,6 +556,6 @@ void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
     RunCommand(c, *FindCommand("write-changed"), {}, every);
     applySettings(c.settings);
     applyCodePage();
-    showLinkState();  // every register's line was closed after its turn
+    Bar->showLinkState();  // every register's line was closed after its turn
 }
 

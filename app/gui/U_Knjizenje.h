@@ -20,6 +20,7 @@
 #include "Settings.h"
 // The pages, for whoever drives the window (tests, benchmarks).
 #include "BackupsPage.h"
+#include "ConnectBar.h"
 #include "CommandsTab.h"
 #include "GroupsTab.h"
 #include "HeaderTab.h"
@@ -41,21 +42,6 @@ class QSplitter;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-
-// A radio group with an item index (-1: nothing selected).
-class TRadioGroup : public QGroupBox {
-    Q_OBJECT
-public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
-    int ItemIndex() const;
-    void setItemIndex(int i);
-
-signals:
-    void changed();  // another item was chosen, by the user or by setItemIndex
-
-private:
-    QButtonGroup* group_;
-};
 
 // The progress bar: a total and a completed count. Completed never exceeds the total, a new
 // total resets it to 0, and the bar shows completed * 100 / total rounded (0 % for total 0).
@@ -82,13 +68,14 @@ public:
     ~TF_Knjizenje() override;
 
     // ---- the frame around the pages -------------------------------------------------------
+    TConnectBar* Bar;  // model, port, speed, IBSA, IBFK, "Povezi se"; its controls under their old names:
     TRadioGroup* TipKase;
-    bool StopRequested = false;
-    QSplitter* Splitter;   // the status log above the tabs
     QComboBox* ComboBox1;  // port
     QComboBox* ComboBox2;  // speed
     QLineEdit* Edit4;      // IBFK
     QLineEdit* Edit7;      // IBSA
+    bool StopRequested = false;
+    QSplitter* Splitter;   // the status log above the tabs
     QPlainTextEdit* Memo1;
     TProgress* pb;
     QPushButton* BitBtn1;   // "Povezi se"
@@ -140,10 +127,6 @@ public:
     void Button1Click();
     void PrebacinaLatinicu1Click();
     void PrebacinaCirilicu1Click();
-    // connecting and the article menus of the "Roba" tab
-    void BitBtn1Click();
-    // The connect button and the device-type choice as the line is.
-    void showLinkState();
     // The commands talk to register `number` from now on: a line open to another is closed and
     // the connect controls show the chosen one's settings (false: no such register).
     bool chooseRegister(int number);
@@ -159,8 +142,6 @@ public:
     void UkloniKasuClick();
     // "Upisi izmjene u sve kase": each register in turn
     void UpisiIzmjeneUSveKaseClick();
-    // The port list's last entry: a network address typed in, kept in the list
-    void ComboBox1Select();
 
     // Every status-log line also goes here.
     std::function<void(const std::string&)> LogSink;
@@ -182,15 +163,6 @@ private:
     void fillRegisterChooser();
     Settings currentSettings() const;
     void applySettings(const Settings& s);
-    // The port list: COM 1..COM 9, the serial devices found, the network addresses, and the
-    // entry that asks for another address.
-    void fillPortList();
-    // Selects port `name` (not a COM number), adding it to the list first if it is not there.
-    void selectPort(const std::string& name);
-    int networkEntry() const;
-    // The open list as wide as its longest entry.
-    void fitPortListView();
-    int lastPort_ = 0;  // the selection before the network entry was chosen
     Settings unseen_;   // the settings as the file gave them (the server database, which no widget shows; the register known so far)
 
     Dialogs& dialogs_;
