@@ -6,9 +6,15 @@
 #include <optional>
 #include <string>
 
+#include <initializer_list>
+#include <vector>
+
+#include "AppCore.h"
 #include "DM_db_source.h"
 #include "Dialogs.h"
+#include "HostWindow.h"
 #include "Progress.h"
+#include "U_Podesavanje.h"
 
 class Silent : public Progress {
 public:
@@ -25,6 +31,35 @@ public:
     std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string& v) override { return v; }
     std::optional<std::string> SaveFileName(const std::string&) override { return std::nullopt; }
     std::optional<std::string> OpenFileName(const std::string&) override { return std::nullopt; }
+};
+
+// A log nobody watches but for the lines that start with one of `shown`, printed indented.
+class ShownLines : public THostWindow {
+public:
+    ShownLines(std::initializer_list<const char*> shown, const char* indent) : shown_(shown), indent_(indent) {}
+    int CodePageIndex() const override { return 0; }
+    void AddLog(const std::string& line) override {
+        for (const char* start : shown_)
+            if (line.rfind(start, 0) == 0) std::printf("%s%s\n", indent_, line.c_str());
+    }
+
+private:
+    std::vector<const char*> shown_;
+    const char* indent_;
+};
+
+// The core over a database in `folder` (ending in '/'), opened, with faces nobody watches.
+struct BenchCore {
+    BenchCore(const std::string& folder, std::initializer_list<const char*> shown, const char* indent)
+        : host(shown, indent), core(dm, link, dialogs, host, progress, folder) {
+        core.OpenDatabase();
+    }
+    Tdm_db dm;
+    TF_Podesavanje link;
+    Quiet dialogs;
+    ShownLines host;
+    Silent progress;
+    AppCore core;
 };
 
 // Articles 1..count, each new (NOV): "ARTIKAL n", a bar code of its own, the price n / 2.

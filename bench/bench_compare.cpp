@@ -23,14 +23,6 @@
 
 namespace {
 
-class Host : public THostWindow {
-public:
-    int CodePageIndex() const override { return 0; }
-    void AddLog(const std::string& line) override {
-        if (line.rfind("Razlika", 0) == 0 || line.rfind("Ocitano", 0) == 0) std::printf("    %s\n", line.c_str());
-    }
-};
-
 template <class F>
 double msOf(F&& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -48,13 +40,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root);
 
     auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000001");
-    Tdm_db dm;
-    TF_Podesavanje link;
-    Quiet dialogs;
-    Host host;
-    Silent progress;
-    AppCore core(dm, link, dialogs, host, progress, root.string() + "/");
-    core.OpenDatabase();
+    BenchCore bench(root.string() + "/", {"Razlika", "Ocitano"}, "    ");
+    Tdm_db& dm = bench.dm;
+    AppCore& core = bench.core;
     bool paced = false;
     core.SetPause([&](int ms) {
         if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -25,14 +25,6 @@ namespace {
 
 constexpr double Baud = 57600;
 
-class Host : public THostWindow {
-public:
-    int CodePageIndex() const override { return 0; }
-    void AddLog(const std::string& line) override {
-        if (line.rfind("Kasa ", 0) == 0) std::printf("  %s\n", line.c_str());
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,13 +40,10 @@ int main(int argc, char** argv) {
         devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
         servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
     }
-    Tdm_db dm;
-    TF_Podesavanje link;
-    Quiet dialogs;
-    Host host;
-    Silent progress;
-    AppCore core(dm, link, dialogs, host, progress, root.string() + "/");
-    core.OpenDatabase();
+    BenchCore bench(root.string() + "/", {"Kasa "}, "  ");
+    Tdm_db& dm = bench.dm;
+    AppCore& core = bench.core;
+    TF_Podesavanje& link = bench.link;
     bool paced = false;
     double pauses = 0;
     core.SetPause([&](int ms) {
@@ -64,8 +53,10 @@ int main(int argc, char** argv) {
     });
     core.settings.TipUredjajaIndex = 0;
     core.settings.Port = servers[0]->Path();
+    // The three registers of the shop, numbered 1, 2, 3 (the settings' register never answered,
+    // so it is no register of its own).
     const RegisterInfo first = registerFromSettings(core.settings);
-    for (int i : {1, 2}) {
+    for (int i : {0, 1, 2}) {
         RegisterInfo r = first;
         r.port = servers[i]->Path();
         core.RegisterList().Add(r, first);

@@ -38,20 +38,38 @@ public:
     bool running = false;
 };
 
-class CoreRig {
+// The core over a database in a temporary folder (or in `folder`, ending in '/'), opened, with
+// faces that record what they are told; no waits, and a short read limit (the simulators
+// answer at once).
+class CoreParts {
+public:
+    explicit CoreParts(const std::string& folder = {}) {
+        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, folder.empty() ? dir.path() + "/" : folder);
+        core->OpenDatabase();
+        core->SetPause([](int) {});
+        core->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
+    }
+    std::string lastLog() const { return host.lines.empty() ? "" : host.lines.back(); }
+
+    TempDir dir;
+    std::unique_ptr<Tdm_db> dm = std::make_unique<Tdm_db>();
+    TF_Podesavanje link;
+    ScriptedDialogs dialogs;
+    RecordingHost host;
+    RecordingProgress progress;
+    std::unique_ptr<AppCore> core;
+};
+
+class CoreRig : public CoreParts {
 public:
     // The simulator on a pty, or on a loopback TCP port (`overTcp`: the port is its address);
     // the data in `folder` (ending in '/') when given, else in `dir`.
-    explicit CoreRig(int model, bool overTcp = false, const std::string& folder = {}) : model_(model) {
+    explicit CoreRig(int model, bool overTcp = false, const std::string& folder = {}) : CoreParts(folder), model_(model) {
         const std::string key = row().key;
         if (key == "orbella") orbella = std::make_shared<sim::OrbellaDevice>(row().simulatedIbo);
         else markon = std::make_shared<sim::MarkonDevice>(row().simulatedIbo);
         server = overTcp ? std::make_unique<sim::PtyDevice>(serve(), 0, sim::PtyDevice::Tcp{})
                          : std::make_unique<sim::PtyDevice>(serve(), 0);
-        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, folder.empty() ? dir.path() + "/" : folder);
-        core->OpenDatabase();
-        core->SetPause([](int) {});
-        core->ConnectReadTimeout = 60;  // the simulator answers at once; a lost answer need not cost 300 ms
         core->settings.TipUredjajaIndex = model;
         core->settings.Port = server->Path();
     }
@@ -98,18 +116,9 @@ public:
         core.reset();
         dm.reset();
     }
-    std::string lastLog() const { return host.lines.empty() ? "" : host.lines.back(); }
-
-    TempDir dir;
     std::shared_ptr<sim::OrbellaDevice> orbella;
     std::shared_ptr<sim::MarkonDevice> markon;
     std::unique_ptr<sim::PtyDevice> server;
-    std::unique_ptr<Tdm_db> dm = std::make_unique<Tdm_db>();
-    TF_Podesavanje link;
-    ScriptedDialogs dialogs;
-    RecordingHost host;
-    RecordingProgress progress;
-    std::unique_ptr<AppCore> core;
 
 private:
     int model_;

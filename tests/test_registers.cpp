@@ -14,17 +14,13 @@
 
 namespace {
 
-class ThreeRegisters : public ::testing::Test {
+class ThreeRegisters : public ::testing::Test, public CoreParts {
 protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
         servers[0] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[0]), 0);
         servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 0, sim::PtyDevice::Tcp{});
         servers[2] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[2]), 0);
-        core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, dir.path() + "/");
-        core->OpenDatabase();
-        core->SetPause([](int) {});
-        core->ConnectReadTimeout = 60;
         core->settings.TipUredjajaIndex = 0;
         core->settings.Port = servers[0]->Path();
         // A new folder: its settings never reached a register, so the three added are 1, 2 and 3
@@ -69,15 +65,8 @@ protected:
     bool holds(int i, int code) { return devices[i]->memory().articles[code - 1].name[0] != 0xFF; }
     std::string log() const { return host.all(); }
 
-    TempDir dir;
     std::shared_ptr<sim::OrbellaDevice> devices[3];
     std::unique_ptr<sim::PtyDevice> servers[3];
-    std::unique_ptr<Tdm_db> dm = std::make_unique<Tdm_db>();
-    TF_Podesavanje link;
-    ScriptedDialogs dialogs;
-    RecordingHost host;
-    RecordingProgress progress;
-    std::unique_ptr<AppCore> core;
 };
 
 TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {

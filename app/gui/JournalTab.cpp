@@ -10,6 +10,7 @@
 
 #include "AppCore.h"
 #include "DM_db_source.h"
+#include "PageParts.h"
 #include "Widgets.h"
 
 TJournalTab::TJournalTab(AppCore& core, Dialogs& dialogs, QWidget* parent)
@@ -56,9 +57,7 @@ void TJournalTab::fillRegisters() {
     core_.guarded([&] {
         if (!core_.Data().Connected()) return;
         for (const RegisterInfo& r : core_.RegisterList().List())
-            Kasa->addItem(QString::number(r.number) + " - " +
-                              (r.name.empty() ? QString("iz podesavanja") : displayText(r.name, core_.codePage)),
-                          r.number);
+            Kasa->addItem(registerCaption(r, core_.codePage), r.number);
     });
     Kasa->setCurrentIndex(std::max(0, Kasa->findData(chosen)));
 }

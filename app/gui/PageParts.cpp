@@ -43,3 +43,7 @@ std::function<bool()> rowDialog(TRowDialog& d) {
         return d.exec() == QDialog::Accepted;
     };
 }
+
+QString registerCaption(const RegisterInfo& r, CodePage cp) {
+    return QString::number(r.number) + " - " + (r.name.empty() ? QString("iz podesavanja") : displayText(r.name, cp));
+}

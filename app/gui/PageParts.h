@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+
+#include "CodePage.h"
+#include "Registers.h"
 #include <functional>
 #include <initializer_list>
 
@@ -24,5 +27,7 @@ QHBoxLayout* buttonRow(std::initializer_list<QWidget*> widgets);
 void contextMenu(DBGrid* grid, QMenu* menu);
 // "Sacuvaj" and "Odustani" of a bound form only while its row is being edited.
 void enableWhileEditing(db::Table& t, QPushButton* save, QPushButton* cancel);
+// A register as the choosers show it: "N - NAME" ("iz podesavanja" for the settings' own).
+QString registerCaption(const RegisterInfo& r, CodePage cp);
 // A row dialog run for a local command: true when the user accepted it.
 std::function<bool()> rowDialog(TRowDialog& d);

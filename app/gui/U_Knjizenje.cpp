@@ -40,6 +40,7 @@
 #include <QWindow>
 
 #include "DBEdit.h"
+#include "PageParts.h"
 #include "Widgets.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
@@ -459,9 +460,7 @@ void TF_Knjizenje::fillRegisterChooser() {
     core_.guarded([&] {
         if (!core_.Data().Connected()) return;
         for (const RegisterInfo& r : core_.RegisterList().List())
-            KasaIzbor->addItem(QString::number(r.number) + " - " +
-                                   (r.name.empty() ? QString("iz podesavanja") : displayText(r.name, core_.codePage)),
-                               r.number);
+            KasaIzbor->addItem(registerCaption(r, core_.codePage), r.number);
     });
     KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
 }
