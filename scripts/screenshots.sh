@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-out=packaging/screenshots
+out=${OUT:-packaging/screenshots}
 for tool in Xvfb openbox xdotool wmctrl import; do
     command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install xvfb openbox xdotool wmctrl imagemagick" >&2; exit 1; }
 done
@@ -58,6 +58,9 @@ EOF
 for command in write-all write-operators write-groups write-tax write-header; do cli --simulate "$command"; done
 cli set-article 3 "Ćevapi 10 kom" 3870001000035 2 2 8.20
 cli set-article 16 "Burek sa sirom" 3870001000165 2 2 3.50
+# The shop's other two registers beside the one of the settings.
+cli --port COM2 add-register "Kasa pekara"
+cli --device markon --port COM3 add-register "Markon kafic"
 
 display=:$((90 + RANDOM % 100))
 export DISPLAY=$display
@@ -103,4 +106,25 @@ for _ in 1 2 3; do xdotool key Return; sleep 0.3; done
 sleep 2
 shot compare
 xdotool key Escape
+# The pages by Ctrl+PgDown from the articles (Ctrl+F): "Poreske stope", a rate typed in its
+# first box and saved with Enter from the last one.
+page() { xdotool key ctrl+f; for _ in $(seq "$1"); do xdotool key ctrl+Next; done; sleep 0.5; }
+page 1
+xdotool key ctrl+a
+xdotool type --delay 40 "18"
+for _ in 1 2 3 4; do xdotool key Return; done
+shot tax  # looked at, not published
+# "Kase": the shop's three registers; "Kopije": a backup made ("Napravi kopiju") and restored
+# ("Vrati", the question answered yes).
+page 8
+shot registers
+page 9
+xdotool key Tab space
+sleep 2
+xdotool key Tab space
+sleep 1
+xdotool key Return
+sleep 3
+shot backups
+rm -f "$out/tax.png"
 echo "written: $(ls "$out"/*.png | tr '\n' ' ')"

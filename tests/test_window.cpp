@@ -297,19 +297,29 @@ TEST_F(Window, TheWindowResizesAndKeepsItsSize) {
     QApplication::processEvents();
     EXPECT_GT(w->Roba->DBGrid4->height(), gridBefore + 150);
     EXPECT_GT(w->Roba->DBGrid4->width(), 1000);
+    // The columns fill the grid: the name takes what the others leave.
+    auto columnsWidth = [this] {
+        DBGrid* grid = w->Roba->DBGrid4;  // of the window open now
+        int sum = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c) sum += grid->columnWidth(c);
+        return sum;
+    };
+    EXPECT_EQ(columnsWidth(), w->Roba->DBGrid4->viewport()->width());
+    EXPECT_GT(w->Roba->DBGrid4->columnWidth(3), 184 + 300);
     w->Splitter->setSizes({300, 500});
     const QList<int> sizes = w->Splitter->sizes();
-    const int nameWidth = w->Roba->DBGrid4->columnWidth(3);
-    w->Roba->DBGrid4->setColumnWidth(3, 300);
+    const int barcodeWidth = w->Roba->DBGrid4->columnWidth(2);
+    w->Roba->DBGrid4->setColumnWidth(2, 200);
     closeWindow();
     start();
     QApplication::processEvents();
     EXPECT_EQ(w->size(), QSize(1200, 900));
     EXPECT_EQ(w->Splitter->sizes(), sizes);
-    EXPECT_EQ(w->Roba->DBGrid4->columnWidth(3), 300);
+    EXPECT_EQ(w->Roba->DBGrid4->columnWidth(2), 200) << "the user's width";
+    EXPECT_EQ(columnsWidth(), w->Roba->DBGrid4->viewport()->width()) << "and the name still fills the rest";
     // As the next tests expect to find them.
     w->resize(797, 632);
-    w->Roba->DBGrid4->setColumnWidth(3, nameWidth);
+    w->Roba->DBGrid4->setColumnWidth(2, barcodeWidth);
 }
 
 // Qt's own buttons speak the shop's language.
@@ -787,7 +797,7 @@ TEST_F(Window, TheGridFollowsTheTableAndMovesIt) {
     w->Roba->DBGrid4->setCurrentIndex(w->Roba->DBGrid4->model()->index(1, 0));
     EXPECT_EQ(current("F_SIFRA_ROBE"), "2");
     EXPECT_EQ(w->Roba->DBGrid4->model()->headerData(1, Qt::Horizontal).toString(), "Fisk Sifra");
-    EXPECT_EQ(w->Roba->DBGrid4->columnWidth(3), 184);
+    EXPECT_GE(w->Roba->DBGrid4->columnWidth(3), 184) << "the name: at least its width, and what the others leave";
     EXPECT_EQ(w->Roba->DBGrid4->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 

@@ -24,6 +24,7 @@ TBackupsPage::TBackupsPage(AppCore& core, QWidget* parent) : TTabPage("Kopije", 
     setTabOrder(Tabela, Napravi);
     setTabOrder(Napravi, Vrati);
     Enter = [this] { Show(); };
+    FirstField = Tabela;
 }
 
 void TBackupsPage::Show() {

@@ -93,6 +93,7 @@ void DBGrid::setDatasetModel(DatasetModel* m) {
     setModel(m);
     for (size_t i = 0; i < m->columns().size(); ++i)
         setColumnWidth(static_cast<int>(i), m->columns()[i].width);
+    stretchWidest();
     connect(m, &DatasetModel::currentRowChanged, this, &DBGrid::showCurrent);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& cur) {
@@ -102,6 +103,15 @@ void DBGrid::setDatasetModel(DatasetModel* m) {
                 syncing_ = false;
             });
     showCurrent(m->table().recNo());
+}
+
+void DBGrid::stretchWidest() {
+    if (!model_ || model_->columns().empty()) return;
+    size_t widest = 0;
+    for (size_t i = 1; i < model_->columns().size(); ++i)
+        if (model_->columns()[i].width > model_->columns()[widest].width) widest = i;
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(static_cast<int>(widest), QHeaderView::Stretch);
 }
 
 void DBGrid::showCurrent(int row) {

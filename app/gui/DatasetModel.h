@@ -53,6 +53,9 @@ public:
     explicit DBGrid(QWidget* parent = nullptr);
     void setDatasetModel(DatasetModel* m);
     DatasetModel* datasetModel() const { return model_; }
+    // The widest column (the name) takes the width the others leave, so a grid fills its page
+    // at any size; the others keep the widths the user gives them.
+    void stretchWidest();
 
 private:
     void showCurrent(int row);

@@ -1,5 +1,7 @@
 #include "FormKeys.h"
 
+#include "Tabs.h"
+
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -68,5 +70,7 @@ void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QP
 }
 
 void pageKeys(QWidget* page, std::vector<QWidget*> fields, QPushButton* save, QPushButton* cancel) {
+    // Shown, the page starts at its first field: typing fills it, Tab goes on to Sacuvaj.
+    if (auto* p = qobject_cast<TTabPage*>(page); p && !fields.empty()) p->FirstField = fields.front();
     chainKeys(page, fields, save, cancel);
 }

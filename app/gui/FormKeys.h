@@ -12,5 +12,6 @@ class QWidget;
 // Odustani (the dialog is rejected).
 void formKeys(QDialog* dialog, std::vector<QWidget*> fields, QPushButton* ok, QPushButton* cancel);
 // The same for a page's bound form: Tab through the fields to Sacuvaj and Odustani, Enter on to
-// the next field and in the last one Sacuvaj (which saves when there is something to save).
+// the next field and in the last one Sacuvaj (which saves when there is something to save); the
+// page, shown, starts at its first field.
 void pageKeys(QWidget* page, std::vector<QWidget*> fields, QPushButton* save, QPushButton* cancel);

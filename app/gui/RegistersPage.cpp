@@ -23,6 +23,7 @@ TRegistersPage::TRegistersPage(AppCore& core, QWidget* parent) : TTabPage("Kase"
     l->addLayout(buttons);
     l->addWidget(Tabela, 1);
     Enter = [this] { Show(); };
+    FirstField = Tabela;
 }
 
 void TRegistersPage::Show() {

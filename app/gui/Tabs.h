@@ -14,4 +14,6 @@ public:
     std::function<void()> Enter, Leave;
     // F5 new, F6 edit, F7 mark for deletion, on a page with a table of rows.
     std::function<void()> NewRow, EditRow, DeleteRow;
+    // Where the keyboard starts when the page is shown (none: where it was).
+    QWidget* FirstField = nullptr;
 };

@@ -173,7 +173,7 @@ void TF_Knjizenje::restoreView() {
     if (const QByteArray s = view.value("splitter").toByteArray(); !s.isEmpty()) Splitter->restoreState(s);
     for (DBGrid* g : {Roba->DBGrid4, Operators->DBGrid2, Groups->DBGrid1})
         if (const QByteArray c = view.value("columns/" + g->objectName()).toByteArray(); !c.isEmpty())
-            g->horizontalHeader()->restoreState(c);  // a state of other columns is refused
+            if (g->horizontalHeader()->restoreState(c)) g->stretchWidest();  // a state of other columns is refused
 }
 
 void TF_Knjizenje::saveView() {
@@ -227,6 +227,7 @@ void TF_Knjizenje::connectPages() {
         if (previous && previous->Leave) previous->Leave();
         previous = qobject_cast<TTabPage*>(PageControl1->widget(i));
         if (previous && previous->Enter) previous->Enter();
+        if (previous && previous->FirstField) previous->FirstField->setFocus(Qt::TabFocusReason);
     });
 }
 
@@ -326,6 +327,14 @@ void TF_Knjizenje::FormClose() {
     if (SaveSettingsOnClose) saveView();
 }
 
+int TF_Knjizenje::pageStep(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers ctrl = modifiers & ~Qt::KeypadModifier;
+    if (ctrl == Qt::ControlModifier && (key == Qt::Key_PageDown || key == Qt::Key_Tab)) return 1;
+    if (ctrl == Qt::ControlModifier && key == Qt::Key_PageUp) return -1;
+    if (ctrl == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Backtab) return -1;
+    return 0;
+}
+
 bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // Ctrl+R on every tab: what other programs on a shared database committed shows now.
     if (key == Qt::Key_R && modifiers == Qt::ControlModifier) {
@@ -335,6 +344,13 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // F3: the next article the last name or bar-code search matches.
     if (key == Qt::Key_F3 && modifiers == Qt::NoModifier && PageControl1->currentWidget() == Roba) {
         Roba->FindNextArticle();
+        return true;
+    }
+    // Ctrl+PgDown and Ctrl+PgUp (Ctrl+Tab and Ctrl+Shift+Tab too): the next or the previous page,
+    // from wherever the focus is (a box or a grid of a page would keep Ctrl+Tab for itself).
+    if (const int step = pageStep(key, modifiers)) {
+        const int n = PageControl1->count();
+        PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + n) % n);
         return true;
     }
     // Ctrl+F: the name search of the articles, from wherever the focus is.
@@ -363,7 +379,8 @@ bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         // The window sees keys before its controls: a key reaches the window's own native
         // window exactly once, before it goes on to the focused control.
-        if (o == windowHandle()) FormKeyDown(k->key(), k->modifiers());
+        if (o == windowHandle() && FormKeyDown(k->key(), k->modifiers()) && pageStep(k->key(), k->modifiers()))
+            return true;  // the page changed: the key is not for the control that had the focus
     }
     return QWidget::eventFilter(o, e);
 }

@@ -122,7 +122,9 @@ public:
     // Edit boxes take at most what the chosen model keeps of their field.
     void applyFieldLimits();
     void FormClose();
-    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});  // true when the key ran a command
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers = {});
+    // +1 for a key that shows the next page, -1 the previous one, 0 another key.
+    static int pageStep(int key, Qt::KeyboardModifiers modifiers);  // true when the key ran a command
     void BitBtn10Click();
     void Button1Click();
     void PrebacinaLatinicu1Click();
