@@ -392,6 +392,26 @@ TEST_F(Window, F5F6F7WorkOnlyOnTheArticlesTab) {
     EXPECT_EQ(dm->froba.recordCount(), 1);
 }
 
+// Without the mouse: Ctrl+PgDown and Ctrl+PgUp change the page from whatever control has the
+// focus (a search box would keep Ctrl+Tab), round the end; a page with a form starts at its
+// first field, where typing and Enter through the fields save it.
+TEST_F(Window, CtrlPageKeysGoThroughThePagesAndAFormStartsAtItsFirstField) {
+    start();
+    w->activateWindow();
+    w->Roba->Edit2->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->Tax);
+    EXPECT_EQ(w->Tax->FirstField, w->Tax->DBEdit7);
+    if (QApplication::focusWidget()) EXPECT_EQ(QApplication::focusWidget(), w->Tax->DBEdit7);
+    QTest::keyClick(w->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->Roba);
+    QTest::keyClick(w->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->BackupsPage) << "round to the last page";
+    QTest::keyClick(w->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->Roba);
+    EXPECT_EQ(w->Header->FirstField, w->Header->HeaderEdit[0]);
+}
+
 // Enter on a row of a grid edits it, as F6 does; F5, F6 and F7 work on the operators and groups
 // tabs too; Tab leaves a grid.
 TEST_F(Window, TheKeysWorkOnEveryTabWithATable) {
