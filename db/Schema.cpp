@@ -179,9 +179,42 @@ const TableDef DNEVNIK{"DNEVNIK",
                        true,
                        true};
 
+const TableDef PRICE_EVENTS{"PRICE_EVENTS",
+                            {{"EVENT_ID", I, 0, true},
+                             {"NAME", T, 60, true},
+                             {"STARTS", T, 16, true},   // local time YYYY-MM-DD HH:MM
+                             {"ENDS", T, 16, false},    // none: a permanent change
+                             {"PRIORITY", I, 0, true},
+                             {"STATE", T, 12, true}},
+                            {{"PK_PRICE_EVENTS", {"EVENT_ID"}, true}},
+                            true,
+                            true};
+
+const TableDef PRICE_EVENT_LINES{"PRICE_EVENT_LINES",
+                                 {{"EVENT_ID", I, 0, true},
+                                  {"LINE_NO", I, 0, true},
+                                  {db::col::ArticleCode, I, 0, false},  // an article's price ...
+                                  {"PRICE", F, 0, false},
+                                  {"GROUP_NO", I, 0, false},  // ... or a rule (no group: the whole list)
+                                  {"PERCENT", F, 0, false},
+                                  {"ROUNDING", F, 0, false}},
+                                 {{"PK_PRICE_EVENT_LINES", {"EVENT_ID", "LINE_NO"}, true}},
+                                 true,
+                                 true};
+
+const TableDef REGULAR_PRICES{"REGULAR_PRICES",
+                              {{db::col::ArticleCode, I, 0, true},
+                               {"PRICE", F, 0, false},      // the regular price it returns to
+                               {"IN_FORCE", F, 0, false}},  // the price the promotion set in the list
+                              {{"PK_REGULAR_PRICES", {db::col::ArticleCode}, true}},
+                              true,
+                              true};
+
 const std::vector<const TableDef*>& all() {
-    static const std::vector<const TableDef*> v{&F_ROBA, &F_POR_STOPE,  &F_OBJEKAT, &F_OPERATERI, &F_GRUPE_ROBA,
-                                                &STOPE,  &PORESKESTOPE, &KASE,      &KASA_ROBA,   &KASA_ZAPISI, &DNEVNIK};
+    static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
+                                                &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
+                                                &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
+                                                &PRICE_EVENT_LINES, &REGULAR_PRICES};
     return v;
 }
 }  // namespace schema
@@ -201,6 +234,7 @@ void createTable(Connection& c, const TableDef& t) {
     }
     if (&t == &schema::DNEVNIK) c.execute(std::string("CREATE SEQUENCE ") + schema::JournalSequence);
     if (&t == &schema::KASE) c.execute(std::string("CREATE SEQUENCE ") + schema::RegisterSequence);
+    if (&t == &schema::PRICE_EVENTS) c.execute(std::string("CREATE SEQUENCE ") + schema::PriceEventSequence);
 }
 
 bool hasSequence(Connection& c, const std::string& name) {

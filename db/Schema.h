@@ -64,6 +64,10 @@ extern const TableDef KASE, KASA_ROBA, KASA_ZAPISI, DNEVNIK;
 inline constexpr const char* JournalSequence = "GEN_DNEVNIK";
 // The registers' numbers: never given twice, so a new register inherits nothing of a removed one.
 inline constexpr const char* RegisterSequence = "GEN_KASE";
+// Price events (their numbers from PriceEventSequence) and their lines (an article's price, or a
+// rule over a group or the whole list); the regular prices of articles a promotion sets.
+extern const TableDef PRICE_EVENTS, PRICE_EVENT_LINES, REGULAR_PRICES;
+inline constexpr const char* PriceEventSequence = "GEN_PRICE_EVENTS";
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

@@ -565,7 +565,7 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
         {"set-password", {"1", "1234", "4321"}}, {"read-groups", {}}, {"write-groups", {}}, {"read-tax", {}},
         {"write-tax", {}},        {"read-header", {}},      {"write-header", {}},    {"read-ads", {}},
         {"write-ads", {"Akcija", "Dobrodosli"}}, {"compare", {"1", "5"}}, {"compare-operators", {}},
-        {"compare-groups", {}},   {"compare-tax", {}},      {"compare-header", {}}};
+        {"compare-groups", {}},   {"compare-tax", {}},      {"compare-header", {}}, {"apply-events", {}}};
     TempDir probe;
     std::set<std::string> covered{"identify", "detect"};  // connecting and searching work on no record
     for (const Row& row : rows) covered.insert(row.command);
@@ -573,7 +573,9 @@ TEST(CliDevice, EveryDeviceCommandEndsWithWhatItDid) {
 
     const std::regex summary(
         "(Prekinuto na zahtjev korisnika: )?"
-        "(Upisano [0-9]+, obrisano [0-9]+, odbijeno [0-9]+, bez odgovora [0-9]+|Ocitano [0-9]+, obrisano lokalno [0-9]+)");
+        "(Upisano [0-9]+, obrisano [0-9]+, odbijeno [0-9]+, bez odgovora [0-9]+|Ocitano [0-9]+, obrisano lokalno [0-9]+"
+        // (a command on every register: each one's line)
+        "|Kasa [0-9]+ \\(IBO [A-Z0-9]+\\): upisano [0-9]+, obrisano [0-9]+, neuspjesno [0-9]+)");
     for (const char* model : {"orbella", "markon"}) {
         TempDir dir;
         ASSERT_EQ(cli(dir, {"set-header", "Shop", "123", "Firma", "Adresa", "42"}).exitCode, 0);
@@ -797,6 +799,57 @@ TEST(CliDevice, ExitStatusesTellTheTruth) {
     EXPECT_EQ(readFile(dir.file("simulator-markon.mem")).find("-3"), std::string::npos);
     const ProcessResult journal = cli(dir, {"journal"});
     EXPECT_EQ(journal.out.find(";-"), std::string::npos) << "no code below 1 was sent or journaled\n" << journal.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Price events from the command line: made, listed, planned, applied to the simulated register
+// at a given moment (once: applying again sends nothing), and refused with their reason when the
+// input is no time, no rounding or no number.
+TEST(CliDevice, PriceEventsFromTheCommandLine) {
+    TempDir dir;
+    storeArticles(dir, {{1, "Kafa", 10.0}, {2, "Caj", 4.0}});
+    ASSERT_EQ(cli(dir, {"--simulate", "write-all"}).exitCode, 0);
+    auto r = cli(dir, {"event-add", "Vikend", "2030-01-10 08:00", "2030-01-12 20:00"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "1\n") << "its number last";
+    ASSERT_EQ(cli(dir, {"event-rule", "1", "-10", "--round", ".99"}).exitCode, 0);
+    r = cli(dir, {"events"});
+    EXPECT_NE(r.out.find("1;Vikend;2030-01-10 08:00;2030-01-12 20:00;0;zakazana;2\n"), std::string::npos) << r.out;
+
+    r = cli(dir, {"--simulate", "--dry-run", "apply-events", "--at", "2030-01-10 08:00"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("1;WRITE;1;Kafa\n1;WRITE;2;Caj\n"), std::string::npos) << r.out;
+    EXPECT_EQ(cli(dir, {"events"}).out.find("aktivna"), std::string::npos) << "a dry run changes nothing";
+
+    r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Upisano 2, obrisano 0"), std::string::npos) << r.out;
+    r = cli(dir, {"dump", "f_roba"});
+    EXPECT_NE(r.out.find(";Kafa;;1;8.99;"), std::string::npos) << "10.00 - 10 %, the nearest .99: " << r.out;
+    EXPECT_NE(r.out.find(";Caj;;1;3.99;"), std::string::npos) << "3.60: the nearest .99, still below 4.00: " << r.out;
+    r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:01"});
+    EXPECT_NE(r.out.find("Upisano 0, obrisano 0"), std::string::npos) << "applied twice: " << r.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"event-add", "X", "10.1.2030 08:00"}, "nije vrijeme"},
+        {{"event-add", "X", "2030-01-10 08:00", "2030-01-09 08:00"}, "Kraj akcije mora biti poslije pocetka"},
+        {{"event-rule", "1", "-10", "--round", ".50"}, "Zaokruzenje je .09, .49 ili .99"},
+        {{"event-price", "1", "1", "abc"}, "nije od 0.01"},
+        {{"event-price", "7", "1", "2.00"}, "Nema akcije 7"},
+        {{"event-add", "X", "2030-01-10 08:00", "--priority", "high"}, "is not a number"},
+        {{"events", "--round", ".99"}, "is not an option of events"},
+    };
+    for (const auto& c : refused) {
+        r = cli(dir, c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

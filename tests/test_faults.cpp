@@ -456,12 +456,16 @@ TEST_P(CommitOnAFullDisk, AChangeWhoseCommitFailedIsNotKeptBehindTheTablesBack) 
             } catch (const db::DbError& e) {
                 failed = true;
                 EXPECT_TRUE(e.ioError) << e.what();
-                if (!behind) EXPECT_EQ(t.state(), db::DatasetState::Insert) << "the row stays in edit";
+                if (!behind) {
+                    EXPECT_EQ(t.state(), db::DatasetState::Insert) << "the row stays in edit";
+                }
                 if (t.state() == db::DatasetState::Insert) t.cancel();
             }
         }
         ASSERT_TRUE(failed) << "the disk never filled";
-        if (!behind) EXPECT_EQ(t.recordCount(), committed);
+        if (!behind) {
+            EXPECT_EQ(t.recordCount(), committed);
+        }
         std::remove((disk.path() + "/filler").c_str());
         try {
             if (behind) behind->finish();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Commands.h"
+#include "PriceEvents.h"
 #include "CoreRig.h"
 #include "Schema.h"
 
@@ -68,6 +69,101 @@ protected:
     std::shared_ptr<sim::OrbellaDevice> devices[3];
     std::unique_ptr<sim::PtyDevice> servers[3];
 };
+
+// Price events on three registers, with the applier given the moment: nothing before the start,
+// at the start exactly the promotion's articles to each register, applying twice sends nothing,
+// a permanent change during the promotion sends only its other articles (the promoted one keeps
+// its promotion price and returns to the new regular price at the end), a register off at a
+// change gets exactly what it missed when it answers, and at the end every register holds the
+// regular prices again.
+TEST_F(ThreeRegisters, PriceEventsReachEveryRegisterAtTheirStartAndLeaveAtTheirEnd) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    PriceEvents& events = core->Prices();
+    const int promotion = events.Add("Vikend", "2030-01-10 08:00", "2030-01-12 20:00", 0);
+    ASSERT_GT(promotion, 0);
+    ASSERT_TRUE(events.SetPrice(promotion, "3", "1.50"));
+    ASSERT_TRUE(events.SetPrice(promotion, "7", "5.00"));
+    const int permanent = events.Add("Novi cjenovnik", "2030-01-11 00:00", "", 0);
+    ASSERT_TRUE(events.SetPrice(permanent, "3", "9.00"));
+    ASSERT_TRUE(events.SetPrice(permanent, "4", "8.00"));
+    auto at = [](const char* local) { return *prices::instantOf(local); };
+    auto codes = [](const std::vector<PriceEvents::Change>& changes) {
+        std::set<std::string> s;
+        for (const auto& c : changes) s.insert(std::to_string(c.code));
+        return s;
+    };
+
+    EXPECT_TRUE(events.ApplyToList(at("2030-01-10 07:59")).empty()) << "a minute before the start";
+    size_t mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(journalled(n, "upis", mark).empty()) << n;
+
+    EXPECT_EQ(codes(events.ApplyToList(at("2030-01-10 08:00"))), (std::set<std::string>{"3", "7"}));
+    mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(journalled(n, "upis", mark), (std::set<std::string>{"3", "7"})) << n;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(priceIn(i, 3), 1.50) << i;
+
+    EXPECT_TRUE(events.ApplyToList(at("2030-01-10 08:01")).empty()) << "applied twice";
+    mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(journalled(n, "upis", mark).empty()) << n;
+
+    // Register 2 is off when the new price list starts.
+    servers[1].reset();
+    EXPECT_EQ(codes(events.ApplyToList(at("2030-01-11 00:00"))), (std::set<std::string>{"4"}))
+        << "article 3 keeps its promotion price";
+    mark = journalSize();
+    EXPECT_EQ(everyRegister(), 2) << "one register did not answer";
+    EXPECT_EQ(journalled(1, "upis", mark), (std::set<std::string>{"4"}));
+    EXPECT_EQ(journalled(3, "upis", mark), (std::set<std::string>{"4"}));
+    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 0, sim::PtyDevice::Tcp{});
+    dm->SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 2", {servers[1]->Path()});
+    dm->SQL.commit();
+    mark = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    EXPECT_EQ(journalled(2, "upis", mark), (std::set<std::string>{"4"})) << "exactly what it missed";
+
+    EXPECT_EQ(codes(events.ApplyToList(at("2030-01-12 20:00"))), (std::set<std::string>{"3", "7"}));
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(priceIn(i, 3), 9.00) << "the new regular price, " << i;
+        EXPECT_EQ(priceIn(i, 4), 8.00) << i;
+        EXPECT_EQ(priceIn(i, 7), 8.00) << "the old regular price, " << i;
+    }
+    for (const PriceEvents::EventRow& r : events.List()) EXPECT_EQ(r.state, PriceEvents::Ended) << r.number;
+    EXPECT_TRUE(dm->SQL.select("SELECT * FROM REGULAR_PRICES").rows.empty());
+}
+
+// A price typed in the list while a promotion holds is the one the article returns to; a
+// promotion over before it was ever applied is only recorded; bad input is refused with its reason.
+TEST_F(ThreeRegisters, ATypedPriceDuringAPromotionIsTheRegularPriceAfterIt) {
+    PriceEvents& events = core->Prices();
+    auto at = [](const char* local) { return *prices::instantOf(local); };
+    const int promotion = events.Add("Akcija", "2030-02-01 00:00", "2030-02-02 00:00", 0);
+    ASSERT_TRUE(events.SetPrice(promotion, "5", "1.00"));
+    events.ApplyToList(at("2030-02-01 12:00"));
+    article(5, 44.0);  // typed during the promotion
+    EXPECT_TRUE(events.ApplyToList(at("2030-02-01 12:01")).size() == 1) << "the promotion's price is back in force";
+    const auto after = events.ApplyToList(at("2030-02-02 00:00"));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].after, 44.0);
+
+    const int missed = events.Add("Propustena", "2030-01-01 00:00", "2030-01-02 00:00", 0);
+    ASSERT_TRUE(events.SetPrice(missed, "6", "1.00"));
+    EXPECT_TRUE(events.ApplyToList(at("2030-03-01 00:00")).empty()) << "over before it was applied: nothing sent";
+    for (const PriceEvents::EventRow& r : events.List())
+        if (r.number == missed) {
+            EXPECT_EQ(r.state, PriceEvents::Missed);
+        }
+
+    for (auto [from, to] : {std::pair{"2030-13-01 00:00", ""}, std::pair{"2030-01-02 00:00", "2030-01-01 00:00"}})
+        EXPECT_EQ(events.Add("x", from, to, 0), 0) << from;
+    EXPECT_FALSE(events.SetPrice(promotion, "99999", "1.00"));
+    EXPECT_FALSE(events.SetPrice(promotion, "5", "-1"));
+    EXPECT_FALSE(events.SetPrice(424242, "5", "1.00"));
+    EXPECT_FALSE(events.AddRule(promotion, -10, std::nullopt, 0.5));
+}
 
 TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {
     ASSERT_EQ(everyRegister(true), 0) << log();
@@ -429,8 +525,9 @@ TEST_P(Compare, OperatorsGroupsRatesAndHeader) {
     const Compared kinds[] = {&Comparisons::Operators, &Comparisons::Groups, &Comparisons::TaxRates, &Comparisons::Header};
     std::vector<std::set<std::string>> baseline;
     for (Compared k : kinds) baseline.push_back(found(k));
-    if (rig.row().key == std::string("orbella"))
+    if (rig.row().key == std::string("orbella")) {
         for (const auto& b : baseline) EXPECT_TRUE(b.empty()) << *b.begin();
+    }
 
     rows.SetOperator("1", "Ana Marija", "1234");
     rig.dm->SQL.execute("DELETE FROM F_OPERATERI WHERE F_SIFRA_OPERATERA = 2");
@@ -561,7 +658,9 @@ TEST(CommandTable, WordsAndMapsGiveTheSameArgumentsAndRefusals) {
     std::set<std::string> names;
     for (const CommandEntry& e : CommandTable()) {
         EXPECT_TRUE(names.insert(e.name).second) << e.name;
-        if (e.plan) EXPECT_EQ(e.kind, CommandKind::Device) << e.name;
+        if (e.plan) {
+            EXPECT_EQ(e.kind, CommandKind::Device) << e.name;
+        }
     }
 }
 

@@ -402,7 +402,9 @@ TEST_F(Window, CtrlPageKeysGoThroughThePagesAndAFormStartsAtItsFirstField) {
     QTest::keyClick(w->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(w->PageControl1->currentWidget(), w->Tax);
     EXPECT_EQ(w->Tax->FirstField, w->Tax->DBEdit7);
-    if (QApplication::focusWidget()) EXPECT_EQ(QApplication::focusWidget(), w->Tax->DBEdit7);
+    if (QApplication::focusWidget()) {
+        EXPECT_EQ(QApplication::focusWidget(), w->Tax->DBEdit7);
+    }
     QTest::keyClick(w->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(w->PageControl1->currentWidget(), w->Roba);
     QTest::keyClick(w->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);

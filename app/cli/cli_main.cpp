@@ -3,6 +3,7 @@
 // goes to standard output, every error dialog's text to standard error.
 #include <QGuiApplication>
 #include <QString>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void onStopSignal(int) { stopSignal = 1; }
 
+sigset_t stopSignals() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&s, sig);
+    return s;
+}
+
+// Blocked before any thread starts, so that the database engine's threads never take them: a
+// signal taken by one of those while it waits leaves the engine spinning when the database is
+// closed. The main thread takes them again below.
+void holdStopSignals() {
+    const sigset_t s = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &s, nullptr);
+}
+
 // Installed once the database engine is loaded, so that these handlers replace any of the
 // engine's own: the engine shuts every connection down on SIGINT and SIGTERM, which would
 // end a running command with "connection shutdown" instead of stopping it cleanly.
@@ -50,6 +66,19 @@ void takeStopSignals() {
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    const sigset_t s = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+// A command that is not stopped half-way but may be ended (a table printed): the signals as
+// they are by default, in the main thread only.
+void defaultStopSignals() {
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    const sigset_t s = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
 }
 
 // One line for the terminal, in its encoding: the system's own texts are UTF-8 already,
@@ -111,6 +140,7 @@ public:
         return true;
     }
     void End() override { clearProgress(); }
+    bool StopAsked() const override { return stopSignal != 0; }
 
 private:
     void clearProgress() {
@@ -229,6 +259,7 @@ int usageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStopSignals();
     std::string dir = dataDirectory();
     std::map<std::string, std::string> opt;
     bool simulate = false, yes = false, dryRun = false;
@@ -247,7 +278,8 @@ int main(int argc, char** argv) {
             yes = true;
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
                    a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password" ||
-                   a == "--register" || a == "--code" || a == "--since") {
+                   a == "--register" || a == "--code" || a == "--since" || a == "--at" || a == "--priority" ||
+                   a == "--group" || a == "--round") {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -322,6 +354,7 @@ int main(int argc, char** argv) {
             std::cerr << "Greska otvaranja baze podataka!\n" << e.what() << "\n";
             return 1;
         }
+        defaultStopSignals();
         return run();
     }
     fitToChoices(settings, static_cast<int>(device::Models().size()));
@@ -331,8 +364,8 @@ int main(int argc, char** argv) {
 
     takeStopSignals();
     // A command stopped by a signal says so, and did not do all it was asked.
-    auto stoppedStatus = [](int status) {
-        if (!stopSignal || (status != Done && status != Incomplete)) return status;
+    auto stoppedStatus = [cmd](int status) {
+        if (!stopSignal || cmd->untilStopped || (status != Done && status != Incomplete)) return status;
         printLine(std::cout, "Komanda prekinuta signalom: sto je do tada upisano, ostaje");
         return static_cast<int>(Incomplete);
     };
@@ -368,10 +401,8 @@ int main(int argc, char** argv) {
     core.settings = settings;
     core.SetCodePage(codePage);
 
-    // The journal's filters are its arguments.
-    if (opt.count("--code")) args->set("code", opt["--code"]);
-    if (opt.count("--since")) args->set("since", opt["--since"]);
-    const std::string which = opt.count("--register") ? opt["--register"] : "";
+    std::string which = opt.count("--register") ? opt["--register"] : "";
+    if (which.empty() && cmd->everyRegisterByDefault) which = "all";
     int chosenNumber = 0;
     if (!which.empty() && which != "all") {
         std::optional<RegisterInfo> chosen;
@@ -382,8 +413,14 @@ int main(int argc, char** argv) {
         }
         core.RegisterList().Use(*chosen);
         chosenNumber = chosen->number;
-        if (name == "journal") args->set("register", std::to_string(chosenNumber));
     }
+    // A command's own options (the journal's filters, an event's priority, ...) are its arguments;
+    // the journal's register is the one chosen.
+    for (const char* o : {"--code", "--since", "--at", "--priority", "--group", "--round"}) {
+        std::string error;
+        if (opt.count(o) && !SetOption(*cmd, *args, o + 2, opt[o], error)) return usageError(error);
+    }
+    if (chosenNumber && name == "journal") args->set("register", std::to_string(chosenNumber));
     if (which == "all" && cmd->kind != CommandKind::Device) return usageError("--register all is for device commands");
     if (dryRun) {
         std::vector<int> numbers;

@@ -27,7 +27,8 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
       workbook_(*this, backups_),
       registers_(*this),
       checks_(*this, devices_, register_, registers_),
-      compare_(*this, backups_) {
+      compare_(*this, backups_),
+      prices_(*this) {
     // At most a screenful of findings before a write; "Provjera prije slanja" shows them all.
     devices_.BeforeWrite = [this] { checks_.ReportChecks(20, false); };
 }

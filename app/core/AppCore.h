@@ -16,6 +16,7 @@
 #include "DeviceCommands.h"
 #include "LocalArticles.h"
 #include "LocalRows.h"
+#include "PriceEvents.h"
 #include "RegisterCommands.h"
 #include "RegisterSearch.h"
 #include "Registers.h"
@@ -36,6 +37,7 @@ public:
     Registers& RegisterList() { return registers_; }
     SendChecks& Checks() { return checks_; }
     Comparisons& Compare() { return compare_; }
+    PriceEvents& Prices() { return prices_; }
 
     // Runs `command` (a device command, its status: 0 done, 2 not all done, 1 could not run) on
     // every register in turn: its settings, connect, the command, disconnect, and one line
@@ -75,4 +77,5 @@ private:
     Registers registers_;
     SendChecks checks_;
     Comparisons compare_;
+    PriceEvents prices_;
 };

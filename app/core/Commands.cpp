@@ -8,6 +8,11 @@
 #include <stdexcept>
 
 #include "AppCore.h"
+#include "Numbers.h"
+#include "PriceSchedule.h"
+#include <chrono>
+#include <ctime>
+#include <thread>
 #include "DM_db_source.h"
 #include "Q_listaArtikala.h"
 #include "Registry.h"
@@ -134,6 +139,14 @@ std::array<std::string, 2> adLines(AppCore& core, const CommandArgs& a, bool say
         bytes[i] = encodeText(line.left(AdLineWidth), core.codePage);
     }
     return bytes;
+}
+
+// The moment of apply-events: --at, else now.
+prices::Instant dueMoment(const CommandArgs& a) {
+    if (!a.has("at")) return std::time(nullptr);
+    const auto at = prices::instantOf(a.text("at"));
+    if (!at) throw std::invalid_argument("'" + a.text("at") + "' nije vrijeme (GGGG-MM-DD SS:MM)");
+    return *at;
 }
 
 const std::vector<CommandArg> RangeArgs = {{"from", Type::Number}, {"to", Type::Number}};
@@ -285,7 +298,7 @@ std::vector<CommandEntry> makeTable() {
         {"journal", "", CommandKind::Local,
          "print the journal: TIME;REGISTER;COMMAND;KIND;KEY;OUTCOME;TEXT (--register N,\n"
          "--code C, --since YYYY-MM-DD)",
-         {{"register", Type::Number, true}, {"code", Type::Text, true}, {"since", Type::Text, true}},
+         {{"register", Type::Number, true, true}, {"code", Type::Text, true, true}, {"since", Type::Text, true, true}},
          [](AppCore& c, const CommandArgs& a) {
              JournalFilter f;
              if (a.has("register")) f.registerNumber = static_cast<int>(a.number("register"));
@@ -396,6 +409,105 @@ std::vector<CommandEntry> makeTable() {
              }
              return r;
          }},
+        {"events", "", CommandKind::Local, "list the price events: N;NAME;FROM;TO;PRIORITY;STATE;ARTICLES", {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.columns = {"number", "name", "from", "to", "priority", "state", "articles"};
+             for (const PriceEvents::EventRow& e : c.Prices().List())
+                 r.rows.push_back({std::to_string(e.number), e.name, e.from, e.to, std::to_string(e.priority), e.state,
+                                   std::to_string(e.articles)});
+             return r;
+         }},
+        {"event-add", "NAME FROM [TO]", CommandKind::Local,
+         "a price event from FROM (\"YYYY-MM-DD HH:MM\", local time) to TO (none: a new\n"
+         "regular price from then on; --priority N); prints its number",
+         {{"name", Type::Text}, {"from", Type::Text}, {"to", Type::Text, true}, {"priority", Type::Number, true, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             const int n = c.Prices().Add(a.text("name"), a.text("from"), a.has("to") ? a.text("to") : "",
+                                          a.has("priority") ? static_cast<int>(a.number("priority")) : 0);
+             CommandResult r = status(n > 0);
+             if (n > 0) r.facts = {{"", std::to_string(n)}};
+             return r;
+         }},
+        {"event-price", "N CODE PRICE", CommandKind::Local, "the price of article CODE in event N",
+         {{"number", Type::Number}, {"code", Type::Text}, {"price", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             return status(c.Prices().SetPrice(static_cast<int>(a.number("number")), a.text("code"), a.text("price")));
+         }},
+        {"event-rule", "N PERCENT", CommandKind::Local,
+         "every article of event N PERCENT up or down (--group G: of group G only;\n"
+         "--round .09|.49|.99: to the nearest price with that ending)",
+         {{"number", Type::Number}, {"percent", Type::Text}, {"group", Type::Number, true, true}, {"round", Type::Text, true, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             const auto percent = numberIn(a.text("percent"));
+             if (!percent) {
+                 c.Ask().ShowError("'" + a.text("percent") + "' nije postotak");
+                 return status(false);
+             }
+             std::optional<double> ending;
+             if (a.has("round")) {
+                 ending = numberIn(a.text("round"));
+                 if (!ending) {
+                     c.Ask().ShowError("Zaokruzenje je .09, .49 ili .99");
+                     return status(false);
+                 }
+             }
+             return status(c.Prices().AddRule(static_cast<int>(a.number("number")), *percent,
+                                              a.has("group") ? std::optional<int>(static_cast<int>(a.number("group")))
+                                                             : std::nullopt,
+                                              ending));
+         }},
+        {"event-remove", "N", CommandKind::Local, "remove price event N (a live one ends at the next apply-events)",
+         {{"number", Type::Number}},
+         [](AppCore& c, const CommandArgs& a) { return status(c.Prices().Remove(static_cast<int>(a.number("number")))); }},
+        {"apply-events", "", CommandKind::Device,
+         "bring the list to the prices due now (--at \"YYYY-MM-DD HH:MM\": then) and write\n"
+         "the changes to every register (--register N: to that one)",
+         {{"at", Type::Text, true, true}},
+         // Each register gets what it does not hold as the list has it.
+         [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Devices().WriteChangedArticles()); },
+         // What each register would get: what it lacks now, and the prices that become due.
+         [](AppCore& c, const CommandArgs& a, DryRunPart& p) {
+             c.Checks().PlanArticles(p, false);
+             std::map<int32_t, double> due;
+             for (const PriceEvents::Change& change : c.Prices().DueAt(dueMoment(a))) due[change.code] = change.after;
+             c.Checks().PlanPrices(p, due);
+         },
+         false, true, true,
+         // The list first, once, whether any register answers or not.
+         [](AppCore& c, const CommandArgs& a) {
+             const int errors = c.ErrorsShown();
+             c.Prices().ApplyToList(dueMoment(a));
+             return c.ErrorsShown() == errors;
+         }},
+        {"agent", "", CommandKind::Local,
+         "run until SIGTERM: every minute the prices due, and each register that lacks\n"
+         "something of the list gets it (one that does not answer is tried again)",
+         {},
+         [](AppCore& c, const CommandArgs&) {
+             c.Log("Agent radi: akcije i izmjene svake minute, do SIGTERM");
+             const CommandEntry& writeChanged = *FindCommand("write-changed");
+             while (!c.StopAsked()) {
+                 c.Prices().ApplyToList(std::time(nullptr));
+                 for (const RegisterInfo& r : c.RegisterList().List()) {
+                     if (c.StopAsked()) break;
+                     // Only a register that lacks something is connected to.
+                     const WritePlan plan = c.Devices().PlanWrites(r.number, false);
+                     if (plan.writes.empty() && plan.deletes.empty()) continue;
+                     RegisterInUseKept kept(c);
+                     c.RegisterList().Use(r);
+                     const CommandResult done = RunCommand(c, writeChanged, {});
+                     if (done.status != Done)
+                         c.Log("Kasa " + std::to_string(r.number) + ": nije sve upisano, ponovo za minutu");
+                 }
+                 // To the next whole minute, a second at a time, so that SIGTERM ends it soon.
+                 for (int s = static_cast<int>(60 - std::time(nullptr) % 60); s > 0 && !c.StopAsked(); --s)
+                     std::this_thread::sleep_for(std::chrono::seconds(1));
+             }
+             c.Log("Agent zaustavljen");
+             return status(true);
+         },
+         nullptr, false, false, false, nullptr, true},
         {"print", "FILE.pdf", CommandKind::Local, "the printed article list as a PDF file", {{"file", Type::Text}},
          [](AppCore& c, const CommandArgs& a) {
              try {
@@ -466,18 +578,19 @@ std::optional<CommandArgs> ArgsFromWords(const CommandEntry& e, const std::vecto
     size_t required = 0;
     bool list = false;
     for (const CommandArg& arg : e.args) {
-        required += !arg.optional;
+        required += !arg.optional && !arg.option;
         list = list || arg.type == Type::List;
     }
-    // The journal's filters are options of the command line, not words.
+    // Options of the command line are not words.
     size_t positional = 0;
-    for (const CommandArg& arg : e.args) positional += !(arg.optional && std::string(e.name) == "journal");
+    for (const CommandArg& arg : e.args) positional += !arg.option;
     if (words.size() < required || (!list && words.size() > positional)) {
         error = e.takesAll && words.size() == 1 ? std::string(e.name) + " needs FROM TO, or all"
                                                 : std::string(e.name) + " needs " + e.synopsis;
         return std::nullopt;
     }
     for (size_t i = 0; i < e.args.size() && i < words.size(); ++i) {
+        if (e.args[i].option) break;  // (the options come after the words)
         if (e.args[i].type == Type::List) {
             std::string joined;
             for (size_t k = i; k < words.size(); ++k) joined += (k > i ? "\n" : "") + words[k];
@@ -521,6 +634,21 @@ std::optional<CommandArgs> ArgsFromMap(const CommandEntry& e, const std::map<std
     return a;
 }
 
+bool SetOption(const CommandEntry& e, CommandArgs& args, const std::string& name, const std::string& value,
+               std::string& error) {
+    for (const CommandArg& arg : e.args) {
+        if (!arg.option || name != arg.name) continue;
+        if (arg.type == Type::Number && !isNumber(value)) {
+            error = std::string(e.name) + ": --" + name + " '" + value + "' is not a number";
+            return false;
+        }
+        args.set(name, value);
+        return true;
+    }
+    error = "--" + name + " is not an option of " + e.name;
+    return false;
+}
+
 CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
     auto once = [&] {
         const int errorsBefore = core.ErrorsShown();
@@ -537,6 +665,11 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
             r.status = e.kind == CommandKind::Device && core.lastOutcome.exchanges > 0 ? Incomplete : CouldNotRun;
         return r;
     };
+    if (e.prepare) {
+        bool prepared = false;
+        core.guarded([&] { prepared = e.prepare(core, args); });
+        if (!prepared) return status(false);
+    }
     if (e.kind == CommandKind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
     if (e.kind != CommandKind::Device || !options.connectAround) return once();
     if (options.everyRegister) {

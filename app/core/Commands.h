@@ -43,6 +43,8 @@ struct CommandArg {
     const char* name;  // its key in a key/value map
     Type type = Type::Text;
     bool optional = false;
+    // Given on the command line as an option --NAME VALUE, not as a word.
+    bool option = false;
 };
 
 // An entry's arguments by name, as UTF-8 text (numbers checked already).
@@ -81,11 +83,18 @@ struct CommandEntry {
     std::vector<CommandArg> args;
     std::function<CommandResult(AppCore&, const CommandArgs&)> run;
     // A write to a register: what it would send to the register in use (nothing connects).
-    std::function<void(AppCore&, const CommandArgs&, DryRunPart&)> plan;
+    std::function<void(AppCore&, const CommandArgs&, DryRunPart&)> plan{};
     // "all" in place of the arguments: the whole range (the arguments left out).
     bool takesAll = false;
     // The articles' checks come with its dry run.
     bool checksArticles = false;
+    // Without a register named, it runs on every register of the shop.
+    bool everyRegisterByDefault = false;
+    // The command's part in the shop's list, run once before any register is connected (so that
+    // it is done even when no register answers); false: the command could not run.
+    std::function<bool(AppCore&, const CommandArgs&)> prepare{};
+    // It runs until it is asked to stop (a service): being stopped is how it ends, not a failure.
+    bool untilStopped = false;
 };
 
 const std::vector<CommandEntry>& CommandTable();
@@ -97,6 +106,11 @@ std::optional<CommandArgs> ArgsFromWords(const CommandEntry& e, const std::vecto
 // The arguments from a key/value map (a list: comma-separated), or why they are not.
 std::optional<CommandArgs> ArgsFromMap(const CommandEntry& e, const std::map<std::string, std::string>& values,
                                        std::string& error);
+
+// An option of the command line (--NAME VALUE) as the argument of that name, checked by its type;
+// false when the command has no such option.
+bool SetOption(const CommandEntry& e, CommandArgs& args, const std::string& name, const std::string& value,
+               std::string& error);
 
 struct RunOptions {
     // A device command connects before and disconnects after (the window's line is open already).

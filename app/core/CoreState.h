@@ -96,6 +96,8 @@ public:
     int ErrorsShown() const { return counted_.Errors(); }
     // A line in the status log.
     void Log(const std::string& line) { log(line); }
+    // Whether the face was asked to stop (Stop, a signal).
+    bool StopAsked() const { return progress_.StopAsked(); }
     // The dialogs the face answers (counted).
     Dialogs& Ask() { return dialogs_; }
 

@@ -12,6 +12,9 @@ public:
     virtual bool Step() = 0;
     // The work is over (the bar goes back to its start).
     virtual void End() = 0;
+    // Whether the user asked to stop, outside of any work's steps (a service waiting between
+    // rounds asks it).
+    virtual bool StopAsked() const { return false; }
 };
 
 // For work nobody watches.

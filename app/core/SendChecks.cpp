@@ -163,6 +163,20 @@ void SendChecks::PlanAdLines(DryRunPart& part, const std::array<std::string, 2>&
         add(part, true, static_cast<int32_t>(i + 1), bytes[i], 2 * exchangeSeconds(core_) + Row().pacing.afterAdLine / 1000.0);
 }
 
+void SendChecks::PlanPrices(DryRunPart& part, const std::map<int32_t, double>& prices) {
+    std::set<int32_t> planned;
+    for (const DryRunPart::Line& l : part.lines) planned.insert(l.code);
+    for (const auto& [code, price] : prices) {
+        if (planned.count(code)) continue;
+        db::Query row(dm_.SQL);
+        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+        if (row.eof()) continue;
+        device::Article a = articleOf(row);
+        a.price = price;
+        addArticle(part, a);
+    }
+}
+
 void SendChecks::PlanPassword(DryRunPart& part, int64_t number) {
     add(part, true, static_cast<int32_t>(number), "lozinka", exchangeSeconds(core_));
 }

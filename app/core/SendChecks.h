@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
     void PlanHeader(DryRunPart& part);
     void PlanAdLines(DryRunPart& part, const std::array<std::string, 2>& bytes);
     void PlanPassword(DryRunPart& part, int64_t number);
+    // Article writes of `codes` as the list will have them `prices` (code → price), beside what
+    // the part plans already (a code planned already is not planned twice).
+    void PlanPrices(DryRunPart& part, const std::map<int32_t, double>& prices);
     // The time of one exchange last measured (a default before any).
     static double exchangeSeconds(const CoreState& core);
 

@@ -9,5 +9,8 @@ show table KASE;
 show table KASA_ROBA;
 show table KASA_ZAPISI;
 show table DNEVNIK;
+show table PRICE_EVENTS;
+show table PRICE_EVENT_LINES;
+show table REGULAR_PRICES;
 show index;
 show sequences;

@@ -1,0 +1,307 @@
+#include "PriceEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "DM_db_source.h"
+#include "Numbers.h"
+#include "Registers.h"
+#include "Registry.h"
+#include "Schema.h"
+
+namespace {
+
+std::string money(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+bool samePrice(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
+
+}  // namespace
+
+std::vector<PriceEvents::EventRow> PriceEvents::List() {
+    std::vector<EventRow> rows;
+    guarded([&] {
+        const std::vector<prices::Event> resolved = Events();
+        std::map<int, int> articles;
+        for (const prices::Event& e : resolved) articles[e.number] = static_cast<int>(e.prices.size());
+        for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, NAME, STARTS, ENDS, PRIORITY, STATE FROM PRICE_EVENTS "
+                                               "ORDER BY STARTS, EVENT_ID")
+                                    .rows) {
+            EventRow row;
+            row.number = static_cast<int>(r.at(0).asInt());
+            row.name = r.at(1).asString();
+            row.from = r.at(2).asString();
+            row.to = r.at(3).isNull() ? "" : r.at(3).asString();
+            row.priority = static_cast<int>(r.at(4).asInt());
+            row.state = r.at(5).asString();
+            row.articles = articles[row.number];
+            rows.push_back(std::move(row));
+        }
+    });
+    return rows;
+}
+
+int PriceEvents::Add(const std::string& name, const std::string& from, const std::string& to, int priority) {
+    const auto start = prices::instantOf(from);
+    if (!start) {
+        dialogs_.ShowError("'" + from + "' nije vrijeme (GGGG-MM-DD SS:MM)");
+        return 0;
+    }
+    std::optional<prices::Instant> end;
+    if (!to.empty()) {
+        end = prices::instantOf(to);
+        if (!end) {
+            dialogs_.ShowError("'" + to + "' nije vrijeme (GGGG-MM-DD SS:MM)");
+            return 0;
+        }
+        if (*end <= *start) {
+            dialogs_.ShowError("Kraj akcije mora biti poslije pocetka");
+            return 0;
+        }
+    }
+    if (name.empty() || name.size() > 60) {
+        dialogs_.ShowError("Naziv akcije: od 1 do 60 znakova");
+        return 0;
+    }
+    int number = 0;
+    guarded([&] {
+        const int64_t n = dm_.SQL.select(std::string("SELECT GEN_ID(") + db::schema::PriceEventSequence +
+                                         ", 1) FROM RDB$DATABASE")
+                              .rows.at(0)
+                              .at(0)
+                              .asInt();
+        dm_.SQL.execute("INSERT INTO PRICE_EVENTS (EVENT_ID, NAME, STARTS, ENDS, PRIORITY, STATE) VALUES (?, ?, ?, ?, ?, ?)",
+                        {n, name, from, to.empty() ? db::Value() : db::Value(to), priority, Scheduled});
+        dm_.SQL.commit();
+        number = static_cast<int>(n);
+    });
+    return number;
+}
+
+namespace {
+
+// The event `number` as it is stored, or none (said in an error dialog).
+bool eventExists(Tdm_db& dm, Dialogs& dialogs, int number) {
+    if (!dm.SQL.select("SELECT 1 FROM PRICE_EVENTS WHERE EVENT_ID = ?", {number}).rows.empty()) return true;
+    dialogs.ShowError("Nema akcije " + std::to_string(number));
+    return false;
+}
+
+int64_t nextLine(Tdm_db& dm, int number) {
+    const db::Row r = dm.SQL.select("SELECT MAX(LINE_NO) FROM PRICE_EVENT_LINES WHERE EVENT_ID = ?", {number}).rows.at(0);
+    return r.at(0).isNull() ? 1 : r.at(0).asInt() + 1;
+}
+
+}  // namespace
+
+bool PriceEvents::SetPrice(int number, const std::string& code, const std::string& price) {
+    const auto c = numberIn(code);
+    if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) {
+        dialogs_.ShowError("'" + code + "' nije sifra od 1 do 12000");
+        return false;
+    }
+    const auto p = numberIn(price);
+    const double limit = Row().limits.maxPrice;
+    if (!p || *p < 0.01 || (limit > 0 && *p > limit)) {
+        dialogs_.ShowError("Cijena '" + price + "' nije od 0.01 do " + money(limit > 0 ? limit : 99999999.99));
+        return false;
+    }
+    bool done = false;
+    guarded([&] {
+        if (!eventExists(dm_, dialogs_, number)) return;
+        if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {static_cast<int64_t>(*c)}).rows.empty()) {
+            dialogs_.ShowError("Nema artikla sa sifrom " + code);
+            return;
+        }
+        // One line per article: a second price for it replaces the first.
+        dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ? AND F_SIFRA_ROBE = ?",
+                        {number, static_cast<int64_t>(*c)});
+        dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
+                        {number, nextLine(dm_, number), static_cast<int64_t>(*c), std::round(*p * 100) / 100});
+        dm_.SQL.commit();
+        done = true;
+    });
+    return done;
+}
+
+bool PriceEvents::AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending) {
+    if (!(percent > -100 && percent <= 1000)) {
+        dialogs_.ShowError("Postotak mora biti veci od -100 i najvise 1000");
+        return false;
+    }
+    if (ending && !(samePrice(*ending, 0.09) || samePrice(*ending, 0.49) || samePrice(*ending, 0.99))) {
+        dialogs_.ShowError("Zaokruzenje je .09, .49 ili .99");
+        return false;
+    }
+    bool done = false;
+    guarded([&] {
+        if (!eventExists(dm_, dialogs_, number)) return;
+        dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, GROUP_NO, PERCENT, ROUNDING) VALUES (?, ?, ?, ?, ?)",
+                        {number, nextLine(dm_, number), group ? db::Value(*group) : db::Value(), percent,
+                         ending ? db::Value(*ending) : db::Value()});
+        dm_.SQL.commit();
+        done = true;
+    });
+    return done;
+}
+
+bool PriceEvents::Remove(int number) {
+    bool done = false;
+    guarded([&] {
+        if (!eventExists(dm_, dialogs_, number)) return;
+        dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ?", {number});
+        dm_.SQL.execute("DELETE FROM PRICE_EVENTS WHERE EVENT_ID = ?", {number});
+        dm_.SQL.commit();
+        done = true;
+    });
+    return done;
+}
+
+namespace {
+
+// Each article's regular price: the one waiting while a promotion sets its price, else the list's.
+std::map<int32_t, double> regularPrices(Tdm_db& dm) {
+    std::map<int32_t, double> regular;
+    for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE, F_CIJENA_ROBE FROM F_ROBA WHERE COALESCE(STAT, '') <> 'OBR'").rows)
+        regular[static_cast<int32_t>(r.at(0).asInt())] = r.at(1).isNull() ? 0 : r.at(1).asFloat();
+    for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE, PRICE, IN_FORCE FROM REGULAR_PRICES").rows) {
+        const auto code = static_cast<int32_t>(r.at(0).asInt());
+        auto it = regular.find(code);
+        if (it == regular.end()) continue;
+        // A price typed in the list while the promotion held is the new regular price.
+        if (samePrice(it->second, r.at(2).asFloat())) it->second = r.at(1).asFloat();
+    }
+    return regular;
+}
+
+}  // namespace
+
+std::vector<prices::Event> PriceEvents::Events() {
+    std::vector<prices::Event> events;
+    const std::map<int32_t, double> regular = regularPrices(dm_);
+    std::map<int32_t, int> groupOf;
+    for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_SIFRA_GRUPA FROM F_ROBA").rows)
+        groupOf[static_cast<int32_t>(r.at(0).asInt())] = r.at(1).isNull() ? 0 : static_cast<int>(r.at(1).asInt());
+    const double limit = Row().limits.maxPrice > 0 ? Row().limits.maxPrice : 99999999.99;
+    std::map<int, size_t> at;
+    for (const db::Row& r :
+         dm_.SQL.select("SELECT EVENT_ID, STARTS, ENDS, PRIORITY FROM PRICE_EVENTS ORDER BY EVENT_ID").rows) {
+        prices::Event e;
+        e.number = static_cast<int>(r.at(0).asInt());
+        const auto start = prices::instantOf(r.at(1).asString());
+        if (!start) continue;  // (stored by Add, which checked it)
+        e.start = *start;
+        e.temporary = !r.at(2).isNull();
+        if (e.temporary) e.end = prices::instantOf(r.at(2).asString());
+        e.priority = static_cast<int>(r.at(3).asInt());
+        at[e.number] = events.size();
+        events.push_back(std::move(e));
+    }
+    // Lines in their order: a rule reaches every article (of its group) from its regular price;
+    // an article's own line, later, has the last word.
+    for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, F_SIFRA_ROBE, PRICE, GROUP_NO, PERCENT, ROUNDING "
+                                           "FROM PRICE_EVENT_LINES ORDER BY EVENT_ID, LINE_NO")
+                                .rows) {
+        auto it = at.find(static_cast<int>(r.at(0).asInt()));
+        if (it == at.end()) continue;
+        prices::Event& e = events[it->second];
+        if (!r.at(1).isNull()) {
+            e.prices[static_cast<int32_t>(r.at(1).asInt())] = r.at(2).asFloat();
+            continue;
+        }
+        const bool wholeList = r.at(3).isNull();
+        const int group = wholeList ? 0 : static_cast<int>(r.at(3).asInt());
+        const std::optional<double> ending = r.at(5).isNull() ? std::nullopt : std::optional<double>(r.at(5).asFloat());
+        for (const auto& [code, price] : regular)
+            if (wholeList || groupOf[code] == group) e.prices[code] = prices::ruled(price, r.at(4).asFloat(), ending, limit);
+    }
+    return events;
+}
+
+std::vector<PriceEvents::Change> PriceEvents::ApplyToList(prices::Instant t) { return apply(t, true); }
+
+std::vector<PriceEvents::Change> PriceEvents::DueAt(prices::Instant t) { return apply(t, false); }
+
+std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool store) {
+    std::vector<Change> changes;
+    guarded([&] {
+        std::map<int, std::string> state;
+        for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, STATE FROM PRICE_EVENTS").rows)
+            state[static_cast<int>(r.at(0).asInt())] = r.at(1).asString();
+        const std::vector<prices::Event> events = Events();
+        std::map<int32_t, double> regular = regularPrices(dm_);
+
+        // Permanent events due and not yet applied change the regular prices, once, in the order
+        // they start; a promotion over an article keeps its price meanwhile.
+        std::vector<const prices::Event*> permanent;
+        for (const prices::Event& e : events)
+            if (!e.temporary && e.start <= t && state[e.number] == Scheduled) permanent.push_back(&e);
+        std::stable_sort(permanent.begin(), permanent.end(), [](const prices::Event* a, const prices::Event* b) {
+            return a->start != b->start ? a->start < b->start : prices::wins(*b, *a);
+        });
+        for (const prices::Event* e : permanent)
+            for (const auto& [code, price] : e->prices)
+                if (regular.count(code)) regular[code] = price;
+
+        // The promotions live now, and those over before anything applied them.
+        std::vector<prices::Event> live;
+        std::map<int, std::string> newState;
+        for (const prices::Event& e : events) {
+            const std::string& was = state[e.number];
+            if (!e.temporary) {
+                if (was == Scheduled && e.start <= t) newState[e.number] = Ended;
+                continue;
+            }
+            if (prices::liveAt(e, t)) {
+                live.push_back(e);
+                if (was != Live) newState[e.number] = Live;
+            } else if (e.end && *e.end <= t && was != Ended && was != Missed) {
+                newState[e.number] = was == Live ? Ended : Missed;
+            }
+        }
+        const std::map<int32_t, prices::InForce> due = prices::pricesAt(regular, live, t);
+
+        std::map<int32_t, std::pair<double, std::string>> listed;  // price, mark
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_CIJENA_ROBE, STAT FROM F_ROBA").rows)
+            listed[static_cast<int32_t>(r.at(0).asInt())] = {r.at(1).isNull() ? 0 : r.at(1).asFloat(), r.at(2).asString()};
+        std::set<int32_t> waiting;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM REGULAR_PRICES").rows)
+            waiting.insert(static_cast<int32_t>(r.at(0).asInt()));
+
+        for (const auto& [code, inForce] : due) {
+            const auto& [before, mark] = listed[code];
+            const bool promoted = inForce.event != 0;
+            if (!samePrice(before, inForce.price)) changes.push_back({code, before, inForce.price, inForce.event});
+            if (!store) continue;
+            if (!samePrice(before, inForce.price)) {
+                // The registers get it with the next write of the changes; a new article stays new.
+                dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ?, STAT = ? WHERE F_SIFRA_ROBE = ?",
+                                {inForce.price, mark == "NOV" ? "NOV" : "PRO", code});
+                journal(dm_, 0, "apply-events", "artikal", code, Confirmed,
+                        "cijena: " + money(before) + " -> " + money(inForce.price) +
+                            (promoted ? ", akcija " + std::to_string(inForce.event) : ", redovna"));
+            }
+            if (promoted) {
+                dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
+                dm_.SQL.execute("INSERT INTO REGULAR_PRICES (F_SIFRA_ROBE, PRICE, IN_FORCE) VALUES (?, ?, ?)",
+                                {code, regular[code], inForce.price});
+            } else if (waiting.count(code)) {
+                dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
+            }
+        }
+        if (!store) return;
+        for (const auto& [number, s] : newState)
+            dm_.SQL.execute("UPDATE PRICE_EVENTS SET STATE = ? WHERE EVENT_ID = ?", {s, number});
+        dm_.SQL.commit();
+        if (dm_.froba.active()) dm_.froba.refresh();
+        for (const auto& [number, s] : newState) log("Akcija " + std::to_string(number) + ": " + s);
+        if (!changes.empty()) log("Cijene promijenjene po akcijama: " + std::to_string(changes.size()));
+    });
+    return changes;
+}

@@ -1,0 +1,70 @@
+// Price events kept in the shop's database: made, filled with articles' prices or a rule over a
+// group or the whole list, listed and removed; and applied: the list brought to the prices due
+// at a moment (never "when the start is today": whatever is due, however long the program was
+// off), each change marked for the registers' write of the changes and journaled.
+//
+// The list's price (F_CIJENA_ROBE) is always the price in force, the one the registers get.
+// While a promotion sets it, the article's regular price waits in REGULAR_PRICES with the price
+// the promotion set; a price typed in the list meanwhile (the list's price no longer the one the
+// promotion set) becomes the regular price the article returns to at the promotion's end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreState.h"
+#include "PriceSchedule.h"
+
+class PriceEvents : CorePart {
+public:
+    explicit PriceEvents(CoreState& core) : CorePart(core) {}
+
+    // Event states: made and not yet due, due and setting prices, over (or applied, for a
+    // permanent one), and never applied because it was over before anything could apply it.
+    static constexpr const char* Scheduled = "zakazana";
+    static constexpr const char* Live = "aktivna";
+    static constexpr const char* Ended = "zavrsena";
+    static constexpr const char* Missed = "propustena";
+
+    struct EventRow {
+        int number = 0;
+        std::string name, from, to;  // local times "YYYY-MM-DD HH:MM"; `to` empty: permanent
+        int priority = 0;
+        std::string state;
+        int articles = 0;  // the article lines (a rule counts the articles it reaches)
+    };
+    std::vector<EventRow> List();
+
+    // A new event from `from` (to `to`: a promotion; none: a new regular price from then on);
+    // its number, or 0 after an error dialog (a time that is no time, an end before the start).
+    int Add(const std::string& name, const std::string& from, const std::string& to, int priority);
+    // An article's price in event `number`, under the article dialog's rules for a price.
+    bool SetPrice(int number, const std::string& code, const std::string& price);
+    // A rule: every article (of group `group`) `percent` up or down, rounded up to `ending`.
+    bool AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending);
+    // Removes an event; a live one ends now (its articles return to their regular prices at the
+    // next application).
+    bool Remove(int number);
+
+    // The events as the price rules read them, each rule resolved to its articles' prices
+    // (from the articles' regular prices, within the model's price limit).
+    std::vector<prices::Event> Events();
+
+    // One article whose price in force changes.
+    struct Change {
+        int32_t code = 0;
+        double before = 0, after = 0;
+        int event = 0;  // the promotion that sets it (0: its regular price)
+    };
+    // The list brought to the prices due at `t`: permanent events started are applied once,
+    // promotions set or give back their prices, the states follow; each change is marked PRO
+    // (a new article stays NOV) and journaled. Returns the changes (none when nothing is due).
+    std::vector<Change> ApplyToList(prices::Instant t);
+    // The same, computed only: nothing is stored.
+    std::vector<Change> DueAt(prices::Instant t);
+
+private:
+    std::vector<Change> apply(prices::Instant t, bool store);
+};

@@ -1,0 +1,146 @@
+#include "PriceSchedule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace prices {
+
+bool wins(const Event& a, const Event& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.start != b.start) return a.start > b.start;
+    return a.number > b.number;
+}
+
+namespace {
+
+// The permanent events started by `t`, in the order they take effect.
+std::vector<const Event*> startedPermanent(const std::vector<Event>& events, Instant t) {
+    std::vector<const Event*> started;
+    for (const Event& e : events)
+        if (!e.temporary && e.start <= t) started.push_back(&e);
+    std::stable_sort(started.begin(), started.end(), [](const Event* a, const Event* b) {
+        if (a->start != b->start) return a->start < b->start;
+        // Two from one moment: the one that would win as a promotion has the last word.
+        return wins(*b, *a);
+    });
+    return started;
+}
+
+}  // namespace
+
+std::map<int32_t, double> regularAt(const std::map<int32_t, double>& list, const std::vector<Event>& events, Instant t) {
+    std::map<int32_t, double> regular = list;
+    for (const Event* e : startedPermanent(events, t))
+        for (const auto& [code, price] : e->prices)
+            if (regular.count(code)) regular[code] = price;  // an article the list no longer has stays gone
+    return regular;
+}
+
+std::map<int32_t, InForce> pricesAt(const std::map<int32_t, double>& list, const std::vector<Event>& events, Instant t) {
+    std::map<int32_t, InForce> inForce;
+    for (const auto& [code, price] : regularAt(list, events, t)) inForce[code] = {price, 0};
+    std::map<int32_t, const Event*> winner;
+    for (const Event& e : events) {
+        if (!liveAt(e, t)) continue;
+        for (const auto& [code, price] : e.prices) {
+            auto it = inForce.find(code);
+            if (it == inForce.end()) continue;
+            const Event*& w = winner[code];
+            if (!w || wins(e, *w)) {
+                w = &e;
+                it->second = {price, e.number};
+            }
+        }
+    }
+    return inForce;
+}
+
+double ruled(double price, double percent, std::optional<double> ending, double limit) {
+    // In whole cents, so that a rounding never drifts by a binary fraction.
+    const int64_t before = std::llround(price * 100);
+    int64_t cents = std::llround(static_cast<double>(before) * (100.0 + percent) / 100.0);
+    if (ending) {
+        // The nearest price with that ending (a tie: the lower), but a reduction never ends
+        // above the price it reduces, nor a rise below it; when neither fits, the cent.
+        const int64_t end = std::llround(*ending * 100) % 100;
+        int64_t lower = cents / 100 * 100 + end;
+        if (lower > cents) lower -= 100;
+        const int64_t upper = lower + 100;
+        int64_t pick = cents - lower <= upper - cents ? lower : upper;
+        if (percent < 0 && pick > before) pick = lower;
+        if (percent > 0 && pick < before) pick = upper;
+        const bool fits = pick >= 1 && (percent >= 0 || pick <= before) && (percent <= 0 || pick >= before);
+        if (fits) cents = pick;
+    }
+    const int64_t most = static_cast<int64_t>(std::floor(limit * 100 + 1e-6));
+    cents = std::clamp<int64_t>(cents, 1, std::max<int64_t>(1, most));
+    return static_cast<double>(cents) / 100.0;
+}
+
+namespace {
+
+// A local wall time as seconds counted as if the zone were UTC: wall times compare by it.
+int64_t wallSeconds(const std::tm& t) {
+    std::tm copy = t;
+    return static_cast<int64_t>(timegm(&copy));
+}
+
+std::tm localOf(Instant t) {
+    const std::time_t s = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&s, &local);
+    return local;
+}
+
+}  // namespace
+
+std::optional<Instant> instantOf(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    char tail = 0;
+    if (text.size() != 16 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) != 5)
+        return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':') return std::nullopt;
+    std::tm wanted{};
+    wanted.tm_year = y - 1900;
+    wanted.tm_mon = mo - 1;
+    wanted.tm_mday = d;
+    wanted.tm_hour = h;
+    wanted.tm_min = mi;
+    // A date that does not exist (the 31st of April) is no time at all.
+    std::tm check = wanted;
+    timegm(&check);
+    if (y < 1970 || check.tm_year != wanted.tm_year || check.tm_mon != wanted.tm_mon || check.tm_mday != wanted.tm_mday ||
+        h > 23 || mi > 59)
+        return std::nullopt;
+    const int64_t wall = wallSeconds(wanted);
+    // The wall time as it is read in and out of daylight saving time: each reading that shows
+    // this very wall time is an occurrence of it; the first one counts.
+    std::optional<Instant> first;
+    for (int dst : {0, 1}) {
+        std::tm x = wanted;
+        x.tm_isdst = dst;
+        const Instant t = static_cast<Instant>(std::mktime(&x));
+        if (wallSeconds(localOf(t)) == wall && (!first || t < *first)) first = t;
+    }
+    if (first) return first;
+    // The clock skips it: the first minute the clock shows at or after it, the gap's end.
+    std::tm x = wanted;
+    x.tm_isdst = -1;
+    const Instant near = static_cast<Instant>(std::mktime(&x));
+    // (Clock changes fall on whole minutes, and `near` is one.)
+    for (Instant t = near - 4 * 3600; t <= near + 4 * 3600; t += 60)
+        if (wallSeconds(localOf(t)) >= wall) return t;
+    return near;
+}
+
+std::string localTimeOf(Instant t) {
+    const std::tm l = localOf(t);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour,
+                  l.tm_min);
+    return text;
+}
+
+}  // namespace prices

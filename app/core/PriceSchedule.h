@@ -1,0 +1,60 @@
+// Which price each article has at a moment, from its regular price and the price events: pure
+// rules over values, with no database, so that the applier, the previews and the tests share
+// them.
+//
+// An article's price at a moment is that of the live temporary event of highest priority over
+// it (equal priority: the later start; equal start: the higher number), else its regular price:
+// the list's, changed by each permanent event as it starts (in the order they start).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace prices {
+
+// A moment as seconds since 1970 (UTC): the events' local times are turned into these once, so
+// that a clock change never makes a moment happen twice or not at all.
+using Instant = int64_t;
+
+struct Event {
+    int number = 0;
+    bool temporary = false;           // a promotion with an end; else a new regular price from its start
+    Instant start = 0;
+    std::optional<Instant> end;       // temporary events only
+    int priority = 0;
+    std::map<int32_t, double> prices;  // article code → its price in the event
+};
+
+// Whether a temporary event is live at `t` (its start reached, its end not).
+inline bool liveAt(const Event& e, Instant t) { return e.temporary && e.start <= t && (!e.end || t < *e.end); }
+
+// Of two temporary events over one article, whether `a` wins over `b`.
+bool wins(const Event& a, const Event& b);
+
+// Each article's regular price at `t`: `list` (the prices before any permanent event) changed by
+// the permanent events started by `t`, in the order they start.
+std::map<int32_t, double> regularAt(const std::map<int32_t, double>& list, const std::vector<Event>& events, Instant t);
+
+// Each article's price in force at `t`, and which temporary event sets it (0: the regular price).
+struct InForce {
+    double price = 0;
+    int event = 0;
+};
+std::map<int32_t, InForce> pricesAt(const std::map<int32_t, double>& list, const std::vector<Event>& events, Instant t);
+
+// A rule over many articles: `percent` up or down from each price, rounded to the nearest price
+// ending in `ending` (.09, .49, .99; none: to the cent) — a reduction never to more than the
+// price it reduces, a rise never to less — never below 0.01 nor above `limit`.
+double ruled(double price, double percent, std::optional<double> ending, double limit);
+
+// Local wall time "YYYY-MM-DD HH:MM" in the system's zone as an instant: a time the clock skips
+// (the hour a clock change leaves out) is the end of the gap, a time it shows twice is its first
+// occurrence. None for text that is no such time.
+std::optional<Instant> instantOf(const std::string& localTime);
+// An instant as local wall time "YYYY-MM-DD HH:MM".
+std::string localTimeOf(Instant t);
+
+}  // namespace prices

@@ -1,0 +1,164 @@
+// The rules of a price at a moment: promotions over regular prices, permanent changes as they
+// start, rules over many articles, and local times across clock changes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+
+#include "PriceSchedule.h"
+
+namespace {
+
+using prices::Event;
+
+// The system's zone for one test, and back.
+class Zone {
+public:
+    explicit Zone(const char* tz) {
+        if (const char* was = std::getenv("TZ")) was_ = was;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~Zone() {
+        if (was_.empty()) unsetenv("TZ");
+        else setenv("TZ", was_.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string was_;
+};
+
+Event event(int number, bool temporary, prices::Instant start, std::optional<prices::Instant> end, int priority,
+            std::map<int32_t, double> lines) {
+    Event e;
+    e.number = number;
+    e.temporary = temporary;
+    e.start = start;
+    e.end = end;
+    e.priority = priority;
+    e.prices = std::move(lines);
+    return e;
+}
+
+TEST(Prices, APromotionOverRegularPricesAndAPermanentChangeDuringIt) {
+    const std::map<int32_t, double> list = {{1, 10.0}, {2, 20.0}, {3, 30.0}};
+    const std::vector<Event> events = {
+        event(1, true, 100, 200, 0, {{1, 8.0}, {2, 18.0}}),   // a promotion on 1 and 2
+        event(2, false, 150, std::nullopt, 0, {{1, 12.0}, {3, 33.0}}),  // a new regular price during it
+    };
+    auto at = [&](prices::Instant t, int32_t code) { return prices::pricesAt(list, events, t).at(code); };
+    EXPECT_EQ(at(99, 1).price, 10.0) << "a moment before the start";
+    EXPECT_EQ(at(100, 1).price, 8.0);
+    EXPECT_EQ(at(100, 1).event, 1);
+    EXPECT_EQ(at(150, 1).price, 8.0) << "the promotion holds over the new regular price";
+    EXPECT_EQ(at(150, 3).price, 33.0);
+    EXPECT_EQ(at(200, 1).price, 12.0) << "at its end: the new regular price, not the old one";
+    EXPECT_EQ(at(200, 1).event, 0);
+    EXPECT_EQ(at(200, 2).price, 20.0);
+}
+
+TEST(Prices, TheHighestPriorityThenTheLaterStartWins) {
+    const std::map<int32_t, double> list = {{1, 10.0}};
+    const std::vector<Event> events = {event(1, true, 0, 100, 1, {{1, 7.0}}), event(2, true, 10, 100, 0, {{1, 8.0}}),
+                                       event(3, true, 20, 100, 0, {{1, 9.0}})};
+    EXPECT_EQ(prices::pricesAt(list, events, 30).at(1).price, 7.0) << "priority first";
+    const std::vector<Event> equal = {events[1], events[2]};
+    EXPECT_EQ(prices::pricesAt(list, equal, 30).at(1).price, 9.0) << "equal priority: the later start";
+    EXPECT_EQ(prices::pricesAt(list, equal, 15).at(1).price, 8.0);
+}
+
+TEST(Prices, ARuleRoundsToItsEndingWithinTheLimits) {
+    struct Case {
+        double price, percent;
+        std::optional<double> ending;
+        double limit, expected;
+    } cases[] = {
+        {10.00, -10, 0.99, 1000, 8.99},  // 9.00: the nearest .99
+        {10.00, -10, 0.09, 1000, 9.09},
+        {10.00, -10, 0.49, 1000, 9.49},  // 9.49 is nearer than 8.49
+        {9.99, 0, 0.99, 1000, 9.99},     // already ends so
+        {1.45, -1, 0.49, 1000, 0.49},    // 1.49 is nearer, but a reduction never rises above 1.45
+        {1.50, 1, 0.49, 1000, 2.49},     // ... nor a rise falls below 1.50
+        {0.50, -10, 0.99, 1000, 0.45},   // neither .99 fits: to the cent
+        {10.00, -10, std::nullopt, 1000, 9.00},
+        {0.01, -90, std::nullopt, 1000, 0.01},  // never below a cent
+        {999.00, 10, 0.99, 1000, 1000.00},      // never above the register's limit
+        {2.35, 10, std::nullopt, 1000, 2.59},   // 2.585 to the cent
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(prices::ruled(c.price, c.percent, c.ending, c.limit), c.expected)
+            << c.price << " " << c.percent << "% " << (c.ending ? *c.ending : -1);
+}
+
+// A start in the hour the clock skips takes effect at the end of the gap; one in the hour it
+// shows twice, at its first occurrence; what is no time is refused.
+TEST(Prices, LocalTimesAcrossClockChanges) {
+    Zone zone("Europe/Zagreb");
+    const auto utc = [](const char* text) {
+        std::tm t{};
+        std::sscanf(text, "%d-%d-%d %d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min);
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        return static_cast<prices::Instant>(timegm(&t));
+    };
+    EXPECT_EQ(prices::instantOf("2026-03-29 02:30"), utc("2026-03-29 01:00")) << "skipped: 03:00 CEST";
+    EXPECT_EQ(prices::instantOf("2026-03-29 03:00"), utc("2026-03-29 01:00"));
+    EXPECT_EQ(prices::instantOf("2026-10-25 02:30"), utc("2026-10-25 00:30")) << "twice: the first, CEST";
+    EXPECT_EQ(prices::instantOf("2026-12-13 21:00"), utc("2026-12-13 20:00"));
+    EXPECT_EQ(prices::localTimeOf(utc("2026-12-13 20:00")), "2026-12-13 21:00");
+    for (const char* bad : {"", "2026-02-30 10:00", "2026-12-13 24:00", "2026-12-13 10:60", "2026-12-13T10:00",
+                            "2026-12-13 10:00x", "13.12.2026 10:00"})
+        EXPECT_FALSE(prices::instantOf(bad)) << bad;
+}
+
+// Thousands of random schedules of overlapping events: at every moment each article's price is
+// the one the rule gives (checked against a plain reading of it), and after the last end no
+// article is left at a promotion's price.
+TEST(Prices, RandomOverlappingSchedulesFollowTheRule) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 3000; ++round) {
+        std::map<int32_t, double> list;
+        const int articles = 1 + static_cast<int>(random() % 6);
+        for (int code = 1; code <= articles; ++code) list[code] = 1.0 + code;
+        std::vector<Event> events;
+        const int count = 1 + static_cast<int>(random() % 6);
+        prices::Instant last = 0;
+        for (int n = 1; n <= count; ++n) {
+            const bool temporary = random() % 3 != 0;
+            const prices::Instant start = random() % 50;
+            std::optional<prices::Instant> end;
+            if (temporary) end = start + 1 + random() % 30;
+            std::map<int32_t, double> lines;
+            for (int code = 1; code <= articles; ++code)
+                if (random() % 2) lines[code] = 100.0 * n + code;  // each event's prices are its own
+            events.push_back(event(n, temporary, start, end, static_cast<int>(random() % 3), lines));
+            last = std::max(last, end.value_or(start));
+        }
+        for (prices::Instant t = 0; t <= last + 1; ++t) {
+            const auto inForce = prices::pricesAt(list, events, t);
+            for (const auto& [code, listed] : list) {
+                // The rule read plainly: the winning live promotion, else the last permanent
+                // change started (by start, then as promotions would win), else the list.
+                const Event* promotion = nullptr;
+                const Event* permanent = nullptr;
+                for (const Event& e : events) {
+                    if (!e.prices.count(code)) continue;
+                    if (prices::liveAt(e, t) && (!promotion || prices::wins(e, *promotion))) promotion = &e;
+                    if (!e.temporary && e.start <= t &&
+                        (!permanent || e.start > permanent->start ||
+                         (e.start == permanent->start && prices::wins(e, *permanent))))
+                        permanent = &e;
+                }
+                const double expected = promotion ? promotion->prices.at(code) : permanent ? permanent->prices.at(code) : listed;
+                ASSERT_EQ(inForce.at(code).price, expected) << "round " << round << " t " << t << " code " << code;
+                ASSERT_EQ(inForce.at(code).event, promotion ? promotion->number : 0);
+            }
+        }
+        for (const auto& [code, p] : prices::pricesAt(list, events, last + 1))
+            ASSERT_EQ(p.event, 0) << "round " << round << ": after the last end, no promotion price";
+    }
+}
+
+}  // namespace
