@@ -50,31 +50,21 @@ sigset_t stopSignals() {
     return s;
 }
 
-// Blocked before any thread starts, so that the database engine's threads never take them: a
-// signal taken by one of those while it waits leaves the engine spinning when the database is
-// closed. The main thread takes them again below.
+// Blocked before any thread starts, so that the database engine's threads never take them: the
+// main thread alone takes them, once it is ready to (below).
 void holdStopSignals() {
     const sigset_t s = stopSignals();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
 }
 
-// Installed once the database engine is loaded, so that these handlers replace any of the
-// engine's own: the engine shuts every connection down on SIGINT and SIGTERM, which would
-// end a running command with "connection shutdown" instead of stopping it cleanly.
-void takeStopSignals() {
+// The main thread takes the signals with `handler`: by default the window's Stop. Installed once
+// the database engine is loaded, so that it replaces any of the engine's own: the engine shuts
+// every connection down on SIGINT and SIGTERM, which would end a running command with
+// "connection shutdown" instead of stopping it cleanly. (SIG_DFL: a command that may simply be
+// ended, a table printed.)
+void takeStopSignals(void (*handler)(int) = onStopSignal) {
     struct sigaction sa{};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    const sigset_t s = stopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
-}
-
-// A command that is not stopped half-way but may be ended (a table printed): the signals as
-// they are by default, in the main thread only.
-void defaultStopSignals() {
-    struct sigaction sa{};
-    sa.sa_handler = SIG_DFL;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     const sigset_t s = stopSignals();
@@ -354,7 +344,7 @@ int main(int argc, char** argv) {
             std::cerr << "Greska otvaranja baze podataka!\n" << e.what() << "\n";
             return 1;
         }
-        defaultStopSignals();
+        takeStopSignals(SIG_DFL);
         return run();
     }
     fitToChoices(settings, static_cast<int>(device::Models().size()));
