@@ -65,9 +65,11 @@ void Tdm_db::attachOrCreate() {
             throw db::DbError("Folder podataka ne moze imati ':' u imenu (" + DatabaseName +
                               "); baza na serveru se zadaje sa DATABASE= ili --database");
         std::string error;
-        if ((!lock_.held() || lock_.path() != LockFileName()) &&
-            !lock_.take(LockFileName(), db::FileLock::Mode::Shared, error) && fileExists(LockFileName()))
-            throw db::DbError("Baza se upravo vraca iz rezervne kopije u drugom programu (" + error + ")");
+        if (!lock_.held() || lock_.path() != LockFileName()) {
+            if (!lock_.take(LockFileName(), db::FileLock::Mode::Shared, error) && fileExists(LockFileName()))
+                throw db::DbError("Baza se upravo vraca iz rezervne kopije u drugom programu (" + error + ")");
+            if (lock_.held()) shareEngineLocks();
+        }
         if (fileExists(DatabaseName)) {
             try {
                 SQL.attach(DatabaseName, user, password);
@@ -98,6 +100,28 @@ void Tdm_db::Backup(const std::string& file) {
 
 std::map<std::string, int64_t> Tdm_db::Restore(const std::string& file, const std::string& database) {
     return db::restoreDatabase(file, database, LocalUser, LocalPassword);
+}
+
+// The window, the command line and the agent may use the database at once, each with the engine
+// in its own process; their engines see each other only through one lock folder. The first
+// program on the database writes its folder into the lock file; one with another folder (another
+// user's, another environment's) is refused, as two engines that cannot see each other's locks
+// would damage the file.
+void Tdm_db::shareEngineLocks() {
+    const std::string mine = db::engineLockFolder();
+    std::string error;
+    if (lock_.take(LockFileName(), db::FileLock::Mode::Exclusive, error)) {
+        lock_.setText(mine);
+        if (!lock_.take(LockFileName(), db::FileLock::Mode::Shared, error))
+            throw db::DbError("Baza se upravo vraca iz rezervne kopije u drugom programu (" + error + ")");
+    }
+    // Read again after the change back to shared: another first program may have written
+    // between.
+    const std::string theirs = lock_.text();
+    if (theirs.empty() || theirs == mine) return;
+    lock_.release();
+    throw db::DbError("Baza je otvorena u drugom programu koji drzi brave baze u " + theirs + " (ovaj u " + mine +
+                      "): zajedno bi ostetili bazu; zatvorite ga ili ga pokrenite kao isti korisnik pa pokusajte ponovo");
 }
 
 bool Tdm_db::HoldExclusively(std::string& error) {

@@ -82,6 +82,7 @@ public:
 
 private:
     void attachOrCreate();
+    void shareEngineLocks();
     db::FileLock lock_;
 };
 

@@ -38,11 +38,53 @@ bool FileLock::take(const std::string& path, Mode mode, std::string& error) {
     return true;
 }
 
+std::string FileLock::text() const {
+    if (fd_ < 0) return {};
+    char buf[4096];
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool FileLock::setText(const std::string& text) {
+    if (fd_ < 0 || mode_ != Mode::Exclusive || ::ftruncate(fd_, 0) != 0) return false;
+    return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
 void FileLock::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     path_.clear();
     mode_ = Mode::Shared;
+}
+
+bool ByteLock::take(const std::string& path, long offset, std::string& error) {
+    release();
+    busy_ = false;
+    // A descriptor of its own: the lock belongs to it, not to the process, so that two holders
+    // in one program exclude each other too.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        busy_ = errno == EAGAIN || errno == EACCES;
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void ByteLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace db

@@ -2,6 +2,7 @@
 
 #include <firebird/Interface.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace db {
 
@@ -43,31 +46,85 @@ std::string fromEnv(const char* name) {
     return v ? v : "";
 }
 
+// Our own folders, in the order of preference: the session's runtime folder, the cache, a
+// private folder in /tmp.
+std::vector<std::string> privateFolders(const std::string& name) {
+    std::string runtime = fromEnv("XDG_RUNTIME_DIR"), cache = fromEnv("XDG_CACHE_HOME"), home = fromEnv("HOME");
+    return {
+        runtime.empty() ? "" : runtime + "/tarvela/" + name,
+        cache.empty() ? "" : cache + "/tarvela/" + name,
+        home.empty() ? "" : home + "/.cache/tarvela/" + name,
+        "/tmp/tarvela-" + name + "-" + std::to_string(::geteuid()),
+    };
+}
+
 // The embedded engine keeps its lock files in /tmp/firebird unless told otherwise. That folder
 // belongs to whoever ran a Firebird program first (mode 0770), which locks every other user
-// out of their own database. Each user gets a lock folder of their own instead. That is safe:
-// the engine opens a database file exclusively, so an engine with another lock folder is
-// refused the file rather than writing beside us.
+// out of their own database. Each user gets a lock folder of their own instead; programs that
+// share a database must share it too, which the lock file beside the database sees to
+// (Tdm_db).
 void useOwnLockFolder() {
     if (!fromEnv("FIREBIRD_LOCK").empty()) return;
-    std::string runtime = fromEnv("XDG_RUNTIME_DIR"), cache = fromEnv("XDG_CACHE_HOME"),
-                home = fromEnv("HOME");
-    const std::string candidates[] = {
-        runtime.empty() ? "" : runtime + "/tarvela/firebird",
-        cache.empty() ? "" : cache + "/tarvela/firebird",
-        home.empty() ? "" : home + "/.cache/tarvela/firebird",
-        "/tmp/tarvela-firebird-" + std::to_string(::geteuid()),
-    };
-    for (const auto& c : candidates)
+    for (const auto& c : privateFolders("firebird"))
         if (ownPrivateFolder(c)) {
             ::setenv("FIREBIRD_LOCK", c.c_str(), 1);
             return;
         }
 }
 
+// The installed engine's configuration opens a database file for one process alone, so the
+// window, the command line and the agent could not work on the shop's database at once. The
+// engine reads its configuration from the folder FIREBIRD names: a private folder that holds a
+// configuration of our own (the shared mode, the usual page cache) and links to everything
+// else of the installed engine. A FIREBIRD set by the user is kept; when the folder cannot be
+// made, the engine keeps its own configuration (one program at a time, as before).
+void useSharedEngineConfiguration() {
+    if (!fromEnv("FIREBIRD").empty()) return;
+    const std::string system = TARVELA_FIREBIRD_ROOT;
+    DIR* entries = ::opendir(system.c_str());
+    if (!entries) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(entries))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            std::strcmp(e->d_name, "firebird.conf") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(entries);
+    for (const auto& root : privateFolders("engine")) {
+        if (!ownPrivateFolder(root)) continue;
+        bool ok = true;
+        for (const auto& n : names) {
+            const std::string link = root + "/" + n, target = system + "/" + n;
+            char got[4096];
+            const ssize_t len = ::readlink(link.c_str(), got, sizeof got - 1);
+            if (len >= 0 && std::string(got, static_cast<size_t>(len)) == target) continue;
+            ::unlink(link.c_str());
+            ok = ok && ::symlink(target.c_str(), link.c_str()) == 0;
+        }
+        // Written whole and renamed, so that a program starting at the same moment reads one
+        // configuration or the other, never half of one.
+        const std::string conf = root + "/firebird.conf", part = conf + "." + std::to_string(::getpid());
+        const char text[] = "# Written by Tarvela: its programs share the shop's database.\n"
+                            "ServerMode = SuperClassic\n"
+                            "DefaultDbCachePages = 2048\n";
+        if (FILE* f = std::fopen(part.c_str(), "w")) {
+            ok = ok && std::fwrite(text, 1, sizeof text - 1, f) == sizeof text - 1;
+            ok = std::fclose(f) == 0 && ok;
+            ok = ok && ::rename(part.c_str(), conf.c_str()) == 0;
+            if (!ok) ::unlink(part.c_str());
+        } else {
+            ok = false;
+        }
+        if (ok) {
+            ::setenv("FIREBIRD", root.c_str(), 1);
+            return;
+        }
+    }
+}
+
 IMaster* master() {
     static IMaster* m = [] {
         useOwnLockFolder();
+        useSharedEngineConfiguration();
         IMaster* x = fb_get_master_interface();
         // The in-process engine runs threads of its own; they are stopped before the process
         // tears down, so that nothing of the engine still runs while static objects go.
@@ -171,6 +228,14 @@ auto guarded(F&& f) -> decltype(f()) {
 }
 
 }  // namespace
+
+std::string engineLockFolder() {
+    master();
+    std::string folder = fromEnv("FIREBIRD_LOCK");
+    if (folder.empty()) folder = "/tmp/firebird";
+    char real[PATH_MAX];
+    return ::realpath(folder.c_str(), real) ? std::string(real) : folder;
+}
 
 bool isServerDatabase(const std::string& name) {
     // "host:/path", "host/port:/path", "host:alias": a colon before any slash of a path.

@@ -66,6 +66,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The folder where this program's engine keeps its lock files (its real path). Programs that
+// open one database file must all use the same one, or each takes the file for its own.
+std::string engineLockFolder();
+
 // Whether `name` is a database on a Firebird server ("host:/path", "host/port:/path",
 // "host/port:alias") rather than a local file.
 bool isServerDatabase(const std::string& name);

@@ -15,7 +15,8 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/tarvela ./usr/bin/tarvela-cli ./usr/share/applications/org.tarvela.Tarvela.desktop \
          ./usr/share/icons/hicolor/scalable/apps/org.tarvela.Tarvela.svg \
          ./usr/share/metainfo/org.tarvela.Tarvela.metainfo.xml \
-         ./usr/share/man/man1/tarvela.1 ./usr/share/man/man1/tarvela-cli.1; do
+         ./usr/share/man/man1/tarvela.1 ./usr/share/man/man1/tarvela-cli.1 \
+         ./usr/lib/systemd/user/tarvela-agent.service; do
   grep -qx "$f" <<<"$files" || { echo "missing in the package: $f" >&2; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tarvela ] || { echo "wrong package name" >&2; exit 1; }
@@ -24,6 +25,11 @@ for p in libfbclient2 firebird3.0-server-core libqt6widgets6 libqt6printsupport6
          qt6-translations-l10n libxlsxwriter4 libzip4 libpugixml1v5 libexpat1 libfreexl1 libserialport0 fonts-liberation; do
   grep -qw "$p" <<<"$depends" || { echo "Depends lacks $p" >&2; exit 1; }
 done
+# The user unit as systemd reads it, its program where the package puts it.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+systemd-analyze verify --man=no --root="$unpacked" "$unpacked/usr/lib/systemd/user/tarvela-agent.service"
 desktop-file-validate packaging/org.tarvela.Tarvela.desktop
 appstreamcli validate --no-net packaging/org.tarvela.Tarvela.metainfo.xml
 for m in packaging/tarvela.1 packaging/tarvela-cli.1; do

@@ -11,7 +11,7 @@ PACKAGES=(
   util-linux fonts-liberation
   libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev libserialport-dev libfreexl-dev python3-openpyxl poppler-utils
   clang libclang-rt-14-dev
-  dpkg-dev desktop-file-utils appstream man-db groff-base
+  dpkg-dev desktop-file-utils appstream man-db groff-base systemd
 )
 
 missing=()

@@ -272,26 +272,24 @@ TEST(Window, TerminationClosesAnOpenDialogAndEndsTheProgram) {
 }
 
 // A post is committed when it is made: killing the program right after loses nothing.
-// While that program runs, a second one is refused the database with a clear message.
-TEST(Cli, APostSurvivesAKillAndTheDatabaseIsNotShared) {
+// While that program runs, a second one works on the same database and sees the post; one whose
+// engine keeps its locks elsewhere (it could not see the first one's locks) is refused.
+TEST(Cli, APostSurvivesAKillAndTwoProgramsShareTheDatabase) {
     TempDir dir;
     ASSERT_EQ(cli({"--dir", dir.path(), "dump", "stope"}).exitCode, 0);
     HoldingChild child(dir.path(), "42", "Hljeb \xC8");
     ASSERT_EQ(child.firstLine(), "posted\n");
 
-    auto busy = cli({"--dir", dir.path(), "dump", "f_roba"});
-    EXPECT_EQ(busy.exitCode, 1);
-    EXPECT_NE(busy.err.find("Greska otvaranja baze podataka!"), std::string::npos) << busy.err;
-    EXPECT_NE(busy.err.find("Baza je otvorena u drugom programu (prozor Tarvele?): zatvorite ga pa pokusajte ponovo"),
-              std::string::npos)
-        << busy.err;
+    auto shared = cli({"--dir", dir.path(), "dump", "f_roba"});
+    EXPECT_EQ(shared.exitCode, 0) << shared.err;
+    EXPECT_NE(shared.out.find("\n1;42;;Hljeb \xC8;;;;;NOV\n"), std::string::npos) << shared.out;
 
-    // An engine with a lock folder of its own is refused the file too: it never writes
-    // beside the first.
     TempDir otherLock;
-    busy = cli({"--dir", dir.path(), "dump", "f_roba"}, {"FIREBIRD_LOCK=" + otherLock.path()});
+    auto busy = cli({"--dir", dir.path(), "dump", "f_roba"}, {"FIREBIRD_LOCK=" + otherLock.path()});
     EXPECT_EQ(busy.exitCode, 1);
     EXPECT_NE(busy.err.find("Greska otvaranja baze podataka!"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("Baza je otvorena u drugom programu koji drzi brave baze u "), std::string::npos)
+        << busy.err;
 
     child.kill();
     auto r = cli({"--dir", dir.path(), "dump", "f_roba"});

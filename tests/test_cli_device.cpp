@@ -320,6 +320,40 @@ TEST(CliDevice, AnAnswerToAnotherRequestIsRefusedAndStoresNothing) {
 
 namespace {
 
+// The command line started with its output in `out`; nothing on its input.
+pid_t spawnCli(const TempDir& dir, std::vector<std::string> args, const std::string& out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    args.insert(args.begin(), {TARVELA_CLI, "--dir", dir.path()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, TARVELA_CLI, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Its exit status, or -1 when it did not end within a minute (then it is killed).
+int exitOf(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+void waitForLine(const std::string& file, const std::string& line) {
+    for (int i = 0; i < 300 && readFile(file).find(line) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 // Ctrl-C or SIGTERM in the middle of a long command is Stop: it ends after the exchange in
 // flight, says it was stopped, keeps what was done, and exits 2 (the database engine does not
 // shut the connection under it).
@@ -331,31 +365,67 @@ TEST(CliDevice, ASignalStopsALongCommandAndKeepsWhatWasDone) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const std::string out = dir.file("out.txt");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {TARVELA_CLI, "--dir", dir.path().c_str(), "--simulate", "write-all", nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, TARVELA_CLI, &fa, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = spawnCli(dir, {"--simulate", "write-all"}, out);
+        ASSERT_GT(pid, 0);
         // Once the register answered, some articles go out, then the signal comes.
-        for (int i = 0; i < 300 && readFile(out).find("Veza OK") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitForLine(out, "Veza OK");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = exitOf(pid);
         const std::string log = readFile(out);
-        ASSERT_TRUE(WIFEXITED(status)) << log;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << log;
+        EXPECT_EQ(status, 2) << log;
         EXPECT_NE(log.find("Komanda prekinuta signalom"), std::string::npos) << log;
         EXPECT_NE(log.find("Prekinuto na zahtjev korisnika: Upisano "), std::string::npos) << log;
         EXPECT_EQ(log.find("shutdown"), std::string::npos) << log;
         const std::string table = cli(dir, {"dump", "f_roba"}).out;
         EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 401) << "no article lost";
     }
+}
+
+// Two programs on the shop's own database write one register at once: the second waits for the
+// first, says so, then sends; both end complete, and neither saw a lock error of the database.
+TEST(CliDevice, TwoProgramsOnTheLocalDatabaseTakeTurnsAtOneRegister) {
+    TempDir dir;
+    std::vector<std::pair<int, const char*>> rows;
+    for (int code = 1; code <= 40; ++code) rows.emplace_back(code, "NOV");
+    addArticles(dir, rows);
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000005");
+    sim::PtyDevice line(sim::PtyDevice::Serve(device), 0, sim::PtyDevice::Tcp{});
+    ASSERT_EQ(cli(dir, {"--device", "orbella", "--port", line.Path(), "add-register", "Kasa"}).exitCode, 0);
+    const std::string first = dir.file("first.txt");
+    const pid_t pid = spawnCli(dir, {"--register", "1", "write-all"}, first);
+    ASSERT_GT(pid, 0);
+    waitForLine(first, "Veza OK");
+    const ProcessResult second = cli(dir, {"--register", "1", "write-all"});
+    EXPECT_EQ(exitOf(pid), 0) << readFile(first);
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("Kasa 1: drugi program (prozor, tarvela-cli ili agent) upravo radi s njom; cekam da zavrsi"),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("Kasa 1 je slobodna"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Upisano 40, obrisano 0"), std::string::npos) << second.out;
+    EXPECT_NE(readFile(first).find("Upisano 40, obrisano 0"), std::string::npos) << readFile(first);
+    EXPECT_TRUE(second.err.empty()) << second.err;
+}
+
+// The service writes what a register lacks and ends on SIGTERM while it waits for the next
+// minute (a signal taken on one of the engine's threads once left the engine spinning at the
+// database's detach, and the service never ended).
+TEST(CliDevice, TheAgentWritesWhatARegisterLacksAndEndsOnSigterm) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}, {2, "NOV"}});
+    ASSERT_EQ(cli(dir, {"--simulate", "add-register", "Kasa 1"}).exitCode, 0);
+    const std::string out = dir.file("agent.txt");
+    const pid_t pid = spawnCli(dir, {"--simulate", "agent"}, out);
+    ASSERT_GT(pid, 0);
+    waitForLine(out, "Upisano ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    const int status = exitOf(pid);
+    const std::string log = readFile(out);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("Upisano 2, obrisano 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Agent zaustavljen"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppCore.h"
@@ -39,9 +41,9 @@ constexpr int ExitFound = 3;
 
 // Ctrl-C, SIGTERM and a closed terminal are the window's Stop: a long command ends after the
 // exchange in flight, and what it committed stays.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void onStopSignal(int) { stopSignal = 1; }
+std::atomic<bool> stopSignal{false};
+// A command that may simply be ended (a table printed) ends at the signal, as by default.
+std::atomic<bool> endAtStopSignal{false};
 
 sigset_t stopSignals() {
     sigset_t s;
@@ -50,25 +52,35 @@ sigset_t stopSignals() {
     return s;
 }
 
-// Blocked before any thread starts, so that the database engine's threads never take them: the
-// main thread alone takes them, once it is ready to (below).
-void holdStopSignals() {
+// The signals stay blocked in every thread, the database engine's too, and one thread of ours
+// waits for them. A handler would run on whichever thread the kernel picks and interrupt its
+// system call: an engine thread interrupted so left the engine spinning at the next detach, and
+// the engine's own handlers would shut every connection down ("connection shutdown") instead of
+// letting a command stop cleanly. Started first, before any other thread exists.
+void watchStopSignals() {
     const sigset_t s = stopSignals();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
+    std::thread([s] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&s, &sig) != 0) continue;
+            stopSignal = true;
+            if (!endAtStopSignal) continue;
+            // Ended as the default action ends it: by the signal, its status the signal's.
+            std::signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(sig);
+        }
+    }).detach();
 }
 
-// The main thread takes the signals with `handler`: by default the window's Stop. Installed once
-// the database engine is loaded, so that it replaces any of the engine's own: the engine shuts
-// every connection down on SIGINT and SIGTERM, which would end a running command with
-// "connection shutdown" instead of stopping it cleanly. (SIG_DFL: a command that may simply be
-// ended, a table printed.)
-void takeStopSignals(void (*handler)(int) = onStopSignal) {
-    struct sigaction sa{};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    const sigset_t s = stopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+// From here on a stop signal ends the program at once (a signal already taken: now).
+void endAtStopSignals() {
+    endAtStopSignal = true;
+    if (stopSignal) kill(getpid(), SIGTERM);
 }
 
 // One line for the terminal, in its encoding: the system's own texts are UTF-8 already,
@@ -130,7 +142,7 @@ public:
         return true;
     }
     void End() override { clearProgress(); }
-    bool StopAsked() const override { return stopSignal != 0; }
+    bool StopAsked() const override { return stopSignal; }
 
 private:
     void clearProgress() {
@@ -249,7 +261,7 @@ int usageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    holdStopSignals();
+    watchStopSignals();
     std::string dir = dataDirectory();
     std::map<std::string, std::string> opt;
     bool simulate = false, yes = false, dryRun = false;
@@ -330,7 +342,6 @@ int main(int argc, char** argv) {
     if (cmd->kind == CommandKind::Restore) {
         // A restore either replaces the database whole or leaves it: it is not stopped half-way.
         // The database is not opened first: it is the one being replaced.
-        takeStopSignals();
         return run();
     }
     if (cmd->kind == CommandKind::Database) {
@@ -344,7 +355,7 @@ int main(int argc, char** argv) {
             std::cerr << "Greska otvaranja baze podataka!\n" << e.what() << "\n";
             return 1;
         }
-        takeStopSignals(SIG_DFL);
+        endAtStopSignals();
         return run();
     }
     fitToChoices(settings, static_cast<int>(device::Models().size()));
@@ -352,7 +363,6 @@ int main(int argc, char** argv) {
     core.OpenDatabase();
     if (!dm.Connected()) return 1;
 
-    takeStopSignals();
     // A command stopped by a signal says so, and did not do all it was asked.
     auto stoppedStatus = [cmd](int status) {
         if (!stopSignal || cmd->untilStopped || (status != Done && status != Incomplete)) return status;

@@ -486,6 +486,9 @@ std::vector<CommandEntry> makeTable() {
          {},
          [](AppCore& c, const CommandArgs&) {
              c.Log("Agent radi: akcije i izmjene svake minute, do SIGTERM");
+             // A register another program talks to is tried again at the next round, so that the
+             // others' prices are not held up behind it.
+             c.RegisterWaitSeconds = 20;
              const CommandEntry& writeChanged = *FindCommand("write-changed");
              while (!c.StopAsked()) {
                  c.Prices().ApplyToList(std::time(nullptr));

@@ -11,6 +11,7 @@
 
 #include "CodePage.h"
 #include "Dialogs.h"
+#include "FileLock.h"
 #include "HostWindow.h"
 #include "Progress.h"
 #include "Outcome.h"
@@ -76,6 +77,11 @@ public:
     Outcome lastOutcome;
     double lastExchangeSeconds = 0;
     bool Connected = false;
+    // While connected, the register is held: no other program (a window, the command line, the
+    // agent) talks to it at the same time; connecting waits for the other to let it go, says
+    // so, and gives up on Stop or after this many seconds (0: waits until then).
+    int RegisterWaitSeconds = 0;
+    db::ByteLock registerHold;
     // A long command stops after this many exchanges in a row found no answer.
     static constexpr int MaxFailuresInARow = 3;
     // The local tables hold at most this many operators and groups.

@@ -1,9 +1,11 @@
 // The device commands of the articles tab, and connecting: each takes what it works on as
 // arguments and returns its Outcome.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "DeviceCommands.h"
 
@@ -12,6 +14,7 @@
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
+#include "Firebird.h"
 #include "DeviceRun.h"
 #include "Registers.h"
 #include "Registry.h"
@@ -25,8 +28,17 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
     if (core_.Connected) {
         Model().EndLink();
         core_.Connected = false;
+        core_.registerHold.release();
         return LinkChange::Disconnected;
     }
+    if (!HoldRegister()) return LinkChange::None;
+    // Held while connected only.
+    struct Hold {
+        CoreState& core;
+        ~Hold() {
+            if (!core.Connected) core.registerHold.release();
+        }
+    } hold{core_};
     link_.AdresaKase = {0x01, 0x11};
     link_.IBO.clear();
     // Every connection is a new session: its sequence numbers start as after the program's start.
@@ -78,6 +90,35 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
     log("Kasa nije odgovorila");
     core_.Connected = false;
     return LinkChange::NoAnswer;
+}
+
+bool DeviceCommands::HoldRegister() {
+    Tdm_db& dm = core_.Data();
+    // Programs on one server database may run on other PCs, beyond a lock file of ours.
+    if (dm.DatabaseName.empty() || db::isServerDatabase(dm.DatabaseName)) return true;
+    // One byte per register, far beyond the lock file's own text.
+    const long byte = (1L << 20) + core_.registerNumber;
+    const std::string name = "Kasa " + std::to_string(core_.registerNumber);
+    std::string error;
+    if (core_.registerHold.take(dm.LockFileName(), byte, error)) return true;
+    if (!core_.registerHold.busy()) return true;  // no lock file to share (a read-only folder)
+    log(name + ": drugi program (prozor, tarvela-cli ili agent) upravo radi s njom; cekam da zavrsi..");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(core_.RegisterWaitSeconds);
+    progress_.Start(0);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (core_.registerHold.take(dm.LockFileName(), byte, error)) {
+            progress_.End();
+            log(name + " je slobodna");
+            return true;
+        }
+        if (!progress_.Step() || core_.StopAsked() ||
+            (core_.RegisterWaitSeconds > 0 && std::chrono::steady_clock::now() >= until)) {
+            progress_.End();
+            log(name + " je i dalje zauzeta: nista joj nije poslato");
+            return false;
+        }
+    }
 }
 
 // ---- what the faces type, as the commands take it ------------------------------------------------

@@ -54,6 +54,8 @@ public:
 
     enum class LinkChange { None, Connected, NoAnswer, Disconnected, OtherRegister };
     LinkChange ConnectOrDisconnect();
+    // Takes the register in use for this program (waits, saying so, while another has it).
+    bool HoldRegister();
 
     // What the faces type, as the commands take it: each shows the dialogs' own error for text
     // that is no valid input, and gives nothing then.
