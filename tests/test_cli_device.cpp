@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -903,6 +904,32 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:01"});
     EXPECT_NE(r.out.find("Upisano 0, obrisano 0"), std::string::npos) << "applied twice: " << r.out;
 
+    // The list's prices as the events make them, inside the promotion and after it; the
+    // register's as its journal says it held them (its confirmed writes, made just now).
+    EXPECT_NE(cli(dir, {"prices-at", "2030-01-11 12:00"}).out.find("\n1;8.99\n2;3.99\n"), std::string::npos);
+    EXPECT_NE(cli(dir, {"prices-at", "2030-01-12 20:00"}).out.find("\n1;10.00\n2;4.00\n"), std::string::npos);
+    char now[32];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M", std::localtime(&t));
+    r = cli(dir, {"--simulate", "--register", "1", "prices-at", now});
+    EXPECT_NE(r.out.find("\n1;8.99\n2;3.99\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(cli(dir, {"--register", "1", "prices-at", "2020-01-01 00:00"}).out.find(";"), std::string::npos)
+        << "nothing held before anything was written";
+
+    // A price list for an event from a CSV file: a heading, a decimal comma; one wrong row and
+    // nothing of the file is stored.
+    ASSERT_EQ(cli(dir, {"event-add", "Cjenovnik", "2030-02-01 00:00"}).exitCode, 0);
+    writeFile(dir.file("cijene.csv"), "sifra;cijena\r\n1;11,50\r\n2;4.20\r\n");
+    r = cli(dir, {"event-import", "2", dir.file("cijene.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(cli(dir, {"prices-at", "2030-02-01 00:00"}).out.find("\n1;11.50\n2;4.20\n"), std::string::npos);
+    writeFile(dir.file("losa.csv"), "1;12.00\n3;1.00\n2;-1\n");
+    r = cli(dir, {"event-import", "2", dir.file("losa.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Nista nije upisano u akciju 2: 2 redova nije ispravno"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("red 2: nema artikla sa sifrom 3"), std::string::npos) << r.err;
+    EXPECT_NE(cli(dir, {"prices-at", "2030-02-01 00:00"}).out.find("\n1;11.50\n"), std::string::npos) << "kept as it was";
+
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -914,6 +941,8 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
         {{"event-price", "7", "1", "2.00"}, "Nema akcije 7"},
         {{"event-add", "X", "2030-01-10 08:00", "--priority", "high"}, "is not a number"},
         {{"events", "--round", ".99"}, "is not an option of events"},
+        {{"prices-at", "sutra"}, "nije vrijeme"},
+        {{"event-import", "2", "/nema/fajla.csv"}, "Greska otvaranja fajla /nema/fajla.csv"},
     };
     for (const auto& c : refused) {
         r = cli(dir, c.args);

@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (opt.count(o) && !SetOption(*cmd, *args, o + 2, opt[o], error)) return usageError(error);
     }
-    if (chosenNumber && name == "journal") args->set("register", std::to_string(chosenNumber));
+    if (chosenNumber && (name == "journal" || name == "prices-at")) args->set("register", std::to_string(chosenNumber));
     if (which == "all" && cmd->kind != CommandKind::Device) return usageError("--register all is for device commands");
     if (dryRun) {
         std::vector<int> numbers;

@@ -434,6 +434,28 @@ std::vector<CommandEntry> makeTable() {
          [](AppCore& c, const CommandArgs& a) {
              return status(c.Prices().SetPrice(static_cast<int>(a.number("number")), a.text("code"), a.text("price")));
          }},
+        {"event-import", "N FILE", CommandKind::Local,
+         "the prices of a workbook or CSV file (code and price columns) as event N's\n"
+         "article lines; any wrong row: none stored",
+         {{"number", Type::Number}, {"file", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             return status(c.Prices().ImportPrices(static_cast<int>(a.number("number")), a.text("file")) >= 0);
+         }},
+        {"prices-at", "\"YYYY-MM-DD HH:MM\"", CommandKind::Local,
+         "the price of every article at that moment: CODE;PRICE, in the list as the\n"
+         "events make it (--register N: as that register held it, from the journal)",
+         {{"at", Type::Text}, {"register", Type::Number, true, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             CommandResult r;
+             r.columns = {"code", "price"};
+             for (const auto& [code, price] :
+                  c.Prices().PricesAt(dueMoment(a), a.has("register") ? static_cast<int>(a.number("register")) : 0)) {
+                 char text[32];
+                 std::snprintf(text, sizeof text, "%.2f", price);
+                 r.rows.push_back({std::to_string(code), text});
+             }
+             return r;
+         }},
         {"event-rule", "N PERCENT", CommandKind::Local,
          "every article of event N PERCENT up or down (--group G: of group G only;\n"
          "--round .09|.49|.99: to the nearest price with that ending)",

@@ -1,8 +1,13 @@
 #include "PriceEvents.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -11,6 +16,7 @@
 #include "Registers.h"
 #include "Registry.h"
 #include "Schema.h"
+#include "Workbook.h"
 
 namespace {
 
@@ -100,34 +106,143 @@ int64_t nextLine(Tdm_db& dm, int number) {
 
 }  // namespace
 
-bool PriceEvents::SetPrice(int number, const std::string& code, const std::string& price) {
+std::optional<std::pair<int64_t, double>> PriceEvents::lineOf(const std::string& code, const std::string& price,
+                                                              std::string& why) {
     const auto c = numberIn(code);
     if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) {
-        dialogs_.ShowError("'" + code + "' nije sifra od 1 do 12000");
-        return false;
+        why = "'" + code + "' nije sifra od 1 do 12000";
+        return std::nullopt;
     }
     const auto p = numberIn(price);
     const double limit = Row().limits.maxPrice;
     if (!p || *p < 0.01 || (limit > 0 && *p > limit)) {
-        dialogs_.ShowError("Cijena '" + price + "' nije od 0.01 do " + money(limit > 0 ? limit : 99999999.99));
+        why = "Cijena '" + price + "' nije od 0.01 do " + money(limit > 0 ? limit : 99999999.99);
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<int64_t>(*c), std::round(*p * 100) / 100);
+}
+
+bool PriceEvents::SetPrice(int number, const std::string& code, const std::string& price) {
+    std::string why;
+    const auto line = lineOf(code, price, why);
+    if (!line) {
+        dialogs_.ShowError(why);
         return false;
     }
     bool done = false;
     guarded([&] {
         if (!eventExists(dm_, dialogs_, number)) return;
-        if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {static_cast<int64_t>(*c)}).rows.empty()) {
+        if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {line->first}).rows.empty()) {
             dialogs_.ShowError("Nema artikla sa sifrom " + code);
             return;
         }
         // One line per article: a second price for it replaces the first.
-        dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ? AND F_SIFRA_ROBE = ?",
-                        {number, static_cast<int64_t>(*c)});
+        dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ? AND F_SIFRA_ROBE = ?", {number, line->first});
         dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
-                        {number, nextLine(dm_, number), static_cast<int64_t>(*c), std::round(*p * 100) / 100});
+                        {number, nextLine(dm_, number), line->first, line->second});
         dm_.SQL.commit();
         done = true;
     });
     return done;
+}
+
+namespace {
+
+// A CSV file's cells: ';' between them where a line has one, else ',' or a tab; at most
+// `lastRow` rows. Throws when the file cannot be read.
+workbook::Sheet csvSheet(const std::string& file, int lastRow) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw workbook::Error(file + ": " + std::strerror(errno));
+    workbook::Sheet sheet;
+    std::string line;
+    for (int row = 1; row <= lastRow && std::getline(in, line); ++row) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 4096) line.resize(4096);
+        const char sep = line.find(';') != std::string::npos ? ';' : line.find('\t') != std::string::npos ? '\t' : ',';
+        int column = 1;
+        for (size_t at = 0;; ++column) {
+            const size_t end = line.find(sep, at);
+            std::string cell = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
+            if (!cell.empty()) sheet.Set(row, column, cell);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return sheet;
+}
+
+std::string lowered(const std::string& s) { return QString::fromUtf8(s.c_str()).trimmed().toLower().toStdString(); }
+
+}  // namespace
+
+int PriceEvents::ImportPrices(int number, const std::string& file) {
+    constexpr int MaxRows = 12001;  // a heading and every code
+    workbook::Sheet sheet;
+    const std::string ext = lowered(file.substr(file.find_last_of('.') == std::string::npos ? file.size() : file.find_last_of('.')));
+    try {
+        sheet = ext == ".csv" || ext == ".txt" ? csvSheet(file, MaxRows + 1) : workbook::Read(file, MaxRows + 1);
+    } catch (const workbook::Error& e) {
+        dialogs_.ShowError("Greska otvaranja fajla " + file + ": " + e.what());
+        return -1;
+    }
+    if (sheet.LastRow() > MaxRows) {
+        dialogs_.ShowError(file + " ima vise od 12000 redova");
+        return -1;
+    }
+    int codeColumn = 1, priceColumn = 2, first = 1;
+    for (const auto& [at, text] : sheet.Cells()) {
+        if (at.first != 1) break;
+        const std::string h = lowered(text);
+        if (h == "sifra" || h == "šifra" || h == "code" || h == "f_sifra_robe") codeColumn = at.second;
+        if (h == "cijena" || h == "price" || h == "f_cijena_robe") priceColumn = at.second;
+    }
+    if (!numberIn(sheet.Cell(1, codeColumn))) first = 2;  // a heading
+    int stored = -1;
+    guarded([&] {
+        if (!eventExists(dm_, dialogs_, number)) return;
+        std::set<int64_t> listed;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM F_ROBA").rows) listed.insert(r.at(0).asInt());
+        std::map<int64_t, double> lines;
+        std::vector<std::string> errors;
+        int wrong = 0;
+        for (int row = first; row <= sheet.LastRow(); ++row) {
+            const std::string& code = sheet.Cell(row, codeColumn);
+            std::string price = sheet.Cell(row, priceColumn);
+            // A CSV written where the decimal comma is the custom.
+            if (price.find(',') != std::string::npos && price.find('.') == std::string::npos)
+                price[price.find(',')] = '.';
+            if (code.empty() && price.empty()) continue;
+            std::string why;
+            auto line = lineOf(code, price, why);
+            if (line && !listed.count(line->first)) {
+                why = "nema artikla sa sifrom " + code;
+                line.reset();
+            }
+            if (!line) {
+                if (++wrong <= 10) errors.push_back("red " + std::to_string(row) + ": " + why);
+                continue;
+            }
+            lines[line->first] = line->second;
+        }
+        if (wrong > 0) {
+            std::string text = "Nista nije upisano u akciju " + std::to_string(number) + ": " + std::to_string(wrong) +
+                               (wrong == 1 ? " red nije ispravan" : " redova nije ispravno");
+            for (const std::string& e : errors) text += "\r" + e;
+            dialogs_.ShowError(text);
+            return;
+        }
+        int next = nextLine(dm_, number);
+        for (const auto& [code, price] : lines) {
+            dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ? AND F_SIFRA_ROBE = ?", {number, code});
+            dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
+                            {number, next++, code, price});
+        }
+        dm_.SQL.commit();
+        stored = static_cast<int>(lines.size());
+        log("Akcija " + std::to_string(number) + ": ucitano " + std::to_string(stored) + " cijena iz " + file);
+    });
+    return stored;
 }
 
 bool PriceEvents::AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending) {
@@ -227,6 +342,38 @@ std::vector<prices::Event> PriceEvents::Events() {
 std::vector<PriceEvents::Change> PriceEvents::ApplyToList(prices::Instant t) { return apply(t, true); }
 
 std::vector<PriceEvents::Change> PriceEvents::DueAt(prices::Instant t) { return apply(t, false); }
+
+std::map<int32_t, double> PriceEvents::PricesAt(prices::Instant t, int registerNumber) {
+    std::map<int32_t, double> held;
+    if (registerNumber <= 0) {
+        guarded([&] {
+            for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_CIJENA_ROBE FROM F_ROBA").rows)
+                held[static_cast<int32_t>(r.at(0).asInt())] = r.at(1).isNull() ? 0 : r.at(1).asFloat();
+        });
+        for (const Change& c : DueAt(t)) held[c.code] = c.after;
+        return held;
+    }
+    guarded([&] {
+        // The journal's times are local, to the millisecond: everything up to the end of the minute.
+        const std::string until = prices::localTimeOf(t) + ":59.999";
+        for (const db::Row& r : dm_.SQL.select("SELECT KLJUC, TEKST FROM DNEVNIK WHERE F_ID_KASE = ? AND VRSTA = 'artikal' "
+                                               "AND ISHOD = ? AND VRIJEME <= ? ORDER BY ID",
+                                               {registerNumber, Confirmed, until})
+                                    .rows) {
+            const auto code = numberIn(r.at(0).asString());
+            if (!code) continue;
+            const std::string text = r.at(1).asString();
+            if (text == "brisanje") {
+                held.erase(static_cast<int32_t>(*code));
+                continue;
+            }
+            // "upis: NAME;BARCODE;GROUP;RATE;PRICE" or "ocitano: ..." the same: the price is last.
+            if (text.rfind("upis: ", 0) != 0 && text.rfind("ocitano: ", 0) != 0) continue;
+            if (const auto price = numberIn(text.substr(text.rfind(';') + 1))) held[static_cast<int32_t>(*code)] = *price;
+        }
+    });
+    return held;
+}
 
 std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool store) {
     std::vector<Change> changes;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ public:
     int Add(const std::string& name, const std::string& from, const std::string& to, int priority);
     // An article's price in event `number`, under the article dialog's rules for a price.
     bool SetPrice(int number, const std::string& code, const std::string& price);
+    // The prices of a workbook (.xlsx, .xls) or a CSV file (CODE;PRICE or CODE,PRICE lines) as
+    // event `number`'s article lines: the code and price columns are those headed "sifra" and
+    // "cijena" ("code", "price"), else the first two; a first row without a code is a heading.
+    // All or nothing: a row with a code the list lacks or a price out of range stores none,
+    // and the error names every such row (the first ten). The rows stored, or -1.
+    int ImportPrices(int number, const std::string& file);
     // A rule: every article (of group `group`) `percent` up or down, rounded up to `ending`.
     bool AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending);
     // Removes an event; a live one ends now (its articles return to their regular prices at the
@@ -64,7 +71,13 @@ public:
     std::vector<Change> ApplyToList(prices::Instant t);
     // The same, computed only: nothing is stored.
     std::vector<Change> DueAt(prices::Instant t);
+    // Every article's price at `t`: the list's as the events make it then from today's regular
+    // prices, or (`registerNumber` > 0) what that register held then by the journal: the last
+    // confirmed write, read or delete of each article up to that minute.
+    std::map<int32_t, double> PricesAt(prices::Instant t, int registerNumber);
 
 private:
     std::vector<Change> apply(prices::Instant t, bool store);
+    // One line's code and price as typed: the code and the price to the cent, or the reason.
+    std::optional<std::pair<int64_t, double>> lineOf(const std::string& code, const std::string& price, std::string& why);
 };
