@@ -29,7 +29,10 @@ done
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-systemd-analyze verify --man=no --root="$unpacked" "$unpacked/usr/lib/systemd/user/tarvela-agent.service"
+mkdir "$unpacked/check"
+sed "s#/usr/bin/tarvela-cli#$unpacked/usr/bin/tarvela-cli#" "$unpacked/usr/lib/systemd/user/tarvela-agent.service" \
+  >"$unpacked/check/tarvela-agent.service"
+systemd-analyze verify --man=no "$unpacked/check/tarvela-agent.service"
 desktop-file-validate packaging/org.tarvela.Tarvela.desktop
 appstreamcli validate --no-net packaging/org.tarvela.Tarvela.metainfo.xml
 for m in packaging/tarvela.1 packaging/tarvela-cli.1; do

@@ -4,7 +4,11 @@
 // the commands talk to. TARVELA_SCREENSHOTS=DIR keeps a picture of each step there.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +22,8 @@
 #include "PtyDevice.h"
 #include "QtTestSupport.h"
 #include "BackupsPage.h"
+#include "EventsPage.h"
+#include "PriceEvents.h"
 #include "RegistersPage.h"
 #include "Registers.h"
 #include "TestSupport.h"
@@ -52,9 +58,9 @@ protected:
     }
 
     std::string log() const { return w->Memo1->toPlainText().toStdString(); }
-    void picture(const char* name) {
+    void picture(const char* name, QWidget* of = nullptr) {
         if (const char* folder = std::getenv("TARVELA_SCREENSHOTS"))
-            w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+            (of ? of : w.get())->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
     }
     // The three registers added from the settings shown: COM 1, COM 2 (Orbellas), COM 3 (the Markon).
     void addRegisters(const char* const (&names)[3]) {
@@ -219,6 +225,61 @@ TEST_F(ShopWindow, ABackupMadeAndRestoredFromTheBackupsPage) {
     for (int row = 0; row < w->BackupsPage->Tabela->rowCount(); ++row)
         keptBefore = keptBefore || w->BackupsPage->Tabela->item(row, 2)->text() == "prije vracanja";
     EXPECT_TRUE(keptBefore) << "the database as it was, kept before the restore";
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+}
+
+// A weekend promotion made on the events page: a rule over group 1 at -10 % rounded to .99, its
+// every new price shown before the event is made; "Pregled slanja" says what its start sends,
+// "Primijeni sada" (the promotion live) gives every register exactly its articles' new prices.
+TEST_F(ShopWindow, AWeekendPromotionFromTheEventsPage) {
+    for (const char* values : {"(1, 1, 'Kafa', 1, 1, 10, 'NOV')", "(1, 2, 'Caj', 1, 1, 4, 'NOV')", "(1, 3, 'Hljeb', 2, 1, 1.5, 'NOV')"})
+        dm->SQL.execute(std::string("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_GRUPA, "
+                                    "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, STAT) VALUES ") + values);
+    dm->SQL.commit();
+    addRegisters({"Kasa 1", "Kasa 2", "Kasa 3"});
+    w->UpisiIzmjeneUSveKaseClick();
+    w->PageControl1->setCurrentWidget(w->EventsPage);
+
+    int previewed = -1;
+    std::string firstNew;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("Naziv")->setText("Vikend");
+        d->findChild<QLineEdit*>("Od")->setText("2020-01-10 08:00");
+        d->findChild<QLineEdit*>("Do")->setText("2099-01-12 20:00");
+        d->findChild<QComboBox*>("Grupa")->setCurrentIndex(1);
+        d->findChild<QComboBox*>("Zaokruzenje")->setCurrentText(".99");
+        d->findChild<QLineEdit*>("Postotak")->setText("-10");
+        auto* preview = d->findChild<QTableWidget*>("Primjer");
+        previewed = preview->rowCount();
+        if (previewed > 0) firstNew = preview->item(0, 3)->text().toStdString();
+        picture("6-nova-akcija", d);
+        d->accept();
+    });
+    w->EventsPage->NovaClick();
+    EXPECT_EQ(previewed, 2) << "group 1 only";
+    EXPECT_EQ(firstNew, "8.99");
+    QTableWidget* events = w->EventsPage->Akcije;
+    ASSERT_EQ(events->rowCount(), 1) << log();
+    EXPECT_EQ(events->item(0, 5)->text().toStdString(), "zakazana");
+    EXPECT_EQ(events->item(0, 6)->text().toStdString(), "2");
+
+    events->selectRow(0);
+    w->EventsPage->PregledClick();
+    EXPECT_NE(log().find("1;WRITE;1;Kafa\n1;WRITE;2;Caj\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find(";WRITE;3;"), std::string::npos) << "the other group is not sent: " << log();
+
+    w->EventsPage->Primijeni->click();
+    EXPECT_EQ(events->item(0, 5)->text().toStdString(), "aktivna");
+    picture("7-akcije");
+    for (int number = 1; number <= 3; ++number) {
+        const auto held = w->Core().Prices().PricesAt(std::time(nullptr) + 60, number);
+        ASSERT_EQ(held.size(), 3u) << number << log();
+        EXPECT_DOUBLE_EQ(held.at(1), 8.99) << number;
+        EXPECT_DOUBLE_EQ(held.at(2), 3.99) << number;
+        EXPECT_DOUBLE_EQ(held.at(3), 1.5) << number;
+    }
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 

@@ -343,6 +343,23 @@ std::vector<PriceEvents::Change> PriceEvents::ApplyToList(prices::Instant t) { r
 
 std::vector<PriceEvents::Change> PriceEvents::DueAt(prices::Instant t) { return apply(t, false); }
 
+std::vector<PriceEvents::Preview> PriceEvents::RulePreview(double percent, std::optional<int> group,
+                                                          std::optional<double> ending) {
+    std::vector<Preview> preview;
+    const double limit = Row().limits.maxPrice > 0 ? Row().limits.maxPrice : 99999999.99;
+    guarded([&] {
+        const std::map<int32_t, double> regular = regularPrices(dm_);
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_GRUPA FROM F_ROBA ORDER BY F_SIFRA_ROBE").rows) {
+            const auto code = static_cast<int32_t>(r.at(0).asInt());
+            if (group && (r.at(2).isNull() || r.at(2).asInt() != *group)) continue;
+            const auto it = regular.find(code);
+            if (it == regular.end()) continue;
+            preview.push_back({code, r.at(1).asString(), it->second, prices::ruled(it->second, percent, ending, limit)});
+        }
+    });
+    return preview;
+}
+
 std::map<int32_t, double> PriceEvents::PricesAt(prices::Instant t, int registerNumber) {
     std::map<int32_t, double> held;
     if (registerNumber <= 0) {

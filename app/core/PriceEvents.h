@@ -51,6 +51,14 @@ public:
     int ImportPrices(int number, const std::string& file);
     // A rule: every article (of group `group`) `percent` up or down, rounded up to `ending`.
     bool AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending);
+    // What a rule would make of each article it reaches (of group `group`; none: every one),
+    // from its regular price, before anything is stored.
+    struct Preview {
+        int32_t code = 0;
+        std::string name;  // as stored (the list's code page)
+        double price = 0, ruled = 0;
+    };
+    std::vector<Preview> RulePreview(double percent, std::optional<int> group, std::optional<double> ending);
     // Removes an event; a live one ends now (its articles return to their regular prices at the
     // next application).
     bool Remove(int number);

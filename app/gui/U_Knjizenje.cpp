@@ -3,6 +3,7 @@
 #include "ConnectBar.h"
 
 #include "BackupsPage.h"
+#include "PriceEvents.h"
 #include "CommandsTab.h"
 #include "GroupsTab.h"
 #include "HeaderTab.h"
@@ -36,6 +37,9 @@
 #include <QSplitter>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <ctime>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -115,10 +119,12 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     Journal = new TJournalTab(core_, dialogs);
     RegistersPage = new TRegistersPage(core_);
     BackupsPage = new TBackupsPage(core_);
+    EventsPage = new TEventsPage(core_, dialogs);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     const std::initializer_list<TTabPage*> pages = {Roba,     Tax,     Operators, Groups,       Header,
-                                                    SettingsPage, Commands, Journal, RegistersPage, BackupsPage};
+                                                    SettingsPage, Commands, Journal, RegistersPage, EventsPage,
+                                                    BackupsPage};
     for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 
@@ -207,6 +213,7 @@ void TF_Knjizenje::connectPages() {
     on(SettingsPage->PreimenujKasu, &TF_Knjizenje::PreimenujKasuClick);
     on(SettingsPage->UkloniKasu, &TF_Knjizenje::UkloniKasuClick);
     RegistersPage->Identify = [this](int number) { IdentifyRegister(number); };
+    EventsPage->ApplyNow = [this] { ApplyEventsEverywhere(); };
     BackupsPage->Restored = [this] {
         // The database in the folder is another file now: opened again, every page shows it.
         core_.OpenDatabase();
@@ -313,6 +320,13 @@ void TF_Knjizenje::FormShow() {
         chooseRegister(*chosen);
         KasaIzbor->setCurrentIndex(std::max(0, KasaIzbor->findData(core_.registerNumber)));
     }
+    // Prices due while the program was not running reach the list and the registers now (once
+    // the window is on the screen).
+    if (core_.Data().Connected() && !core_.Prices().DueAt(std::time(nullptr)).empty())
+        QTimer::singleShot(0, this, [this] {
+            core_.Log("Akcije: cijene koje su na snazi od ranije idu u listu i u kase");
+            ApplyEventsEverywhere();
+        });
 }
 
 void TF_Knjizenje::closeEvent(QCloseEvent* e) {
@@ -565,11 +579,15 @@ void TF_Knjizenje::IdentifyRegister(int number) {
     RegistersPage->Show();
 }
 
-void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() {
+void TF_Knjizenje::UpisiIzmjeneUSveKaseClick() { onEveryRegister("write-changed"); }
+
+void TF_Knjizenje::ApplyEventsEverywhere() { onEveryRegister("apply-events"); }
+
+void TF_Knjizenje::onEveryRegister(const char* command) {
     AppCore& c = core_;
     RunOptions every;
     every.everyRegister = true;
-    RunCommand(c, *FindCommand("write-changed"), {}, every);
+    RunCommand(c, *FindCommand(command), {}, every);
     applySettings(c.settings);
     applyCodePage();
     Bar->showLinkState();  // every register's line was closed after its turn

@@ -20,6 +20,7 @@
 #include "Settings.h"
 // The pages, for whoever drives the window (tests, benchmarks).
 #include "BackupsPage.h"
+#include "EventsPage.h"
 #include "ConnectBar.h"
 #include "CommandsTab.h"
 #include "GroupsTab.h"
@@ -94,6 +95,7 @@ public:
     TJournalTab* Journal;
     TRegistersPage* RegistersPage;  // "Kase"
     TBackupsPage* BackupsPage;      // "Kopije"
+    TEventsPage* EventsPage;        // "Akcije i cijene"
     // The register the commands talk to (the shop's registers; one when none are kept).
     QComboBox* KasaIzbor;
 
@@ -144,6 +146,8 @@ public:
     void UkloniKasuClick();
     // "Upisi izmjene u sve kase": each register in turn
     void UpisiIzmjeneUSveKaseClick();
+    // The prices due now into the list, then the changes to every register.
+    void ApplyEventsEverywhere();
 
     // Every status-log line also goes here.
     std::function<void(const std::string&)> LogSink;
@@ -163,6 +167,7 @@ private:
     void connectPages();
     // The chooser filled from the shop's registers, the one in use chosen.
     void fillRegisterChooser();
+    void onEveryRegister(const char* command);
     Settings currentSettings() const;
     void applySettings(const Settings& s);
     Settings unseen_;   // the settings as the file gave them (the server database, which no widget shows; the register known so far)

@@ -1,0 +1,229 @@
+#include "EventsPage.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "AppCore.h"
+#include "CodePage.h"
+#include "Commands.h"
+#include "Dialogs.h"
+#include "Numbers.h"
+#include "PageParts.h"
+#include "PriceEvents.h"
+#include "Widgets.h"
+
+namespace {
+
+QString money(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+// "Nova akcija": the event's name, start, end (none: a new regular price from then on), priority,
+// and a rule whose every new price is shown before the event is made.
+class TEventDialog : public QDialog {
+public:
+    TEventDialog(AppCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+        setObjectName("NovaAkcija");
+        setWindowTitle("Nova akcija");
+        Naziv = lineEdit(this, "Naziv");
+        Od = lineEdit(this, "Od");
+        Do = lineEdit(this, "Do");
+        for (QLineEdit* e : {Od, Do}) e->setPlaceholderText("GGGG-MM-DD SS:MM");
+        Do->setToolTip("Prazno: nova redovna cijena od pocetka nadalje");
+        Prioritet = new QSpinBox(this);
+        Prioritet->setObjectName("Prioritet");
+        Prioritet->setRange(0, 999);
+        Postotak = lineEdit(this, "Postotak");
+        Postotak->setPlaceholderText("npr. -10 (prazno: bez pravila)");
+        Grupa = new QComboBox(this);
+        Grupa->setObjectName("Grupa");
+        Grupa->addItem("Sve grupe", 0);
+        for (int g = 1; g <= 8; ++g) Grupa->addItem("Grupa " + QString::number(g), g);
+        Zaokruzenje = new QComboBox(this);
+        Zaokruzenje->setObjectName("Zaokruzenje");
+        for (const char* e : {"bez", ".09", ".49", ".99"}) Zaokruzenje->addItem(e);
+        Primjer = resultTable(this, "Primjer", {"Sifra", "Naziv", "Cijena", "Nova cijena"});
+        Sazetak = new QLabel(this);
+        Sazetak->setObjectName("Sazetak");
+        auto* form = new QFormLayout;
+        form->addRow("Naziv", Naziv);
+        form->addRow("Od", Od);
+        form->addRow("Do", Do);
+        form->addRow("Prioritet", Prioritet);
+        form->addRow("Postotak", Postotak);
+        form->addRow("Grupa", Grupa);
+        form->addRow("Zaokruzenje", Zaokruzenje);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* l = new QVBoxLayout(this);
+        l->addLayout(form);
+        l->addWidget(Sazetak);
+        l->addWidget(Primjer, 1);
+        l->addWidget(buttons);
+        connect(Postotak, &QLineEdit::textChanged, this, [this] { preview(); });
+        connect(Grupa, &QComboBox::currentIndexChanged, this, [this] { preview(); });
+        connect(Zaokruzenje, &QComboBox::currentIndexChanged, this, [this] { preview(); });
+        resize(640, 560);
+    }
+    std::optional<double> percent() const { return numberIn(Postotak->text().trimmed().replace(',', '.').toStdString()); }
+    std::optional<int> group() const {
+        const int g = Grupa->currentData().toInt();
+        return g > 0 ? std::optional<int>(g) : std::nullopt;
+    }
+    std::string ending() const { return Zaokruzenje->currentIndex() > 0 ? Zaokruzenje->currentText().toStdString() : ""; }
+
+    QLineEdit *Naziv, *Od, *Do, *Postotak;
+    QSpinBox* Prioritet;
+    QComboBox *Grupa, *Zaokruzenje;
+    QTableWidget* Primjer;
+    QLabel* Sazetak;
+
+private:
+    // Every article the rule reaches, with its new price, as the typing goes.
+    void preview() {
+        Primjer->setRowCount(0);
+        const auto p = percent();
+        if (!p) {
+            Sazetak->setText(Postotak->text().trimmed().isEmpty() ? "" : "Postotak nije broj");
+            return;
+        }
+        const std::string e = ending();
+        const std::optional<double> end = e.empty() ? std::nullopt : numberIn("0" + e);
+        const auto rows = core_.Prices().RulePreview(*p, group(), end);
+        Primjer->setRowCount(static_cast<int>(rows.size()));
+        int row = 0;
+        for (const PriceEvents::Preview& r : rows) {
+            const QString cells[] = {QString::number(r.code), displayText(r.name, core_.codePage), money(r.price),
+                                     money(r.ruled)};
+            for (int col = 0; col < 4; ++col) Primjer->setItem(row, col, new QTableWidgetItem(cells[col]));
+            ++row;
+        }
+        Primjer->resizeColumnsToContents();
+        Sazetak->setText("Artikala: " + QString::number(rows.size()));
+    }
+    AppCore& core_;
+};
+
+}  // namespace
+
+TEventsPage::TEventsPage(AppCore& core, Dialogs& dialogs, QWidget* parent)
+    : TTabPage("Akcije i cijene", parent), core_(core), dialogs_(dialogs) {
+    Akcije = resultTable(this, "Akcije", {"Broj", "Naziv", "Od", "Do", "Prioritet", "Stanje", "Artikala"});
+    Nova = button(this, "Nova", "Nova akcija");
+    Cijena = button(this, "Cijena", "Cijena artikla");
+    Ucitaj = button(this, "Ucitaj", "Ucitaj cijene");
+    Pregled = button(this, "Pregled", "Pregled slanja");
+    Primijeni = button(this, "Primijeni", "Primijeni sada");
+    Ukloni = button(this, "Ukloni", "Ukloni");
+    connect(Nova, &QPushButton::clicked, this, [this] { NovaClick(); });
+    connect(Cijena, &QPushButton::clicked, this, [this] { CijenaClick(); });
+    connect(Ucitaj, &QPushButton::clicked, this, [this] { UcitajClick(); });
+    connect(Pregled, &QPushButton::clicked, this, [this] { PregledClick(); });
+    connect(Primijeni, &QPushButton::clicked, this, [this] {
+        if (ApplyNow) ApplyNow();
+        Show();
+    });
+    connect(Ukloni, &QPushButton::clicked, this, [this] { UkloniClick(); });
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(buttonRow({Nova, Cijena, Ucitaj, Pregled, Primijeni, Ukloni}));
+    l->addWidget(Akcije, 1);
+    setTabOrder(Akcije, Nova);
+    Enter = [this] { Show(); };
+    NewRow = [this] { NovaClick(); };
+    DeleteRow = [this] { UkloniClick(); };
+    FirstField = Akcije;
+}
+
+void TEventsPage::Show() {
+    const int chosen = Chosen();
+    Akcije->setRowCount(0);
+    const CommandResult r = RunCommand(core_, *FindCommand("events"), {});
+    for (const std::vector<std::string>& cells : r.rows) {
+        const int row = Akcije->rowCount();
+        Akcije->insertRow(row);
+        for (int col = 0; col < static_cast<int>(cells.size()) && col < Akcije->columnCount(); ++col)
+            Akcije->setItem(row, col, new QTableWidgetItem(QString::fromStdString(cells[col])));
+        if (cells[0] == std::to_string(chosen)) Akcije->selectRow(row);
+    }
+    Akcije->resizeColumnsToContents();
+    if (Akcije->currentRow() < 0 && Akcije->rowCount() > 0) Akcije->selectRow(Akcije->rowCount() - 1);
+}
+
+int TEventsPage::Chosen() const {
+    const int row = Akcije->currentRow();
+    return row < 0 || !Akcije->item(row, 0) ? 0 : Akcije->item(row, 0)->text().toInt();
+}
+
+void TEventsPage::NovaClick() {
+    TEventDialog d(core_, this);
+    if (d.exec() != QDialog::Accepted) return;
+    std::map<std::string, std::string> add = {{"name", d.Naziv->text().trimmed().toStdString()},
+                                              {"from", d.Od->text().trimmed().toStdString()},
+                                              {"priority", std::to_string(d.Prioritet->value())}};
+    if (!d.Do->text().trimmed().isEmpty()) add["to"] = d.Do->text().trimmed().toStdString();
+    const CommandResult made = RunOnLineOpen(core_, "event-add", add);
+    if (made.status != Done || made.facts.empty()) return;
+    const std::string number = made.facts.back().second;
+    if (const auto p = d.percent()) {
+        std::map<std::string, std::string> rule = {{"number", number}, {"percent", std::to_string(*p)}};
+        if (const auto g = d.group()) rule["group"] = std::to_string(*g);
+        if (!d.ending().empty()) rule["round"] = d.ending();
+        RunOnLineOpen(core_, "event-rule", rule);
+    }
+    core_.Log("Akcija " + number + " napravljena");
+    Show();
+}
+
+void TEventsPage::CijenaClick() {
+    const int n = Chosen();
+    if (!n) return core_.Log("Izaberite akciju");
+    const auto code = dialogs_.InputQuery("Cijena artikla", "Sifra artikla", "");
+    if (!code) return;
+    const auto price = dialogs_.InputQuery("Cijena artikla", "Cijena u akciji " + std::to_string(n), "");
+    if (!price) return;
+    RunOnLineOpen(core_, "event-price", {{"number", std::to_string(n)}, {"code", *code}, {"price", *price}});
+    Show();
+}
+
+void TEventsPage::UcitajClick() {
+    const int n = Chosen();
+    if (!n) return core_.Log("Izaberite akciju");
+    if (const auto file = dialogs_.OpenFileName("Cijene (*.xlsx *.xls *.csv)"))
+        RunOnLineOpen(core_, "event-import", {{"number", std::to_string(n)}, {"file", *file}});
+    Show();
+}
+
+void TEventsPage::PregledClick() {
+    const int n = Chosen();
+    if (!n) return core_.Log("Izaberite akciju");
+    const int row = Akcije->currentRow();
+    std::vector<int> registers;
+    for (const RegisterInfo& r : core_.RegisterList().List()) registers.push_back(r.number);
+    // What its start and its end would send to each register, as the list stands now.
+    for (int col : {2, 3}) {
+        const std::string at = Akcije->item(row, col) ? Akcije->item(row, col)->text().toStdString() : "";
+        if (at.empty()) continue;
+        core_.Log(std::string(col == 2 ? "Pocetak" : "Kraj") + " akcije " + std::to_string(n) + " (" + at + "):");
+        CommandArgs args;
+        args.set("at", at);
+        PlanCommand(core_, *FindCommand("apply-events"), args, registers, [this](const std::string& line) { core_.Log(line); });
+    }
+}
+
+void TEventsPage::UkloniClick() {
+    const int n = Chosen();
+    if (!n) return core_.Log("Izaberite akciju");
+    if (!dialogs_.Confirm("Ukloniti akciju " + std::to_string(n) + "?")) return;
+    RunOnLineOpen(core_, "event-remove", {{"number", std::to_string(n)}});
+    Show();
+}
