@@ -930,6 +930,18 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_NE(r.err.find("red 2: nema artikla sa sifrom 3"), std::string::npos) << r.err;
     EXPECT_NE(cli(dir, {"prices-at", "2030-02-01 00:00"}).out.find("\n1;11.50\n"), std::string::npos) << "kept as it was";
 
+    // The checks of the schedule: two promotions of equal priority over one article, and a
+    // price beyond what one of the shop's registers keeps (an Orbella, the list's model a Markon).
+    ASSERT_EQ(cli(dir, {"event-add", "Druga", "2030-01-11 08:00", "2030-01-11 20:00"}).exitCode, 0);
+    r = cli(dir, {"event-price", "3", "1", "9.50"});
+    EXPECT_NE(r.out.find("Provjera akcija: Akcije 1 i 3 istog prioriteta se preklapaju na 1 artikala (prvi: 1)"),
+              std::string::npos) << r.out;
+    ASSERT_EQ(cli(dir, {"--device", "orbella", "add-register", "Orbella"}).exitCode, 0);
+    r = cli(dir, {"--device", "markon", "event-price", "2", "2", "30000000"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Provjera akcija: Akcija 2: cijena 30000000.00 artikla 2 je veca od 21474836.47 koliko prima kasa 1"),
+              std::string::npos) << r.out;
+
     const struct {
         std::vector<std::string> args;
         const char* says;

@@ -141,6 +141,13 @@ std::array<std::string, 2> adLines(AppCore& core, const CommandArgs& a, bool say
     return bytes;
 }
 
+// A change to the schedule, then what the schedule would get wrong, in the log.
+CommandResult scheduled(AppCore& c, bool done) {
+    if (done)
+        for (const std::string& line : c.Prices().ScheduleChecks()) c.Log("Provjera akcija: " + line);
+    return status(done);
+}
+
 // The moment of apply-events: --at, else now.
 prices::Instant dueMoment(const CommandArgs& a) {
     if (!a.has("at")) return std::time(nullptr);
@@ -432,14 +439,14 @@ std::vector<CommandEntry> makeTable() {
         {"event-price", "N CODE PRICE", CommandKind::Local, "the price of article CODE in event N",
          {{"number", Type::Number}, {"code", Type::Text}, {"price", Type::Text}},
          [](AppCore& c, const CommandArgs& a) {
-             return status(c.Prices().SetPrice(static_cast<int>(a.number("number")), a.text("code"), a.text("price")));
+             return scheduled(c, c.Prices().SetPrice(static_cast<int>(a.number("number")), a.text("code"), a.text("price")));
          }},
         {"event-import", "N FILE", CommandKind::Local,
          "the prices of a workbook or CSV file (code and price columns) as event N's\n"
          "article lines; any wrong row: none stored",
          {{"number", Type::Number}, {"file", Type::Text}},
          [](AppCore& c, const CommandArgs& a) {
-             return status(c.Prices().ImportPrices(static_cast<int>(a.number("number")), a.text("file")) >= 0);
+             return scheduled(c, c.Prices().ImportPrices(static_cast<int>(a.number("number")), a.text("file")) >= 0);
          }},
         {"prices-at", "\"YYYY-MM-DD HH:MM\"", CommandKind::Local,
          "the price of every article at that moment: CODE;PRICE, in the list as the\n"
@@ -474,7 +481,7 @@ std::vector<CommandEntry> makeTable() {
                      return status(false);
                  }
              }
-             return status(c.Prices().AddRule(static_cast<int>(a.number("number")), *percent,
+             return scheduled(c, c.Prices().AddRule(static_cast<int>(a.number("number")), *percent,
                                               a.has("group") ? std::optional<int>(static_cast<int>(a.number("group")))
                                                              : std::nullopt,
                                               ending));

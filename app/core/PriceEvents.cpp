@@ -360,6 +360,43 @@ std::vector<PriceEvents::Preview> PriceEvents::RulePreview(double percent, std::
     return preview;
 }
 
+std::vector<std::string> PriceEvents::ScheduleChecks() {
+    std::vector<std::string> found;
+    const std::vector<prices::Event> events = Events();
+    for (size_t i = 0; i < events.size(); ++i)
+        for (size_t j = i + 1; j < events.size(); ++j) {
+            const prices::Event &a = events[i], &b = events[j];
+            if (!a.temporary || !b.temporary || a.priority != b.priority) continue;
+            const bool overlap = (!b.end || a.start < *b.end) && (!a.end || b.start < *a.end);
+            if (!overlap) continue;
+            int shared = 0, first = 0;
+            for (const auto& [code, price] : a.prices)
+                if (b.prices.count(code) && shared++ == 0) first = code;
+            if (shared > 0)
+                found.push_back("Akcije " + std::to_string(a.number) + " i " + std::to_string(b.number) +
+                                " istog prioriteta se preklapaju na " + std::to_string(shared) + " artikala (prvi: " +
+                                std::to_string(first) + "): vrijedi ona koja kasnije pocinje");
+        }
+    // Each register's model keeps prices up to its own limit.
+    std::vector<RegisterInfo> registers;
+    guarded([&] { registers = Registers(core_).List(); });
+    for (const RegisterInfo& r : registers) {
+        const int m = device::ModelIndex(r.model);
+        if (m < 0) continue;
+        const double limit = device::Models()[static_cast<size_t>(m)].limits.maxPrice;
+        if (limit <= 0) continue;
+        for (const prices::Event& e : events)
+            for (const auto& [code, price] : e.prices)
+                if (price > limit + 0.005) {
+                    found.push_back("Akcija " + std::to_string(e.number) + ": cijena " + money(price) + " artikla " +
+                                    std::to_string(code) + " je veca od " + money(limit) + " koliko prima kasa " +
+                                    std::to_string(r.number));
+                    break;
+                }
+    }
+    return found;
+}
+
 std::map<int32_t, double> PriceEvents::PricesAt(prices::Instant t, int registerNumber) {
     std::map<int32_t, double> held;
     if (registerNumber <= 0) {

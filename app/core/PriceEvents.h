@@ -59,6 +59,10 @@ public:
         double price = 0, ruled = 0;
     };
     std::vector<Preview> RulePreview(double percent, std::optional<int> group, std::optional<double> ending);
+    // What the schedule would get wrong, a line each: an article in two promotions of equal
+    // priority that overlap (the later start wins, which may not be what was meant), and a price
+    // beyond what one of the shop's registers keeps.
+    std::vector<std::string> ScheduleChecks();
     // Removes an event; a live one ends now (its articles return to their regular prices at the
     // next application).
     bool Remove(int number);
