@@ -2,7 +2,10 @@
 // dialogs that agree and say errors on standard error; and a list of articles to work on.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -14,6 +17,9 @@
 #include "Dialogs.h"
 #include "HostWindow.h"
 #include "Progress.h"
+#include "OrbellaDevice.h"
+#include "PtyDevice.h"
+#include "Registers.h"
 #include "U_Podesavanje.h"
 
 class Silent : public Progress {
@@ -71,3 +77,44 @@ inline void addNewArticles(Tdm_db& dm, int count) {
     dm.SQL.commit();
     dm.froba.refresh();
 }
+
+// Three simulated Orbellas on ptys, the shop's registers 1, 2, 3, unpaced at first; the core's
+// pauses are skipped until pace() (then slept, and counted in `pausesMs`).
+struct ThreeRegisters {
+    explicit ThreeRegisters(AppCore& core) : core_(core) {
+        core.SetPause([this](int ms) {
+            if (!paced) return;
+            pausesMs += ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        });
+        for (int i = 0; i < 3; ++i) {
+            devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
+            servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
+        }
+        core.settings.TipUredjajaIndex = 0;
+        core.settings.Port = servers[0]->Path();
+        // The settings' register never answered, so it is no register of its own.
+        const RegisterInfo first = registerFromSettings(core.settings);
+        for (int i : {0, 1, 2}) {
+            RegisterInfo r = first;
+            r.port = servers[i]->Path();
+            core.RegisterList().Add(r, first);
+        }
+    }
+    // The same registers, each line paced by the clock of `baud`, the pauses kept.
+    void pace(unsigned baud) {
+        for (int i = 0; i < 3; ++i) {
+            servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), baud);
+            core_.Data().SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?", {servers[i]->Path(), i + 1});
+        }
+        core_.Data().SQL.commit();
+        paced = true;
+    }
+    std::shared_ptr<sim::OrbellaDevice> devices[3];
+    std::unique_ptr<sim::PtyDevice> servers[3];
+    bool paced = false;
+    double pausesMs = 0;
+
+private:
+    AppCore& core_;
+};

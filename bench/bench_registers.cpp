@@ -16,8 +16,6 @@
 #include "AppCore.h"
 #include "BenchSupport.h"
 #include "DM_db_source.h"
-#include "OrbellaDevice.h"
-#include "PtyDevice.h"
 #include "Registry.h"
 #include "U_Podesavanje.h"
 
@@ -34,33 +32,11 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
 
-    std::shared_ptr<sim::OrbellaDevice> devices[3];
-    std::unique_ptr<sim::PtyDevice> servers[3];
-    for (int i = 0; i < 3; ++i) {
-        devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
-        servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
-    }
     BenchCore bench(root.string() + "/", {"Kasa "}, "  ");
     Tdm_db& dm = bench.dm;
     AppCore& core = bench.core;
     TF_Podesavanje& link = bench.link;
-    bool paced = false;
-    double pauses = 0;
-    core.SetPause([&](int ms) {
-        if (!paced) return;
-        pauses += ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    });
-    core.settings.TipUredjajaIndex = 0;
-    core.settings.Port = servers[0]->Path();
-    // The three registers of the shop, numbered 1, 2, 3 (the settings' register never answered,
-    // so it is no register of its own).
-    const RegisterInfo first = registerFromSettings(core.settings);
-    for (int i : {0, 1, 2}) {
-        RegisterInfo r = first;
-        r.port = servers[i]->Path();
-        core.RegisterList().Add(r, first);
-    }
+    ThreeRegisters registers(core);
     addNewArticles(dm, articles);
 
     auto article = [&](int code) {
@@ -84,12 +60,7 @@ int main(int argc, char** argv) {
     dm.froba.refresh();
 
     // The same registers, paced by a 57600 baud line.
-    for (int i = 0; i < 3; ++i) {
-        servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), static_cast<unsigned>(Baud));
-        dm.SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?", {servers[i]->Path(), i + 1});
-    }
-    dm.SQL.commit();
-    paced = true;
+    registers.pace(static_cast<unsigned>(Baud));
     const std::string since = journalTime(true);
     int64_t exchanges = 0, bytes = 0;
     double commandMs = 0;
@@ -108,8 +79,9 @@ int main(int argc, char** argv) {
     });
     const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double wireMs = static_cast<double>(bytes) * 10.0 * 1000.0 / Baud;
-    std::printf("  writes of the changes: %.0f ms   wire %.0f ms + pauses %.0f ms   ratio %.2f\n", commandMs, wireMs, pauses,
-                commandMs / (wireMs + pauses));
+    std::printf("  writes of the changes: %.0f ms   wire %.0f ms + pauses %.0f ms   ratio %.2f\n", commandMs, wireMs,
+                registers.pausesMs,
+                commandMs / (wireMs + registers.pausesMs));
     std::printf("  with connecting and disconnecting each register: %.0f ms\n", totalMs);
     // Anything sent beyond the changes is named.
     std::string extra;
@@ -121,7 +93,7 @@ int main(int argc, char** argv) {
             extra += " " + e.key + " (" + e.text + ")";
     if (!extra.empty()) std::printf("  written beyond the changes to register 1:%s\n", extra.c_str());
     // Writing everything instead costs the same per article, for every article.
-    const double perArticle = (wireMs + pauses) / (3.0 * changed);
+    const double perArticle = (wireMs + registers.pausesMs) / (3.0 * changed);
     std::printf("  writing all %d articles to each register instead: about %.0f s (%.0f x)\n", articles,
                 perArticle * articles * 3 / 1000.0, perArticle * articles * 3 / commandMs);
     // Before sending: a dry run for the three registers and the checks, over the whole list.

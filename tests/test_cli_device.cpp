@@ -916,6 +916,13 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_EQ(cli(dir, {"--register", "1", "prices-at", "2020-01-01 00:00"}).out.find(";"), std::string::npos)
         << "nothing held before anything was written";
 
+    // A price typed during the promotion is the one the article returns to at its end; the
+    // promotion's price stays in force until then, and the command says so.
+    r = cli(dir, {"set-article", "1", "Kafa", "", "1", "1", "12.00"});
+    EXPECT_NE(r.out.find("Artikal 1 je na akciji: 12.00 vrijedi od kraja akcije, do tada 8.99"), std::string::npos) << r.out;
+    EXPECT_NE(cli(dir, {"dump", "f_roba"}).out.find(";Kafa;1;1;8.99;"), std::string::npos);
+    EXPECT_NE(cli(dir, {"prices-at", "2030-01-12 20:00"}).out.find("\n1;12.00\n2;4.00\n"), std::string::npos);
+
     // A price list for an event from a CSV file: a heading, a decimal comma; one wrong row and
     // nothing of the file is stored.
     ASSERT_EQ(cli(dir, {"event-add", "Cjenovnik", "2030-02-01 00:00"}).exitCode, 0);

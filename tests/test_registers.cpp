@@ -144,7 +144,8 @@ TEST_F(ThreeRegisters, ATypedPriceDuringAPromotionIsTheRegularPriceAfterIt) {
     ASSERT_TRUE(events.SetPrice(promotion, "5", "1.00"));
     events.ApplyToList(at("2030-02-01 12:00"));
     article(5, 44.0);  // typed during the promotion
-    EXPECT_TRUE(events.ApplyToList(at("2030-02-01 12:01")).size() == 1) << "the promotion's price is back in force";
+    EXPECT_NE(log().find("Artikal 5 je na akciji: 44.00 vrijedi od kraja akcije, do tada 1.00"), std::string::npos) << log();
+    EXPECT_TRUE(events.ApplyToList(at("2030-02-01 12:01")).empty()) << "the promotion's price stayed in force";
     const auto after = events.ApplyToList(at("2030-02-02 00:00"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].after, 44.0);

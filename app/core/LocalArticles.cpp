@@ -113,7 +113,27 @@ void LocalArticles::PostArticle(const std::string& stat) {
             t.setField(db::col::ArticleCode, dm_.max("F_roba", "f_sifra_robe", "") + 1);
         t.setField(db::col::Register, 1);
     }
-    postOrReport(t, "Greska upisa podatka u bazu!\r");
+    if (!postOrReport(t, "Greska upisa podatka u bazu!\r")) return;
+    keepPromotion(t);
+}
+
+void LocalArticles::keepPromotion(db::Table& t) {
+    // A price typed while a promotion sets the article's price is the one it returns to at the
+    // promotion's end; until then the promotion's price stays in the list and in the registers.
+    const db::Value code = t.fieldByName(db::col::ArticleCode);
+    const double typed = t.fieldByName(db::col::Price).isNull() ? 0 : t.fieldByName(db::col::Price).asFloat();
+    const auto held = dm_.SQL.select("SELECT IN_FORCE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code}).rows;
+    if (held.empty()) return;
+    const double inForce = held.at(0).at(0).asFloat();
+    if (std::llround(inForce * 100) == std::llround(typed * 100)) return;
+    dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {typed, code});
+    dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ? WHERE F_SIFRA_ROBE = ?", {inForce, code});
+    dm_.SQL.commit();
+    t.refresh();
+    char text[96];
+    std::snprintf(text, sizeof text, "Artikal %s je na akciji: %.2f vrijedi od kraja akcije, do tada %.2f",
+                  code.asString().c_str(), typed, inForce);
+    log(text);
 }
 
 void LocalArticles::CancelArticle() { dm_.froba.cancel(); }

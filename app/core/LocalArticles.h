@@ -56,6 +56,8 @@ public:
 
 private:
     bool articleCodeTaken(double code);
+    // After a post: a price typed while a promotion holds becomes the regular price waiting.
+    void keepPromotion(db::Table& t);
     // Moves the list to the first row (in its order) whose `column` is not null and matches.
     bool findFirst(const char* column, const std::function<bool(const db::Value&)>& matches, bool next = false);
 
