@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "DM_db_source.h"
+#include "DatasetModel.h"
 #include "MarkonDevice.h"
 #include "OrbellaDevice.h"
 #include "PtyDevice.h"
@@ -273,6 +274,17 @@ TEST_F(ShopWindow, AWeekendPromotionFromTheEventsPage) {
     w->EventsPage->Primijeni->click();
     EXPECT_EQ(events->item(0, 5)->text().toStdString(), "aktivna");
     picture("7-akcije");
+    // The articles grid: the price in force, marked where a promotion sets it.
+    w->PageControl1->setCurrentWidget(w->Roba);
+    DatasetModel* grid = w->Roba->DBGrid4->datasetModel();
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // code: price, its tip
+    for (int row = 0; row < grid->rowCount(); ++row)
+        shown[grid->index(row, 1).data().toString().toStdString()] = {
+            grid->index(row, 7).data().toString().toStdString(), grid->index(row, 7).data(Qt::ToolTipRole).toString().toStdString()};
+    EXPECT_EQ(shown["1"].first, "8.99 *");
+    EXPECT_EQ(shown["1"].second, "Cijena akcije; redovna cijena 10.00 vazi od kraja akcije");
+    EXPECT_EQ(shown["3"].first, "1.50");
+    picture("8-roba-na-akciji");
     for (int number = 1; number <= 3; ++number) {
         const auto held = w->Core().Prices().PricesAt(std::time(nullptr) + 60, number);
         ASSERT_EQ(held.size(), 3u) << number << log();

@@ -360,6 +360,15 @@ std::vector<PriceEvents::Preview> PriceEvents::RulePreview(double percent, std::
     return preview;
 }
 
+std::map<int32_t, double> PriceEvents::Promoted() {
+    std::map<int32_t, double> promoted;
+    guarded([&] {
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, PRICE FROM REGULAR_PRICES").rows)
+            promoted[static_cast<int32_t>(r.at(0).asInt())] = r.at(1).asFloat();
+    });
+    return promoted;
+}
+
 std::vector<std::string> PriceEvents::ScheduleChecks() {
     std::vector<std::string> found;
     const std::vector<prices::Event> events = Events();

@@ -59,6 +59,8 @@ public:
         double price = 0, ruled = 0;
     };
     std::vector<Preview> RulePreview(double percent, std::optional<int> group, std::optional<double> ending);
+    // The articles a promotion sets the price of now, each with the regular price it returns to.
+    std::map<int32_t, double> Promoted();
     // What the schedule would get wrong, a line each: an article in two promotions of equal
     // priority that overlap (the later start wins, which may not be what was meant), and a price
     // beyond what one of the shop's registers keeps.

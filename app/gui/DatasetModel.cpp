@@ -55,11 +55,14 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     }
     if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || fieldNo_[c] < 0) return {};
     db::Value v = table_.valueAt(index.row(), fieldNo_[c]);
-    if (role == Qt::ToolTipRole)
+    const QString noted = note ? note(index.row(), col) : QString();
+    if (role == Qt::ToolTipRole) {
+        if (!noted.isEmpty()) return noted;
         return col.field == db::col::Mark ? QVariant(markMeaning(QString::fromStdString(v.asString()).trimmed())) : QVariant();
+    }
     if (col.shown == GridColumn::Shown::Hidden) return v.isNull() || v.asString().empty() ? QString() : QString("*****");
     if (col.shown == GridColumn::Shown::Money && !v.isNull() && v.kind() != db::Value::Kind::Text)
-        return QString::number(v.asFloat(), 'f', 2);
+        return QString::number(v.asFloat(), 'f', 2) + (noted.isEmpty() ? "" : " *");
     if (v.kind() == db::Value::Kind::Text) return decodeText(v.text(), codePage_);
     return QString::fromStdString(v.asString());
 }

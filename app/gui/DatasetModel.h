@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     db::Table& table() { return table_; }
     CodePage codePage() const { return codePage_; }
     void setCodePage(CodePage cp);
+    // A note on a cell (row, column): shown as its tooltip, and as a " *" after its text.
+    std::function<QString(int row, const GridColumn& column)> note;
 
 signals:
     void currentRowChanged(int row);

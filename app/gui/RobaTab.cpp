@@ -22,6 +22,7 @@
 #include "pitanjeopsega.h"
 #include "u_unos_sifre_robe.h"
 #include "DatasetModel.h"
+#include "PriceEvents.h"
 #include "PageParts.h"
 #include "Widgets.h"
 
@@ -69,7 +70,7 @@ TRobaTab::TRobaTab(AppCore& core, Dialogs& dialogs, TCompareDialog& compare, QWi
                                                {db::col::GroupNumber, "Gr", 25, Qt::AlignHCenter, "Grupa artikla"},
                                                {db::col::Rate, "St", 25, Qt::AlignHCenter, "Poreska stopa (0-3)"},
                                                {"StopaIme", "Ime", 25, Qt::AlignLeft, "Oznaka poreske stope (A, E, J, K)"},
-                                               {db::col::Price, "Cijena", 68, Qt::AlignRight, {}, GridColumn::Shown::Money},
+                                               {db::col::Price, "Cijena", 68, Qt::AlignRight, "Cijena na snazi (*: cijena akcije, redovna u opisu)", GridColumn::Shown::Money},
                                                {db::col::Quantity, "Kolicina", 75, Qt::AlignLeft}},
                                               DBGrid4));
     GridMenu = new QMenu(DBGrid4);
@@ -150,12 +151,23 @@ TRobaTab::TRobaTab(AppCore& core, Dialogs& dialogs, TCompareDialog& compare, QWi
     });
     connect(DBGrid4, &QAbstractItemView::clicked, this, &TRobaTab::chooseArticleAgain);
     Enter = [this] { core_.OpenTable(core_.Data().froba); };
+    // The price in force of an article under a promotion is marked, its regular price in its tip.
+    listSubscription_ = dm.froba.subscribe([this](db::Dataset::Event e) {
+        if (e == db::Dataset::Event::DataChanged && core_.Data().Connected()) promoted_ = core_.Prices().Promoted();
+    });
+    DBGrid4->datasetModel()->note = [this](int row, const GridColumn& column) {
+        if (column.field != db::col::Price || promoted_.empty()) return QString();
+        const db::Table& list = core_.Data().froba;
+        const auto it = promoted_.find(static_cast<int32_t>(list.valueAt(row, list.columnIndex(db::col::ArticleCode)).asInt()));
+        if (it == promoted_.end()) return QString();
+        return "Cijena akcije; redovna cijena " + QString::number(it->second, 'f', 2) + " vazi od kraja akcije";
+    };
     NewRow = [this] { BitBtn3Click(); };
     EditRow = [this] { BitBtn4Click(); };
     DeleteRow = [this] { BitBtn5Click(); };
 }
 
-TRobaTab::~TRobaTab() = default;
+TRobaTab::~TRobaTab() { core_.Data().froba.unsubscribe(listSubscription_); }
 
 bool TRobaTab::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -114,4 +115,7 @@ private:
     std::unique_ptr<TAzuroba> azuroba_;
     bool noArticleChosen_ = false;     // the last search missed: F6 and F7 have no article
     QLineEdit* lastSearch_ = nullptr;  // the name or bar-code box searched last
+    // The articles under a promotion and their regular prices, read again as the list changes.
+    std::map<int32_t, double> promoted_;
+    int listSubscription_ = -1;
 };
