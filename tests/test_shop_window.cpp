@@ -295,4 +295,19 @@ TEST_F(ShopWindow, AWeekendPromotionFromTheEventsPage) {
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 
+// The window open, the command line works on the same local database and the agent's kind of
+// change (a price) shows on the articles page when the user comes back to it.
+TEST_F(ShopWindow, AnotherProgramWorksOnTheOpenDatabaseAndTheWindowShowsItsChange) {
+    dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, "
+                    "F_CIJENA_ROBE, STAT) VALUES (1, 1, 'Kafa', 1, 1, 10, 'NOV')");
+    dm->SQL.commit();
+    w->Roba->Enter();
+    DatasetModel* grid = w->Roba->DBGrid4->datasetModel();
+    ASSERT_EQ(grid->index(0, 7).data().toString().toStdString(), "10.00");
+    const ProcessResult r = runProcess({TARVELA_CLI, "--dir", dir.path(), "set-article", "1", "Kafa", "", "1", "1", "11.50"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    w->Roba->Enter();
+    EXPECT_EQ(grid->index(0, 7).data().toString().toStdString(), "11.50");
+}
+
 }  // namespace

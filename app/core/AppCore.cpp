@@ -117,9 +117,9 @@ void AppCore::Close(bool saveSettings) {
 void AppCore::OpenTable(db::Table& t) {
     guarded([&] {
         if (!t.active()) t.open();
-        // Only another program changes the rows behind the table's back, and a local file has
-        // no other program.
-        else if (dm_.OnServer() && t.state() == db::DatasetState::Browse) t.refresh();
+        // Another program (the agent, the command line, another PC) may have changed the rows
+        // behind the table's back; a row being edited is left alone.
+        else if (t.state() == db::DatasetState::Browse) t.refresh();
     });
 }
 

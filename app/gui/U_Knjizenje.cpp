@@ -389,6 +389,9 @@ bool TF_Knjizenje::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TF_Knjizenje::eventFilter(QObject* o, QEvent* e) {
+    // Back in the window: the page shows what other programs (the agent) changed meanwhile.
+    if (e->type() == QEvent::WindowActivate && o == this && core_.Data().Connected() && !core_.Connected)
+        if (auto* page = qobject_cast<TTabPage*>(PageControl1->currentWidget()); page && page->Enter) page->Enter();
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         // The window sees keys before its controls: a key reaches the window's own native
