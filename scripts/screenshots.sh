@@ -3,13 +3,15 @@
 # window: a small shop is written to a simulated register with tarvela-cli, then the window runs
 # on a virtual X server with a window manager, maximised, and is driven with the keyboard.
 # Needs a build (scripts/run.sh or scripts/test.sh made one) and, once:
-#   apt-get install xvfb openbox xdotool wmctrl imagemagick
+#   apt-get install xvfb openbox xdotool wmctrl imagemagick faketime
+# Price events are walked through with the clock moved (faketime): their pictures, and the tax
+# page's, are looked at, not published (KEEP=1 keeps them in OUT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 out=${OUT:-packaging/screenshots}
-for tool in Xvfb openbox xdotool wmctrl import; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install xvfb openbox xdotool wmctrl imagemagick" >&2; exit 1; }
+for tool in Xvfb openbox xdotool wmctrl import faketime; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install xvfb openbox xdotool wmctrl imagemagick faketime" >&2; exit 1; }
 done
 [ -x "$build/app/tarvela" ] || { echo "no $build/app/tarvela: build first" >&2; exit 1; }
 
@@ -69,14 +71,27 @@ pids+=($!)
 sleep 1
 openbox >/dev/null 2>&1 &
 pids+=($!)
-# The window's own desktop settings in the work folder: the user's stay untouched.
-XDG_CONFIG_HOME="$work/config" "$build/app/tarvela" --dir "$data" --simulate >/dev/null 2>&1 &
-pids+=($!)
-xdotool search --sync --name "Tarvela" >/dev/null
-sleep 1
-# The window manager may not manage the window yet: a few tries.
-for _ in 1 2 3 4 5; do wmctrl -r "Tarvela" -b add,maximized_vert,maximized_horz && break; sleep 1; done
-sleep 1
+# The window's own desktop settings in the work folder: the user's stay untouched. AT: the clock
+# starts there (faketime), the machine's monotonic clock left alone.
+window=
+start_window() {
+    if [ -n "${1:-}" ]; then
+        FAKETIME_DONT_FAKE_MONOTONIC=1 XDG_CONFIG_HOME="$work/config" faketime -f "@$1" \
+            "$build/app/tarvela" --dir "$data" --simulate >/dev/null 2>&1 &
+    else
+        XDG_CONFIG_HOME="$work/config" "$build/app/tarvela" --dir "$data" --simulate >/dev/null 2>&1 &
+    fi
+    window=$!
+    pids+=("$window")
+    xdotool search --sync --name "Tarvela" >/dev/null
+    sleep 1
+    # The window manager may not manage the window yet: a few tries.
+    for _ in 1 2 3 4 5; do wmctrl -r "Tarvela" -b add,maximized_vert,maximized_horz && break; sleep 1; done
+    sleep 1
+}
+# A desktop logout's SIGTERM closes it as its close button does.
+stop_window() { kill -TERM "$window"; wait "$window" 2>/dev/null || true; sleep 1; }
+start_window
 mkdir -p "$out"
 shot() { sleep 1; import -window root "$out/$1.png"; }
 
@@ -118,7 +133,7 @@ shot tax  # looked at, not published
 # ("Vrati", the question answered yes).
 page 8
 shot registers
-page 9
+page 10
 xdotool key Tab space
 sleep 2
 xdotool key Tab space
@@ -126,5 +141,37 @@ sleep 1
 xdotool key Return
 sleep 3
 shot backups
-rm -f "$out/tax.png"
+stop_window
+
+# A weekend promotion made the evening before on "Akcije i cijene" ("Nova akcija"): group 1 at
+# -10 %, rounded to .99, every new price in the preview.
+start_window "2030-01-10 20:00:00"
+page 9
+xdotool key Tab space
+sleep 1
+xdotool type --delay 30 "Vikend akcija"
+xdotool key Tab; xdotool type --delay 30 "2030-01-11 18:00"
+xdotool key Tab; xdotool type --delay 30 "2030-01-13 22:00"
+xdotool key Tab Tab; xdotool type --delay 30 -- "-10"
+xdotool key Tab Down Tab Down Down Down
+shot event-preview
+xdotool key Return
+shot event-made
+stop_window
+# At its start (the window started then): the list and every register get its prices.
+start_window "2030-01-11 18:00:30"
+sleep 8
+xdotool key ctrl+f
+shot event-started
+page 9
+shot event-live
+stop_window
+# After its end: the regular prices again.
+start_window "2030-01-13 22:00:30"
+sleep 8
+xdotool key ctrl+f
+shot event-ended
+page 9
+shot event-over
+[ -n "${KEEP:-}" ] || rm -f "$out/tax.png" "$out"/event-*.png
 echo "written: $(ls "$out"/*.png | tr '\n' ' ')"
