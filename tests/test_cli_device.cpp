@@ -409,24 +409,31 @@ TEST(CliDevice, TwoProgramsOnTheLocalDatabaseTakeTurnsAtOneRegister) {
     EXPECT_TRUE(second.err.empty()) << second.err;
 }
 
-// The service writes what a register lacks and ends on SIGTERM while it waits for the next
-// minute (a signal taken on one of the engine's threads once left the engine spinning at the
-// database's detach, and the service never ended).
+// The service writes what a register lacks, says of one that does not answer that it tries it
+// again (in its log and the journal), and ends on SIGTERM while it waits for the next minute (a
+// signal taken on one of the engine's threads once left the engine spinning at the database's
+// detach, and the service never ended).
 TEST(CliDevice, TheAgentWritesWhatARegisterLacksAndEndsOnSigterm) {
     TempDir dir;
     addArticles(dir, {{1, "NOV"}, {2, "NOV"}});
-    ASSERT_EQ(cli(dir, {"--simulate", "add-register", "Kasa 1"}).exitCode, 0);
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000007");
+    sim::PtyDevice line(sim::PtyDevice::Serve(device), 0, sim::PtyDevice::Tcp{});
+    ASSERT_EQ(cli(dir, {"--device", "orbella", "--port", line.Path(), "add-register", "Kasa"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"--device", "orbella", "--port", "tcp://127.0.0.1:9", "add-register", "Ugasena"}).exitCode, 0);
     const std::string out = dir.file("agent.txt");
-    const pid_t pid = spawnCli(dir, {"--simulate", "agent"}, out);
+    const pid_t pid = spawnCli(dir, {"agent"}, out);
     ASSERT_GT(pid, 0);
-    waitForLine(out, "Upisano ");
+    waitForLine(out, "Kasa 2: nije odgovorila, ponovo za minutu");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
     const int status = exitOf(pid);
     const std::string log = readFile(out);
     EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find("Upisano 2, obrisano 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Kasa 2: nije odgovorila, ponovo za minutu"), std::string::npos) << log;
     EXPECT_NE(log.find("Agent zaustavljen"), std::string::npos) << log;
+    EXPECT_NE(cli(dir, {"journal"}).out.find(";2;agent;kasa;2;bez odgovora - ishod nepoznat;nije odgovorila, ponovo za minutu\n"),
+              std::string::npos);
 }
 
 }  // namespace

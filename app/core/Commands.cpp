@@ -3,18 +3,19 @@
 #include "Commands.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "AppCore.h"
+#include "DM_db_source.h"
 #include "Numbers.h"
 #include "PriceSchedule.h"
-#include <chrono>
-#include <ctime>
-#include <thread>
-#include "DM_db_source.h"
 #include "Q_listaArtikala.h"
+#include "Registers.h"
 #include "Registry.h"
 #include "U_Podesavanje.h"
 
@@ -529,8 +530,16 @@ std::vector<CommandEntry> makeTable() {
                      RegisterInUseKept kept(c);
                      c.RegisterList().Use(r);
                      const CommandResult done = RunCommand(c, writeChanged, {});
-                     if (done.status != Done)
-                         c.Log("Kasa " + std::to_string(r.number) + ": nije sve upisano, ponovo za minutu");
+                     if (done.status == Done) continue;
+                     // Each attempt that left the register short, in the log and the journal.
+                     const std::string again = done.outcome.exchanges > 0 ? "nije sve upisano, ponovo za minutu"
+                                                                          : "nije odgovorila, ponovo za minutu";
+                     c.Log("Kasa " + std::to_string(r.number) + ": " + again);
+                     c.guarded([&] {
+                         journal(c.Data(), r.number, "agent", "kasa", r.number,
+                                 done.outcome.exchanges > 0 ? NotConfirmed : NoAnswer, again);
+                         c.Data().SQL.commit();
+                     });
                  }
                  // To the next whole minute, a second at a time, so that SIGTERM ends it soon.
                  for (int s = static_cast<int>(60 - std::time(nullptr) % 60); s > 0 && !c.StopAsked(); --s)
@@ -693,7 +702,9 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         // An error dialog: the command could not run as asked, or, once it sent something (the
         // register removed by another program meanwhile, another program writing the same
         // register), it did not do all it was asked.
-        if (r.status != CouldNotRun && core.ErrorsShown() > errorsBefore)
+        // (A service that runs until stopped says each round's failures in its log and journal,
+        // and ends done when stopped.)
+        if (!e.untilStopped && r.status != CouldNotRun && core.ErrorsShown() > errorsBefore)
             r.status = e.kind == CommandKind::Device && core.lastOutcome.exchanges > 0 ? Incomplete : CouldNotRun;
         return r;
     };

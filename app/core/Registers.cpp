@@ -111,7 +111,8 @@ std::string journalCommandWords(const std::string& command) {
         {"write-groups", "upis grupa"},            {"write-header", "upis zaglavlja"},
         {"compare", "poredjenje artikala"},        {"compare-operators", "poredjenje operatera"},
         {"compare-groups", "poredjenje grupa"},    {"compare-tax", "poredjenje stopa"},
-        {"compare-header", "poredjenje zaglavlja"}, {"apply-events", "cijene po akcijama"}};
+        {"compare-header", "poredjenje zaglavlja"}, {"apply-events", "cijene po akcijama"},
+        {"agent", "agent"}};
     const auto it = words.find(command);
     return it == words.end() ? command : it->second;
 }
