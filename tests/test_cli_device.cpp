@@ -911,6 +911,18 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:01"});
     EXPECT_NE(r.out.find("Upisano 0, obrisano 0"), std::string::npos) << "applied twice: " << r.out;
 
+    // Shelf labels of the promoted articles: the price in force, the regular one, the last day.
+    r = cli(dir, {"labels", dir.file("etikete.pdf"), "--codes", "1,2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2\n") << "their number last";
+    const std::string shown = runProcess({"pdftotext", "-layout", dir.file("etikete.pdf"), "-"}).out;
+    for (const char* text : {"8.99", "Redovna: 10.00", "Do: 12.01.2030", "3.99", "Redovna: 4.00", "Sifra 2"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    r = cli(dir, {"labels", dir.file("x.pdf"), "--codes", "1,77"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Nema artikla sa sifrom 77"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.pdf")));
+
     // The list's prices as the events make them, inside the promotion and after it; the
     // register's as its journal says it held them (its confirmed writes, made just now).
     EXPECT_NE(cli(dir, {"prices-at", "2030-01-11 12:00"}).out.find("\n1;8.99\n2;3.99\n"), std::string::npos);
@@ -968,6 +980,9 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
         {{"event-add", "X", "2030-01-10 08:00", "--priority", "high"}, "is not a number"},
         {{"events", "--round", ".99"}, "is not an option of events"},
         {{"prices-at", "sutra"}, "nije vrijeme"},
+        {{"labels", "e.pdf"}, "Etikete za --codes A,B,... ili za --all"},
+        {{"labels", "e.pdf", "--all", "--layout", "a5"}, "Raspored je a4-3x8, a4-2x7 ili roll-58x40"},
+        {{"labels", "e.pdf", "--codes", "1,x"}, "'x' nije sifra artikla"},
         {{"event-import", "2", "/nema/fajla.csv"}, "Greska otvaranja fajla /nema/fajla.csv"},
     };
     for (const auto& c : refused) {

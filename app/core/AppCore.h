@@ -57,8 +57,8 @@ public:
     void Close(bool saveSettings);
 
     // ---- tables ----------------------------------------------------------------------------
-    // A tab's table opened when it is shown (on a server database reloaded when it is open
-    // already, so that other programs' changes show); its edit kept or dropped.
+    // A tab's table opened when it is shown (reloaded when it is open already, so that other
+    // programs' changes show); its edit kept or dropped.
     void OpenTable(db::Table& t);
     // Every open table reloaded (the refresh key); an edit not stored is dropped.
     void RefreshTables();

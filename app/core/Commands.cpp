@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "Q_listaArtikala.h"
 #include "Registers.h"
 #include "Registry.h"
+#include "ShelfLabels.h"
 #include "U_Podesavanje.h"
 
 namespace {
@@ -549,6 +551,42 @@ std::vector<CommandEntry> makeTable() {
              return status(true);
          },
          nullptr, false, false, false, nullptr, true},
+        {"labels", "FILE.pdf", CommandKind::Local,
+         "shelf labels as a PDF file: --codes A,B,... or --all, --layout a4-3x8|a4-2x7|\n"
+         "roll-58x40 (default a4-3x8); prints the number of labels last",
+         {{"file", Type::Text}, {"codes", Type::Text, true, true}, {"all", Type::Text, true, true},
+          {"layout", Type::Text, true, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             const auto layout = labels::layoutNamed(a.has("layout") ? a.text("layout") : "a4-3x8");
+             if (!layout) {
+                 c.Ask().ShowError("Raspored je a4-3x8, a4-2x7 ili roll-58x40");
+                 return status(false);
+             }
+             if (a.has("codes") == a.has("all")) {
+                 c.Ask().ShowError("Etikete za --codes A,B,... ili za --all");
+                 return status(false);
+             }
+             std::vector<int> codes;
+             if (a.has("codes")) {
+                 for (const QString& part : QString::fromStdString(a.text("codes")).split(',', Qt::SkipEmptyParts)) {
+                     bool ok = false;
+                     const int code = part.trimmed().toInt(&ok);
+                     if (!ok || code < 1) {
+                         c.Ask().ShowError("'" + part.toStdString() + "' nije sifra artikla");
+                         return status(false);
+                     }
+                     codes.push_back(code);
+                 }
+                 if (codes.empty()) {
+                     c.Ask().ShowError("--codes bez ijedne sifre");
+                     return status(false);
+                 }
+             }
+             const int n = ShelfLabels(c).SavePdf(codes, *layout, a.text("file"));
+             CommandResult r = status(n >= 0);
+             if (n >= 0) r.facts = {{"", std::to_string(n)}};
+             return r;
+         }},
         {"print", "FILE.pdf", CommandKind::Local, "the printed article list as a PDF file", {{"file", Type::Text}},
          [](AppCore& c, const CommandArgs& a) {
              try {
