@@ -210,11 +210,30 @@ const TableDef REGULAR_PRICES{"REGULAR_PRICES",
                               true,
                               true};
 
+const TableDef ARTICLE_UNITS{"ARTICLE_UNITS",
+                             {{db::col::ArticleCode, I, 0, true},
+                              {"NET_QUANTITY", F, 0, false},
+                              {"UNIT", T, 5, false}},  // kg, g, l, ml, m, kom
+                             {{"PK_ARTICLE_UNITS", {db::col::ArticleCode}, true}},
+                             true,
+                             true};
+
+const TableDef LABELS_PRINTED{"LABELS_PRINTED",
+                              {{db::col::ArticleCode, I, 0, true},
+                               {db::col::ArticleName, T, 32, false},
+                               {db::col::Barcode, T, 14, false},
+                               {"PRICE", F, 0, false},
+                               {"UNIT_PRICE", F, 0, false},
+                               {"PRINTED", T, 23, false}},  // when ("": the list when labels began)
+                              {{"PK_LABELS_PRINTED", {db::col::ArticleCode}, true}},
+                              true,
+                              true};
+
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
-                                                &PRICE_EVENT_LINES, &REGULAR_PRICES};
+                                                &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED};
     return v;
 }
 }  // namespace schema
@@ -258,7 +277,7 @@ void createSchema(Connection& c) {
 }
 
 void upgradeSchema(Connection& c) {
-    bool holdingsAdded = false, recordsAdded = false;
+    bool holdingsAdded = false, recordsAdded = false, labelsAdded = false;
     for (const TableDef* t : schema::all()) {
         if (!t->addedLater || hasTable(c, t->name)) continue;
         try {
@@ -271,7 +290,14 @@ void upgradeSchema(Connection& c) {
         }
         holdingsAdded |= t == &schema::KASA_ROBA;
         recordsAdded |= t == &schema::KASA_ZAPISI;
+        labelsAdded |= t == &schema::LABELS_PRINTED;
     }
+    // The shelves of a shop that kept no labels here yet are taken to show the list as it is:
+    // the queue then holds what changes from now on.
+    if (labelsAdded)
+        c.execute("INSERT INTO LABELS_PRINTED (F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, PRICE, PRINTED) "
+                  "SELECT CAST(F_SIFRA_ROBE AS INTEGER), MIN(F_NAZIV_ROBE), MIN(F_BAR_CODE), MIN(F_CIJENA_ROBE), '' "
+                  "FROM F_ROBA WHERE F_SIFRA_ROBE BETWEEN 1 AND 2147483647 GROUP BY CAST(F_SIFRA_ROBE AS INTEGER)");
     if (holdingsAdded) holdListAs(c, 1, true);
     // A database of the version before register numbers had a sequence of their own.
     if (!hasSequence(c, schema::RegisterSequence)) {

@@ -68,6 +68,9 @@ inline constexpr const char* RegisterSequence = "GEN_KASE";
 // rule over a group or the whole list); the regular prices of articles a promotion sets.
 extern const TableDef PRICE_EVENTS, PRICE_EVENT_LINES, REGULAR_PRICES;
 inline constexpr const char* PriceEventSequence = "GEN_PRICE_EVENTS";
+// What a shelf label needs beside the list (an article's net quantity and unit), and the fields of
+// each article's last printed label.
+extern const TableDef ARTICLE_UNITS, LABELS_PRINTED;
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

@@ -321,6 +321,88 @@ TEST(CliDevice, AnAnswerToAnotherRequestIsRefusedAndStoresNothing) {
 
 namespace {
 
+// The label queue holds exactly what changed since the labels were last printed: a typed price,
+// three of 100 prices changed by an import, an event's articles at its start; a net quantity
+// gives the unit price; printing with --mark-printed empties it, and an event's labels come out
+// ahead of its start at its prices.
+TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
+    TempDir dir;
+    std::vector<std::pair<int, const char*>> rows;
+    for (int code = 1; code <= 100; ++code) rows.emplace_back(code, "OCI");
+    addArticles(dir, rows);
+    auto queue = [&] {
+        std::string codes;
+        const std::string out = cli(dir, {"label-queue"}).out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(';') != std::string::npos) codes += line.substr(0, line.find(';')) + " ";
+        return codes;
+    };
+    auto printAll = [&](const char* expect) {
+        const ProcessResult r = cli(dir, {"labels", dir.file("q.pdf"), "--changed", "--mark-printed"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), std::string(expect) + "\n");
+    };
+    const std::string first = queue();
+    EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 100) << "every new article: " << first;
+    printAll("100");
+    EXPECT_EQ(queue(), "");
+
+    ProcessResult r = cli(dir, {"set-article", "5", "Artikal 5", "", "", "1", "9.99"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n5;cijena 7.50 -> 9.99\n"), std::string::npos);
+    printAll("1");
+
+    // An import: the list exported, three prices changed in the workbook, read back.
+    ASSERT_EQ(cli(dir, {"export", dir.file("lista.xlsx")}).exitCode, 0);
+    r = runProcess({"/usr/bin/python3", "-c",
+                    "import openpyxl\n"
+                    "wb = openpyxl.load_workbook('" + dir.file("lista.xlsx") + "')\n"
+                    "ws = wb.active\n"
+                    "heads = [c.value for c in ws[1]]\n"
+                    "code, price = heads.index('Sifra') + 1, heads.index('Cijena') + 1\n"
+                    "for row in range(2, ws.max_row + 1):\n"
+                    "    if int(ws.cell(row, code).value) in (17, 42, 99):\n"
+                    "        ws.cell(row, price).value = 1.11\n"
+                    "wb.save('" + dir.file("lista.xlsx") + "')\n"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli(dir, {"--yes", "import", dir.file("lista.xlsx")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(queue(), "17 42 99 ");
+    printAll("3");
+
+    // An event: its labels ahead of its start at its prices; at its start, the queue has them.
+    ASSERT_EQ(cli(dir, {"event-add", "Vikend", "2030-01-10 08:00", "2030-01-12 20:00"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-price", "1", "7", "5.00"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-price", "1", "8", "6.00"}).exitCode, 0);
+    r = cli(dir, {"labels", dir.file("akcija.pdf"), "--event", "1", "--layout", "roll-58x40"});
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2\n") << r.out << r.err;
+    const std::string ahead = runProcess({"pdftotext", "-layout", dir.file("akcija.pdf"), "-"}).out;
+    for (const char* text : {"5.00", "Redovna: 10.50", "6.00", "Redovna: 12.00", "Do: 12.01.2030"})
+        EXPECT_NE(ahead.find(text), std::string::npos) << text << "\n" << ahead;
+    EXPECT_EQ(queue(), "") << "nothing changed in the list yet";
+    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"}).exitCode, 0);
+    EXPECT_EQ(queue(), "7 8 ");
+    printAll("2");
+
+    // A net quantity: the unit price is on the label, and a change of it queues the label.
+    r = cli(dir, {"set-article", "3", "Artikal 3", "", "", "1", "4.50", "--net", "500", "--unit", "g"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n3;jedinicna cijena\n"), std::string::npos);
+    r = cli(dir, {"labels", dir.file("j.pdf"), "--codes", "3"});
+    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("9.00 / kg"), std::string::npos);
+    for (const auto& bad : std::vector<std::pair<std::vector<std::string>, const char*>>{
+             {{"--unit", "kom"}, "Neto kolicina i jedinica mjere idu zajedno"},
+             {{"--net", "1", "--unit", "lb"}, "Jedinica mjere je kg, g, l, ml, m ili kom"},
+             {{"--net", "-2", "--unit", "kg"}, "nije broj veci od 0"}}) {
+        std::vector<std::string> args = {"set-article", "3", "Artikal 3", "", "", "1", "4.50"};
+        args.insert(args.end(), bad.first.begin(), bad.first.end());
+        r = cli(dir, args);
+        EXPECT_EQ(r.exitCode, 1) << bad.second;
+        EXPECT_NE(r.err.find(bad.second), std::string::npos) << r.err;
+    }
+}
+
 // The command line started with its output in `out`; nothing on its input.
 pid_t spawnCli(const TempDir& dir, std::vector<std::string> args, const std::string& out) {
     posix_spawn_file_actions_t fa;
@@ -980,7 +1062,7 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
         {{"event-add", "X", "2030-01-10 08:00", "--priority", "high"}, "is not a number"},
         {{"events", "--round", ".99"}, "is not an option of events"},
         {{"prices-at", "sutra"}, "nije vrijeme"},
-        {{"labels", "e.pdf"}, "Etikete za --codes A,B,... ili za --all"},
+        {{"labels", "e.pdf"}, "Etikete za jedno od: --changed, --event N, --codes A,B,... ili --all"},
         {{"labels", "e.pdf", "--all", "--layout", "a5"}, "Raspored je a4-3x8, a4-2x7 ili roll-58x40"},
         {{"labels", "e.pdf", "--codes", "1,x"}, "'x' nije sifra artikla"},
         {{"event-import", "2", "/nema/fajla.csv"}, "Greska otvaranja fajla /nema/fajla.csv"},

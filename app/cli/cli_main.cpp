@@ -278,12 +278,13 @@ int main(int argc, char** argv) {
             dryRun = true;
         } else if (a == "--yes") {
             yes = true;
-        } else if (a == "--all") {
+        } else if (a == "--all" || a == "--changed" || a == "--mark-printed") {
             opt[a] = "1";  // a command's own flag
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
                    a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password" ||
                    a == "--register" || a == "--code" || a == "--since" || a == "--at" || a == "--priority" ||
-                   a == "--group" || a == "--round" || a == "--codes" || a == "--layout") {
+                   a == "--group" || a == "--round" || a == "--codes" || a == "--layout" || a == "--event" ||
+                   a == "--net" || a == "--unit") {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -418,7 +419,8 @@ int main(int argc, char** argv) {
     }
     // A command's own options (the journal's filters, an event's priority, ...) are its arguments;
     // the journal's register is the one chosen.
-    for (const char* o : {"--code", "--since", "--at", "--priority", "--group", "--round", "--codes", "--all", "--layout"}) {
+    for (const char* o : {"--code", "--since", "--at", "--priority", "--group", "--round", "--codes", "--all", "--layout",
+                          "--changed", "--event", "--mark-printed", "--net", "--unit"}) {
         std::string error;
         if (opt.count(o) && !SetOption(*cmd, *args, o + 2, opt[o], error)) return usageError(error);
     }

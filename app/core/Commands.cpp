@@ -358,12 +358,17 @@ std::vector<CommandEntry> makeTable() {
              return status(true);
          }},
         {"set-article", "CODE NAME BARCODE GROUP RATE PRICE [QUANTITY]", CommandKind::Local,
-         "store one article as F5/F6 would (NOV or PRO), under the dialog's rules",
+         "store one article as F5/F6 would (NOV or PRO), under the dialog's rules;\n"
+         "--net N --unit kg|g|l|ml|m|kom: its net quantity for the shelf label's unit price",
          {{"code", Type::Text}, {"name", Type::Text}, {"barcode", Type::Text}, {"group", Type::Text}, {"rate", Type::Text},
-          {"price", Type::Text}, {"quantity", Type::Text, true}},
+          {"price", Type::Text}, {"quantity", Type::Text, true}, {"net", Type::Text, true, true}, {"unit", Type::Text, true, true}},
          [](AppCore& c, const CommandArgs& a) {
+             const int errors = c.ErrorsShown();
              c.Articles().SetArticle({a.text("code"), bytesOf(c, a.text("name")), a.text("barcode"), a.text("group"),
                                       a.text("rate"), a.text("price"), a.has("quantity") ? a.text("quantity") : ""});
+             if ((a.has("net") || a.has("unit")) && c.ErrorsShown() == errors)
+                 return status(ShelfLabels(c).SetUnit(std::atoi(a.text("code").c_str()), a.has("net") ? a.text("net") : "",
+                                                      a.has("unit") ? a.text("unit") : ""));
              return status(true);
          }},
         {"set-group", "N NAME RATE", CommandKind::Local, "set group N (1..8) with tax rate 0..3",
@@ -552,39 +557,68 @@ std::vector<CommandEntry> makeTable() {
          },
          nullptr, false, false, false, nullptr, true},
         {"labels", "FILE.pdf", CommandKind::Local,
-         "shelf labels as a PDF file: --codes A,B,... or --all, --layout a4-3x8|a4-2x7|\n"
-         "roll-58x40 (default a4-3x8); prints the number of labels last",
-         {{"file", Type::Text}, {"codes", Type::Text, true, true}, {"all", Type::Text, true, true},
-          {"layout", Type::Text, true, true}},
+         "shelf labels as a PDF file: --changed (the queue: what changed since its last\n"
+         "printed label), --event N (its articles at its prices), --codes A,B,... or --all;\n"
+         "--layout a4-3x8|a4-2x7|roll-58x40 (default a4-3x8); --mark-printed: they came out\n"
+         "(they leave the queue); prints the number of labels last",
+         {{"file", Type::Text}, {"changed", Type::Text, true, true}, {"event", Type::Number, true, true},
+          {"codes", Type::Text, true, true}, {"all", Type::Text, true, true}, {"layout", Type::Text, true, true},
+          {"mark-printed", Type::Text, true, true}},
          [](AppCore& c, const CommandArgs& a) {
              const auto layout = labels::layoutNamed(a.has("layout") ? a.text("layout") : "a4-3x8");
              if (!layout) {
                  c.Ask().ShowError("Raspored je a4-3x8, a4-2x7 ili roll-58x40");
                  return status(false);
              }
-             if (a.has("codes") == a.has("all")) {
-                 c.Ask().ShowError("Etikete za --codes A,B,... ili za --all");
+             if (a.has("changed") + a.has("event") + a.has("codes") + a.has("all") != 1) {
+                 c.Ask().ShowError("Etikete za jedno od: --changed, --event N, --codes A,B,... ili --all");
                  return status(false);
              }
-             std::vector<int> codes;
-             if (a.has("codes")) {
-                 for (const QString& part : QString::fromStdString(a.text("codes")).split(',', Qt::SkipEmptyParts)) {
-                     bool ok = false;
-                     const int code = part.trimmed().toInt(&ok);
-                     if (!ok || code < 1) {
-                         c.Ask().ShowError("'" + part.toStdString() + "' nije sifra artikla");
+             ShelfLabels shelf(c);
+             std::optional<std::vector<labels::Label>> chosen;
+             if (a.has("event")) {
+                 chosen = shelf.OfEvent(static_cast<int>(a.number("event")));
+             } else if (a.has("changed")) {
+                 std::vector<int> codes;
+                 for (const ShelfLabels::Queued& q : shelf.Queue()) codes.push_back(q.code);
+                 chosen = codes.empty() ? std::vector<labels::Label>{} : shelf.Of(codes);
+             } else {
+                 std::vector<int> codes;
+                 if (a.has("codes")) {
+                     for (const QString& part : QString::fromStdString(a.text("codes")).split(',', Qt::SkipEmptyParts)) {
+                         bool ok = false;
+                         const int code = part.trimmed().toInt(&ok);
+                         if (!ok || code < 1) {
+                             c.Ask().ShowError("'" + part.toStdString() + "' nije sifra artikla");
+                             return status(false);
+                         }
+                         codes.push_back(code);
+                     }
+                     if (codes.empty()) {
+                         c.Ask().ShowError("--codes bez ijedne sifre");
                          return status(false);
                      }
-                     codes.push_back(code);
                  }
-                 if (codes.empty()) {
-                     c.Ask().ShowError("--codes bez ijedne sifre");
-                     return status(false);
-                 }
+                 chosen = shelf.Of(codes);
              }
-             const int n = ShelfLabels(c).SavePdf(codes, *layout, a.text("file"));
-             CommandResult r = status(n >= 0);
-             if (n >= 0) r.facts = {{"", std::to_string(n)}};
+             if (!chosen) return status(false);
+             const int n = shelf.SavePdf(*chosen, *layout, a.text("file"));
+             if (n < 0) return status(false);
+             // Only once the file is there: the user says the labels came out.
+             if (a.has("mark-printed") && !chosen->empty()) {
+                 std::vector<int> printed;
+                 for (const labels::Label& l : *chosen) printed.push_back(l.code);
+                 if (!shelf.MarkPrinted(printed)) return status(false);
+             }
+             CommandResult r = status(true);
+             r.facts = {{"", std::to_string(n)}};
+             return r;
+         }},
+        {"label-queue", "", CommandKind::Local, "the label queue: CODE;WHY (what changed since its last printed label)", {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.columns = {"code", "why"};
+             for (const ShelfLabels::Queued& q : ShelfLabels(c).Queue()) r.rows.push_back({std::to_string(q.code), q.why});
              return r;
          }},
         {"print", "FILE.pdf", CommandKind::Local, "the printed article list as a PDF file", {{"file", Type::Text}},

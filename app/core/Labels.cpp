@@ -196,6 +196,23 @@ std::optional<Layout> layoutNamed(const std::string& name) {
     return std::nullopt;
 }
 
+bool isUnit(const std::string& unit) {
+    for (const char* u : {"kg", "g", "l", "ml", "m", "kom"})
+        if (unit == u) return true;
+    return false;
+}
+
+std::optional<double> unitPriceOf(double price, double net, const std::string& unit, std::string& unitText) {
+    if (!(net > 0) || !isUnit(unit)) return std::nullopt;
+    double per = net;
+    unitText = unit;
+    if (unit == "g" || unit == "ml") {
+        per = net / 1000;
+        unitText = unit == "g" ? "kg" : "l";
+    }
+    return std::round(price / per * 100) / 100;
+}
+
 bool eanCheckDigitRight(const std::string& digits) {
     if (digits.size() != 13 && digits.size() != 8) return false;
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;

@@ -6,11 +6,32 @@
 
 #include "CodePage.h"
 #include "DM_db_source.h"
+#include "Numbers.h"
 #include "PriceEvents.h"
 #include "PriceSchedule.h"
+#include "Registers.h"
+
+namespace {
+
+bool sameMoney(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
+
+std::string money(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+}  // namespace
 
 std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>& codes) {
     std::optional<std::vector<labels::Label>> out;
+    std::vector<std::string> names;
+    if (!read(codes, out, names)) return std::nullopt;
+    return out;
+}
+
+bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<labels::Label>>& out,
+                       std::vector<std::string>& nameBytes) {
     PriceEvents events(core_);
     const std::map<int32_t, double> regular = events.Promoted();
     // The promotions the list applied last (live), for the last day of the one that sets each
@@ -26,7 +47,7 @@ std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>
         const prices::Event* best = nullptr;
         for (const prices::Event& e : promotions) {
             const auto it = e.prices.find(code);
-            if (it == e.prices.end() || std::llround(it->second * 100) != std::llround(price * 100)) continue;
+            if (it == e.prices.end() || !sameMoney(it->second, price)) continue;
             if (!best || prices::wins(e, *best)) best = &e;
         }
         if (!best) return "";
@@ -34,19 +55,26 @@ std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>
         const std::string last = prices::localTimeOf(*best->end - 60);
         return last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
     };
+    bool ok = false;
     guarded([&] {
+        std::map<int, std::pair<double, std::string>> units;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, NET_QUANTITY, UNIT FROM ARTICLE_UNITS").rows)
+            units[static_cast<int>(r.at(0).asInt())] = {r.at(1).isNull() ? 0 : r.at(1).asFloat(), r.at(2).asString()};
         std::vector<labels::Label> found;
         std::set<int> wanted(codes.begin(), codes.end());
         for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_CIJENA_ROBE FROM F_ROBA "
                                                "WHERE COALESCE(STAT, '') <> 'OBR' ORDER BY F_SIFRA_ROBE")
                                     .rows) {
             const int code = static_cast<int>(r.at(0).asInt());
-            if (!wanted.empty() && !wanted.erase(code)) continue;
+            if (!codes.empty() && !wanted.erase(code)) continue;
             labels::Label l;
             l.code = code;
-            l.name = decodeText(r.at(1).asString(), core_.codePage).trimmed().toStdString();
+            nameBytes.push_back(r.at(1).asString());
+            l.name = decodeText(nameBytes.back(), core_.codePage).trimmed().toStdString();
             l.barcode = r.at(2).asString();
             l.price = r.at(3).isNull() ? 0 : r.at(3).asFloat();
+            if (const auto u = units.find(code); u != units.end())
+                l.unitPrice = labels::unitPriceOf(l.price, u->second.first, u->second.second, l.unit);
             if (const auto it = regular.find(code); it != regular.end() && it->second > l.price) {
                 l.regular = it->second;
                 l.until = lastDayOf(code, l.price);
@@ -58,19 +86,142 @@ std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>
             return;
         }
         out = std::move(found);
+        ok = true;
     });
-    return out;
+    return ok;
 }
 
-int ShelfLabels::SavePdf(const std::vector<int>& codes, labels::Layout layout, const std::string& file) {
-    const auto all = Of(codes);
-    if (!all) return -1;
+int ShelfLabels::SavePdf(const std::vector<labels::Label>& all, labels::Layout layout, const std::string& file) {
     try {
-        labels::savePdf(file, *all, layout);
+        labels::savePdf(file, all, layout);
     } catch (const std::exception& e) {
         dialogs_.ShowError(std::string("Etikete nisu napravljene: ") + e.what());
         return -1;
     }
-    log("Etiketa: " + std::to_string(all->size()) + " u " + file);
-    return static_cast<int>(all->size());
+    log("Etiketa: " + std::to_string(all.size()) + " u " + file);
+    return static_cast<int>(all.size());
+}
+
+std::optional<std::vector<labels::Label>> ShelfLabels::OfEvent(int number) {
+    PriceEvents events(core_);
+    const std::vector<prices::Event> all = events.Events();
+    const prices::Event* event = nullptr;
+    for (const prices::Event& e : all)
+        if (e.number == number) event = &e;
+    if (!event) {
+        dialogs_.ShowError("Nema akcije " + std::to_string(number));
+        return std::nullopt;
+    }
+    std::vector<int> codes;
+    for (const auto& [code, price] : event->prices) codes.push_back(code);
+    if (codes.empty()) return std::vector<labels::Label>{};
+    auto labels = Of(codes);
+    if (!labels) return std::nullopt;
+    // Each at the event's price; a promotion's with the price it reduces and its last day.
+    const std::map<int32_t, double> regular = events.Promoted();
+    for (labels::Label& l : *labels) {
+        const double before = regular.count(l.code) ? regular.at(l.code) : l.regular.value_or(l.price);
+        l.price = event->prices.at(l.code);
+        l.regular.reset();
+        l.until.clear();
+        if (event->temporary && event->end && l.price < before) {
+            l.regular = before;
+            const std::string last = prices::localTimeOf(*event->end - 60);
+            l.until = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+        }
+    }
+    return labels;
+}
+
+bool ShelfLabels::SetUnit(int code, const std::string& net, const std::string& unit) {
+    std::optional<double> quantity;
+    if (!net.empty()) {
+        quantity = numberIn(net);
+        if (!quantity || !(*quantity > 0) || *quantity > 1e6) {
+            dialogs_.ShowError("Neto kolicina '" + net + "' nije broj veci od 0");
+            return false;
+        }
+    }
+    if (!unit.empty() && !labels::isUnit(unit)) {
+        dialogs_.ShowError("Jedinica mjere je kg, g, l, ml, m ili kom");
+        return false;
+    }
+    if (quantity.has_value() != !unit.empty()) {
+        dialogs_.ShowError("Neto kolicina i jedinica mjere idu zajedno (--net N --unit U)");
+        return false;
+    }
+    bool done = false;
+    guarded([&] {
+        if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {code}).rows.empty()) {
+            dialogs_.ShowError("Nema artikla sa sifrom " + std::to_string(code));
+            return;
+        }
+        dm_.SQL.execute("DELETE FROM ARTICLE_UNITS WHERE F_SIFRA_ROBE = ?", {code});
+        if (quantity)
+            dm_.SQL.execute("INSERT INTO ARTICLE_UNITS (F_SIFRA_ROBE, NET_QUANTITY, UNIT) VALUES (?, ?, ?)",
+                            {code, *quantity, unit});
+        dm_.SQL.commit();
+        done = true;
+    });
+    return done;
+}
+
+std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
+    std::vector<Queued> queue;
+    std::optional<std::vector<labels::Label>> now;
+    std::vector<std::string> names;
+    if (!read({}, now, names)) return queue;
+    guarded([&] {
+        struct Printed {
+            std::string name, barcode;
+            double price = 0;
+            std::optional<double> unitPrice;
+        };
+        std::map<int, Printed> printed;
+        for (const db::Row& r :
+             dm_.SQL.select("SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, PRICE, UNIT_PRICE FROM LABELS_PRINTED").rows)
+            printed[static_cast<int>(r.at(0).asInt())] = {r.at(1).asString(), r.at(2).asString(),
+                                                          r.at(3).isNull() ? 0 : r.at(3).asFloat(),
+                                                          r.at(4).isNull() ? std::nullopt
+                                                                           : std::optional<double>(r.at(4).asFloat())};
+        for (size_t i = 0; i < now->size(); ++i) {
+            const labels::Label& l = (*now)[i];
+            const auto p = printed.find(l.code);
+            if (p == printed.end()) {
+                queue.push_back({l.code, "nova"});
+                continue;
+            }
+            std::string why;
+            auto add = [&why](const std::string& w) { why += (why.empty() ? "" : ", ") + w; };
+            if (!sameMoney(p->second.price, l.price)) add("cijena " + money(p->second.price) + " -> " + money(l.price));
+            if (p->second.name != names[i]) add("naziv");
+            if (p->second.barcode != l.barcode) add("bar kod");
+            if (p->second.unitPrice.has_value() != l.unitPrice.has_value() ||
+                (l.unitPrice && !sameMoney(*p->second.unitPrice, *l.unitPrice)))
+                add("jedinicna cijena");
+            if (!why.empty()) queue.push_back({l.code, why});
+        }
+    });
+    return queue;
+}
+
+bool ShelfLabels::MarkPrinted(const std::vector<int>& codes) {
+    std::optional<std::vector<labels::Label>> now;
+    std::vector<std::string> names;
+    if (!read(codes, now, names)) return false;
+    bool done = false;
+    guarded([&] {
+        const std::string when = journalTime(false);
+        for (size_t i = 0; i < now->size(); ++i) {
+            const labels::Label& l = (*now)[i];
+            dm_.SQL.execute("DELETE FROM LABELS_PRINTED WHERE F_SIFRA_ROBE = ?", {l.code});
+            dm_.SQL.execute("INSERT INTO LABELS_PRINTED (F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, PRICE, UNIT_PRICE, PRINTED) "
+                            "VALUES (?, ?, ?, ?, ?, ?)",
+                            {l.code, names[i], l.barcode, l.price, l.unitPrice ? db::Value(*l.unitPrice) : db::Value(), when});
+        }
+        dm_.SQL.commit();
+        done = true;
+        log("Etikete oznacene kao odstampane: " + std::to_string(now->size()));
+    });
+    return done;
 }

@@ -2,6 +2,7 @@
 // promotion sets the regular price it returns to and the promotion's last day.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,29 @@ public:
     // The labels of articles `codes` (none: every article), in code order; a code the list lacks
     // is named in an error dialog and nothing is given.
     std::optional<std::vector<labels::Label>> Of(const std::vector<int>& codes);
-    // Those labels as a PDF file; the number written, or -1 after an error dialog.
-    int SavePdf(const std::vector<int>& codes, labels::Layout layout, const std::string& file);
+    // The labels of event N's articles at the event's prices, ahead of its start: a promotion's
+    // with the regular price and its last day.
+    std::optional<std::vector<labels::Label>> OfEvent(int number);
+    // Labels as a PDF file; the number written, or -1 after an error dialog.
+    int SavePdf(const std::vector<labels::Label>& all, labels::Layout layout, const std::string& file);
+
+    // An article's net quantity and its unit (kg, g, l, ml, m, kom); both empty: none. False
+    // after an error dialog.
+    bool SetUnit(int code, const std::string& net, const std::string& unit);
+
+    // The label queue: each article whose label would differ from its last printed one (or that
+    // never had one), and why ("nova", "cijena 10.00 -> 8.99", "naziv", "bar kod", "jedinicna
+    // cijena"), in code order.
+    struct Queued {
+        int code = 0;
+        std::string why;
+    };
+    std::vector<Queued> Queue();
+    // The labels of `codes` as printed now: they leave the queue until they change again.
+    bool MarkPrinted(const std::vector<int>& codes);
+
+private:
+    // The labels of `codes` (none: all) and each one's name as stored; false after an error dialog.
+    bool read(const std::vector<int>& codes, std::optional<std::vector<labels::Label>>& out,
+              std::vector<std::string>& nameBytes);
 };

@@ -12,5 +12,7 @@ show table DNEVNIK;
 show table PRICE_EVENTS;
 show table PRICE_EVENT_LINES;
 show table REGULAR_PRICES;
+show table ARTICLE_UNITS;
+show table LABELS_PRINTED;
 show index;
 show sequences;
