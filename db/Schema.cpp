@@ -229,16 +229,33 @@ const TableDef LABELS_PRINTED{"LABELS_PRINTED",
                               true,
                               true};
 
+const TableDef PRICE_HISTORY{"PRICE_HISTORY",
+                             {{"ID", I, 0, true},
+                              {db::col::ArticleCode, F, 0, false},
+                              {"VRIJEME", T, 24, false},
+                              {"PRICE", F, 0, false}},
+                             {{"PK_PRICE_HISTORY", {"ID"}, true}, {"PRICE_HISTORY_ARTICLE", {db::col::ArticleCode}, false}},
+                             true,
+                             true};
+
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
-                                                &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED};
+                                                &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
+                                                &PRICE_HISTORY};
     return v;
 }
 }  // namespace schema
 
 namespace {
+
+// The price history's trigger, as the engine keeps its source: compared whole when a database is
+// checked, since a backup may carry a trigger of that name that does anything.
+const char* const PriceHistoryBody =
+    "AS BEGIN IF (INSERTING OR NEW.F_CIJENA_ROBE IS DISTINCT FROM OLD.F_CIJENA_ROBE) THEN "
+    "INSERT INTO PRICE_HISTORY (ID, F_SIFRA_ROBE, VRIJEME, PRICE) VALUES (NEXT VALUE FOR GEN_PRICE_HISTORY, "
+    "NEW.F_SIFRA_ROBE, CAST(CURRENT_TIMESTAMP AS VARCHAR(24)), NEW.F_CIJENA_ROBE); END";
 
 void createTable(Connection& c, const TableDef& t) {
     std::string sql = "CREATE TABLE " + t.name + " (";
@@ -254,6 +271,11 @@ void createTable(Connection& c, const TableDef& t) {
     if (&t == &schema::DNEVNIK) c.execute(std::string("CREATE SEQUENCE ") + schema::JournalSequence);
     if (&t == &schema::KASE) c.execute(std::string("CREATE SEQUENCE ") + schema::RegisterSequence);
     if (&t == &schema::PRICE_EVENTS) c.execute(std::string("CREATE SEQUENCE ") + schema::PriceEventSequence);
+    if (&t == &schema::PRICE_HISTORY) {
+        c.execute(std::string("CREATE SEQUENCE ") + schema::PriceHistorySequence);
+        c.execute(std::string("CREATE TRIGGER ") + schema::PriceHistoryTrigger +
+                  " FOR F_ROBA ACTIVE AFTER INSERT OR UPDATE POSITION 0 " + PriceHistoryBody);
+    }
 }
 
 bool hasSequence(Connection& c, const std::string& name) {
@@ -277,7 +299,7 @@ void createSchema(Connection& c) {
 }
 
 void upgradeSchema(Connection& c) {
-    bool holdingsAdded = false, recordsAdded = false, labelsAdded = false;
+    bool holdingsAdded = false, recordsAdded = false, labelsAdded = false, historyAdded = false;
     for (const TableDef* t : schema::all()) {
         if (!t->addedLater || hasTable(c, t->name)) continue;
         try {
@@ -291,7 +313,12 @@ void upgradeSchema(Connection& c) {
         holdingsAdded |= t == &schema::KASA_ROBA;
         recordsAdded |= t == &schema::KASA_ZAPISI;
         labelsAdded |= t == &schema::LABELS_PRINTED;
+        historyAdded |= t == &schema::PRICE_HISTORY;
     }
+    // The history of an earlier version's database begins with the prices as they are.
+    if (historyAdded)
+        c.execute("INSERT INTO PRICE_HISTORY (ID, F_SIFRA_ROBE, VRIJEME, PRICE) SELECT NEXT VALUE FOR GEN_PRICE_HISTORY, "
+                  "F_SIFRA_ROBE, CAST(CURRENT_TIMESTAMP AS VARCHAR(24)), F_CIJENA_ROBE FROM F_ROBA");
     // The shelves of a shop that kept no labels here yet are taken to show the list as it is:
     // the queue then holds what changes from now on.
     if (labelsAdded)
@@ -363,8 +390,31 @@ std::string schemaDifference(Connection& c) {
     compare("index", wantIndexes,
             names("select trim(rdb$relation_name) || '.' || trim(rdb$index_name) from rdb$indices "
                   "where coalesce(rdb$system_flag, 0) = 0"));
-    compare("trigger", {},
+    std::set<std::string> wantTriggers;
+    if (wantTables.count(schema::PRICE_HISTORY.name)) wantTriggers.insert(schema::PriceHistoryTrigger);
+    compare("trigger", wantTriggers,
             names("select trim(rdb$trigger_name) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"));
+    // Ours only with its own body, on F_ROBA, after an insert or an update, active.
+    for (const Row& r : c.select("select case when char_length(rdb$trigger_source) <= 2000 then "
+                                 "cast(rdb$trigger_source as varchar(2000)) else '' end, trim(rdb$relation_name), rdb$trigger_type, "
+                                 "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = ?",
+                                 {std::string(schema::PriceHistoryTrigger)})
+                            .rows) {
+        auto words = [](const std::string& text) {
+            std::string out;
+            for (char ch : text) {
+                const bool space = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+                if (space && (out.empty() || out.back() == ' ')) continue;
+                out += space ? ' ' : ch;
+            }
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            return out;
+        };
+        // Trigger type 18: after insert or update.
+        if (words(r.at(0).asString()) != words(PriceHistoryBody) || r.at(1).asString() != "F_ROBA" || r.at(2).asInt() != 18 ||
+            r.at(3).asInt() != 0)
+            diff += std::string(diff.empty() ? "" : "; ") + "trigger not ours: " + schema::PriceHistoryTrigger;
+    }
     const ResultSet ro = c.select("select mon$read_only from mon$database");
     if (!ro.rows.empty() && ro.rows[0].at(0).asInt() != 0) diff += std::string(diff.empty() ? "" : "; ") + "read-only";
     return diff;

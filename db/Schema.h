@@ -71,6 +71,12 @@ inline constexpr const char* PriceEventSequence = "GEN_PRICE_EVENTS";
 // What a shelf label needs beside the list (an article's net quantity and unit), and the fields of
 // each article's last printed label.
 extern const TableDef ARTICLE_UNITS, LABELS_PRINTED;
+// Every price the list's articles had, from when it was set (the engine's local time,
+// "YYYY-MM-DD HH:MM:SS.ssss"), written by a trigger on F_ROBA whatever changes a price; numbered
+// from PriceHistorySequence in the order they were set.
+extern const TableDef PRICE_HISTORY;
+inline constexpr const char* PriceHistorySequence = "GEN_PRICE_HISTORY";
+inline constexpr const char* PriceHistoryTrigger = "F_ROBA_PRICE_HISTORY";
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

@@ -223,6 +223,11 @@ TEST_F(Shop, ADamagedOrForeignBackupRestoresAllOrNothing) {
                                    "set term ^;\ncreate trigger wipe on connect as begin delete from f_roba; end^\n"
                                    "commit^\n"),
                      true});
+    cases.push_back({"our history trigger doing something else",
+                     foreignBackup("history",
+                                   "set term ^;\nalter trigger F_ROBA_PRICE_HISTORY as begin delete from f_operateri; end^\n"
+                                   "commit^\n"),
+                     true});
     cases.push_back({"read-only", foreignBackup("readonly", "", {"-mode", "read_only"}), true});
 
     changeAfterBackup();

@@ -403,6 +403,43 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     }
 }
 
+// A reduction's label: the price it reduces, its last day, and the lowest price of the 30 days
+// before it started from the price history (here planted: 8.00 set within the window, 7.50 set
+// after the start, 11.00 before the window opened and 12.00 long before it).
+TEST(CliDevice, AReductionsLabelShowsTheLowestPriceOfThe30DaysBeforeIt) {
+    TempDir dir;
+    storeArticles(dir, {{1, "Kafa", 10.0}});
+    {
+        Tdm_db dm;
+        dm.DatabaseName = dir.file("tarvela.gdb");
+        dm.Open();
+        dm.SQL.execute("DELETE FROM PRICE_HISTORY");
+        int id = 100;
+        for (auto [time, price] : std::vector<std::pair<const char*, double>>{{"2029-10-01 10:00:00.0000", 12.0},
+                                                                            {"2029-12-01 10:00:00.0000", 11.0},
+                                                                            {"2029-12-20 10:00:00.0000", 8.0},
+                                                                            {"2029-12-28 10:00:00.0000", 10.0},
+                                                                            {"2030-01-11 10:00:00.0000", 7.5}})
+            dm.SQL.execute("INSERT INTO PRICE_HISTORY (ID, F_SIFRA_ROBE, VRIJEME, PRICE) VALUES (?, 1, ?, ?)",
+                           {id++, time, price});
+        dm.SQL.commit();
+    }
+    ASSERT_EQ(cli(dir, {"event-add", "Vikend", "2030-01-10 08:00", "2030-01-13 00:00"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-price", "1", "1", "6.00"}).exitCode, 0);
+    for (const char* when : {"ahead", "live"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "live") {
+            ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"}).exitCode, 0);
+        }
+        const ProcessResult r = std::string(when) == "live" ? cli(dir, {"labels", dir.file("l.pdf"), "--codes", "1"})
+                                                            : cli(dir, {"labels", dir.file("l.pdf"), "--event", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
+        for (const char* text : {"6.00", "Redovna: 10.00", "Najniza 30 d.: 8.00", "Do: 12.01.2030"})
+            EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    }
+}
+
 // The command line started with its output in `out`; nothing on its input.
 pid_t spawnCli(const TempDir& dir, std::vector<std::string> args, const std::string& out) {
     posix_spawn_file_actions_t fa;

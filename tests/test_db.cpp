@@ -72,8 +72,11 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
     dm->SQL.execute("INSERT INTO F_OPERATERI (F_ID_KASE, F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, STAT) VALUES (1, 2, 'Novi', 'NOV')");
     dm->SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA) VALUES (1, 3, 'Pice', 1)");
     for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASA_ZAPISI", "DROP TABLE KASE",
-                             "DROP SEQUENCE GEN_DNEVNIK", "DROP TABLE LABELS_PRINTED", "DROP TABLE ARTICLE_UNITS"})
+                             "DROP SEQUENCE GEN_DNEVNIK", "DROP TABLE LABELS_PRINTED", "DROP TABLE ARTICLE_UNITS",
+                             "DROP TRIGGER F_ROBA_PRICE_HISTORY", "DROP TABLE PRICE_HISTORY", "DROP SEQUENCE GEN_PRICE_HISTORY"}) {
         dm->SQL.execute(drop);
+        dm->SQL.commit();
+    }
     dm->SQL.commit();
     dm.reset();
     for (int open = 0; open < 2; ++open) {  // the second opening changes nothing
@@ -83,6 +86,9 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
         ASSERT_TRUE(dm->sqlopen("select list(f_sifra_robe) as printed from (select f_sifra_robe from labels_printed "
                                 "order by f_sifra_robe)"));
         EXPECT_EQ(dm->up.fieldByName("PRINTED").asString(), "1,2,3,4,5");
+        // The price history begins with the prices as they were.
+        ASSERT_TRUE(dm->sqlopen("select count(distinct f_sifra_robe) as n from price_history"));
+        EXPECT_EQ(dm->up.fieldByName("N").asInt(), 5);
         ASSERT_TRUE(dm->sqlopen("select list(f_sifra_robe) as held from (select f_sifra_robe from kasa_roba "
                                 "where f_id_kase = 1 order by f_sifra_robe)"));
         EXPECT_EQ(dm->up.fieldByName("HELD").asString(), "1,2");

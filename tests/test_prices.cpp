@@ -162,3 +162,46 @@ TEST(Prices, RandomOverlappingSchedulesFollowTheRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowest price of the 30 days before a reduction, over random histories (across a clock
+// change too), against a plain reading: every minute of the window, the price in force at its
+// start and every price set within it.
+TEST(Prices, TheLowestPriceOfThe30DaysBeforeAReductionFollowsTheHistory) {
+    Zone zone("Europe/Zagreb");
+    std::mt19937 random(20261214);
+    const prices::Instant base = *prices::instantOf("2026-03-01 00:00");
+    for (int round = 0; round < 300; ++round) {
+        // Points at whole minutes and 30 seconds, 0..20 of them over 60 days, in time order.
+        std::vector<std::pair<prices::Instant, double>> points;
+        const int count = static_cast<int>(random() % 21);
+        for (int i = 0; i < count; ++i)
+            points.emplace_back(base + static_cast<prices::Instant>(random() % (60 * 24 * 60)) * 60 + 30,
+                                1 + static_cast<double>(random() % 2000) / 100);
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<prices::PricePoint> history;
+        for (const auto& [t, price] : points) history.push_back({prices::localTimeOf(t) + ":30.0000", price});
+        const prices::Instant start = base + static_cast<prices::Instant>(random() % (60 * 24 * 60)) * 60;
+
+        std::optional<double> expected;
+        const prices::Instant open = prices::daysBefore(start, 30);
+        for (prices::Instant minute = open; minute < start; minute += 60) {
+            std::optional<double> inForce;
+            for (const auto& [t, price] : points) {
+                if (t <= minute) inForce = price;  // in force as the minute begins
+                if (t > minute && t < minute + 60) expected = expected ? std::min(*expected, price) : price;
+            }
+            if (inForce) expected = expected ? std::min(*expected, *inForce) : *inForce;
+        }
+        const std::optional<double> got = prices::lowestBefore(history, start);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << round;
+        if (got) {
+            ASSERT_DOUBLE_EQ(*got, *expected) << round << " start " << prices::localTimeOf(start);
+        }
+    }
+    // 30 calendar days across the spring clock change: the same wall time a month before.
+    EXPECT_EQ(prices::localTimeOf(prices::daysBefore(*prices::instantOf("2026-04-10 08:00"), 30)), "2026-03-11 08:00");
+}
+
+}  // namespace

@@ -143,4 +143,29 @@ std::string localTimeOf(Instant t) {
     return text;
 }
 
+Instant daysBefore(Instant t, int days) {
+    const std::time_t at = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&at, &local);
+    local.tm_mday -= days;
+    local.tm_isdst = -1;
+    return static_cast<Instant>(std::mktime(&local));
+}
+
+std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days) {
+    // Local times compare as text: a point within a minute sorts after that minute's own text.
+    const std::string open = localTimeOf(daysBefore(start, days)), end = localTimeOf(start);
+    std::optional<double> atOpen, lowest;
+    for (const PricePoint& p : history) {
+        if (p.time >= end) continue;
+        if (p.time < open) {
+            atOpen = p.price;  // the last one before the window is the one in force as it opens
+            continue;
+        }
+        lowest = lowest ? std::min(*lowest, p.price) : p.price;
+    }
+    if (atOpen) lowest = lowest ? std::min(*lowest, *atOpen) : *atOpen;
+    return lowest;
+}
+
 }  // namespace prices

@@ -56,5 +56,18 @@ double ruled(double price, double percent, std::optional<double> ending, double 
 std::optional<Instant> instantOf(const std::string& localTime);
 // An instant as local wall time "YYYY-MM-DD HH:MM".
 std::string localTimeOf(Instant t);
+// The same wall time `days` calendar days earlier (a clock change between kept out of it).
+Instant daysBefore(Instant t, int days);
+
+// One price of an article's history: the local time it was set ("YYYY-MM-DD HH:MM:SS..."), and
+// the price.
+struct PricePoint {
+    std::string time;
+    double price = 0;
+};
+// The lowest price in force during the `days` days before `start`: the one in force when that
+// window opened and every one set within it, from a history in the order it was set. None when
+// the history holds nothing from before `start`.
+std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days = 30);
 
 }  // namespace prices

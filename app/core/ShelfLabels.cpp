@@ -23,6 +23,19 @@ std::string money(double v) {
 
 }  // namespace
 
+void ShelfLabels::reduction(labels::Label& l, const prices::Event& e) {
+    // Its last day: the day of its last minute.
+    const std::string last = prices::localTimeOf(*e.end - 60);
+    l.until = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+    // The lowest price of the 30 days before it started, from the list's price history.
+    std::vector<prices::PricePoint> history;
+    for (const db::Row& r : dm_.SQL.select("SELECT VRIJEME, PRICE FROM PRICE_HISTORY WHERE F_SIFRA_ROBE = ? ORDER BY ID",
+                                           {l.code})
+                                .rows)
+        history.push_back({r.at(0).asString(), r.at(1).isNull() ? 0 : r.at(1).asFloat()});
+    l.lowest30 = prices::lowestBefore(history, e.start);
+}
+
 std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>& codes) {
     std::optional<std::vector<labels::Label>> out;
     std::vector<std::string> names;
@@ -43,17 +56,15 @@ bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<
     if (!regular.empty())
         for (const prices::Event& e : events.Events())
             if (e.temporary && e.end && live.count(e.number)) promotions.push_back(e);
-    auto lastDayOf = [&](int32_t code, double price) -> std::string {
+    // The promotion that sets an article's price now.
+    auto promotionOf = [&](int32_t code, double price) -> const prices::Event* {
         const prices::Event* best = nullptr;
         for (const prices::Event& e : promotions) {
             const auto it = e.prices.find(code);
             if (it == e.prices.end() || !sameMoney(it->second, price)) continue;
             if (!best || prices::wins(e, *best)) best = &e;
         }
-        if (!best) return "";
-        // The day of its last minute.
-        const std::string last = prices::localTimeOf(*best->end - 60);
-        return last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+        return best;
     };
     bool ok = false;
     guarded([&] {
@@ -77,7 +88,7 @@ bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<
                 l.unitPrice = labels::unitPriceOf(l.price, u->second.first, u->second.second, l.unit);
             if (const auto it = regular.find(code); it != regular.end() && it->second > l.price) {
                 l.regular = it->second;
-                l.until = lastDayOf(code, l.price);
+                if (const prices::Event* e = promotionOf(code, l.price)) reduction(l, *e);
             }
             found.push_back(std::move(l));
         }
@@ -126,8 +137,7 @@ std::optional<std::vector<labels::Label>> ShelfLabels::OfEvent(int number) {
         l.until.clear();
         if (event->temporary && event->end && l.price < before) {
             l.regular = before;
-            const std::string last = prices::localTimeOf(*event->end - 60);
-            l.until = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+            guarded([&] { reduction(l, *event); });
         }
     }
     return labels;

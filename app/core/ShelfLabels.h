@@ -8,6 +8,7 @@
 
 #include "CoreState.h"
 #include "Labels.h"
+#include "PriceSchedule.h"
 
 class ShelfLabels : CorePart {
 public:
@@ -38,6 +39,9 @@ public:
     bool MarkPrinted(const std::vector<int>& codes);
 
 private:
+    // A temporary reduction's label: the reduction's last day and the lowest price of the 30
+    // days before it started.
+    void reduction(labels::Label& l, const prices::Event& e);
     // The labels of `codes` (none: all) and each one's name as stored; false after an error dialog.
     bool read(const std::vector<int>& codes, std::optional<std::vector<labels::Label>>& out,
               std::vector<std::string>& nameBytes);

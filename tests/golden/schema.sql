@@ -14,5 +14,6 @@ show table PRICE_EVENT_LINES;
 show table REGULAR_PRICES;
 show table ARTICLE_UNITS;
 show table LABELS_PRINTED;
+show table PRICE_HISTORY;
 show index;
 show sequences;
