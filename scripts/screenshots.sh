@@ -133,7 +133,7 @@ shot tax  # looked at, not published
 # ("Vrati", the question answered yes).
 page 8
 shot registers
-page 10
+page 11
 xdotool key Tab space
 sleep 2
 xdotool key Tab space

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -24,7 +25,9 @@
 #include "QtTestSupport.h"
 #include "BackupsPage.h"
 #include "EventsPage.h"
+#include "LabelsPage.h"
 #include "PriceEvents.h"
+#include "ShelfLabels.h"
 #include "RegistersPage.h"
 #include "Registers.h"
 #include "TestSupport.h"
@@ -308,6 +311,38 @@ TEST_F(ShopWindow, AnotherProgramWorksOnTheOpenDatabaseAndTheWindowShowsItsChang
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     w->Roba->Enter();
     EXPECT_EQ(grid->index(0, 7).data().toString().toStdString(), "11.50");
+}
+
+// The labels page as a shop uses it: three prices changed, the queue shows those three and why;
+// saved as a PDF, "not yet printed" keeps them queued, "printed" empties the queue.
+TEST_F(ShopWindow, ThreeChangedPricesGiveThreeLabelsThatLeaveTheQueueOncePrinted) {
+    for (int code = 1; code <= 10; ++code)
+        dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_POR_STOPE, "
+                        "F_CIJENA_ROBE, STAT) VALUES (1, ?, ?, ?, 1, ?, 'OCI')",
+                        {code, "Artikal " + std::to_string(code), std::to_string(40012340 + code), code * 1.0});
+    dm->SQL.commit();
+    ShelfLabels(w->Core()).MarkPrinted({});  // every shelf has its label
+    for (int code : {2, 5, 9}) {
+        dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 0.5, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
+        dm->SQL.commit();
+    }
+    w->PageControl1->setCurrentWidget(w->LabelsPage);
+    QTableWidget* queue = w->LabelsPage->Red;
+    ASSERT_EQ(queue->rowCount(), 3) << log();
+    EXPECT_EQ(queue->item(1, 0)->text().toStdString(), "5");
+    EXPECT_EQ(queue->item(1, 3)->text().toStdString(), "cijena 5.00 -> 5.50");
+    picture("9-etikete");
+
+    dialogs.file = dir.path() + "/etikete.pdf";
+    dialogs.confirmations = {false};
+    w->LabelsPage->PdfClick();
+    EXPECT_GT(readFile(*dialogs.file).size(), 1000u);
+    EXPECT_EQ(queue->rowCount(), 3) << "not confirmed: still queued";
+    dialogs.confirmations = {true};
+    w->LabelsPage->PdfClick();
+    EXPECT_EQ(queue->rowCount(), 0) << log();
+    EXPECT_EQ(w->LabelsPage->Ukupno->text().toStdString(), "Etiketa u redu: 0");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
 }
 
 }  // namespace

@@ -159,13 +159,14 @@ TEST_F(Window, FirstStartHasTheDefaultsAndClosingWritesTheSixLines) {
     EXPECT_EQ(w->Edit4->text(), "000020");
     EXPECT_EQ(w->Edit7->text(), "4071938265530817");
     EXPECT_FALSE(w->Core().Connected);
-    EXPECT_EQ(w->PageControl1->count(), 11);
+    EXPECT_EQ(w->PageControl1->count(), 12);
     EXPECT_EQ(w->PageControl1->tabText(0), "Roba");
     EXPECT_EQ(w->PageControl1->tabText(6), "Komande");
     EXPECT_EQ(w->PageControl1->tabText(7), "Dnevnik");
     EXPECT_EQ(w->PageControl1->tabText(8), "Kase");
     EXPECT_EQ(w->PageControl1->tabText(9), "Akcije i cijene");
-    EXPECT_EQ(w->PageControl1->tabText(10), "Kopije");
+    EXPECT_EQ(w->PageControl1->tabText(10), "Etikete");
+    EXPECT_EQ(w->PageControl1->tabText(11), "Kopije");
     EXPECT_EQ(w->KasaIzbor->count(), 1) << "one register, of the settings";
     EXPECT_EQ(log(), (std::vector<std::string>{"Folder podataka: " + dir.path() + "/", "Lokalna baza podataka otvorena.."}));
     EXPECT_TRUE(dialogs.errors.empty());

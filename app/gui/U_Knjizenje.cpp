@@ -120,11 +120,12 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     RegistersPage = new TRegistersPage(core_);
     BackupsPage = new TBackupsPage(core_);
     EventsPage = new TEventsPage(core_, dialogs);
+    LabelsPage = new TLabelsPage(core_, dialogs);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     const std::initializer_list<TTabPage*> pages = {Roba,     Tax,     Operators, Groups,       Header,
                                                     SettingsPage, Commands, Journal, RegistersPage, EventsPage,
-                                                    BackupsPage};
+                                                    LabelsPage,   BackupsPage};
     for (TTabPage* page : pages)
         PageControl1->addTab(page, page->objectName());
 

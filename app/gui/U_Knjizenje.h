@@ -21,6 +21,7 @@
 // The pages, for whoever drives the window (tests, benchmarks).
 #include "BackupsPage.h"
 #include "EventsPage.h"
+#include "LabelsPage.h"
 #include "ConnectBar.h"
 #include "CommandsTab.h"
 #include "GroupsTab.h"
@@ -96,6 +97,7 @@ public:
     TRegistersPage* RegistersPage;  // "Kase"
     TBackupsPage* BackupsPage;      // "Kopije"
     TEventsPage* EventsPage;        // "Akcije i cijene"
+    TLabelsPage* LabelsPage;        // "Etikete"
     // The register the commands talk to (the shop's registers; one when none are kept).
     QComboBox* KasaIzbor;
 
