@@ -86,9 +86,9 @@ TEST_F(Spreadsheet, AnExportedWorkbookReadsBackInAnotherReader) {
         "print(ws['E2'].number_format, repr(ws['E2'].value))\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
-              "('Sifra', 'Naziv', 'Cijena', 'Stopa', 'BarCode', 'Zaliha', 'Grupa')\n"
-              "(15, 'Mlijeko', 1.35, 1, '0012345', 5, 2)\n"
-              "(16, '\xD0\x98" "aj', 12.5, 0, None, 5, 1)\n"
+              "('Sifra', 'Naziv', 'Cijena', 'Stopa', 'BarCode', 'Zaliha', 'Grupa', 'Neto', 'Jedinica')\n"
+              "(15, 'Mlijeko', 1.35, 1, '0012345', 5, 2, None, None)\n"
+              "(16, '\xD0\x98" "aj', 12.5, 0, None, 5, 1, None, None)\n"
               "@ '0012345'\n");
 }
 
@@ -98,11 +98,23 @@ TEST_F(Spreadsheet, AnExportThenImportGivesBackEveryField) {
     const std::string name = "Cokolada mlijecna sa lesnikom!";  // 30 characters
     addArticle(15, name, "03870012345678", 1.35, 1, 2, "OCI");
     addArticle(16, "Kratko", db::Value(), 12.5, 0, 1, "OCI");
-    const std::string before = row(15) + "\n" + row(16);
+    dm->SQL.execute("INSERT INTO ARTICLE_UNITS (F_SIFRA_ROBE, NET_QUANTITY, UNIT) VALUES (15, 0.5, 'kg')");
+    dm->SQL.commit();
+    auto units = [&] {
+        std::string u;
+        for (const db::Row& r : dm->SQL.select("SELECT F_SIFRA_ROBE, NET_QUANTITY, UNIT FROM ARTICLE_UNITS").rows)
+            u += r.at(0).asString() + ";" + r.at(1).asString() + ";" + r.at(2).asString() + "\n";
+        return u;
+    };
+    const std::string before = row(15) + "\n" + row(16), unitsBefore = units();
     dialogs.file = dir.file("artikli.xlsx");
     w->Roba->BitBtn6Click();
+    dm->SQL.execute("DELETE FROM ARTICLE_UNITS");
+    dm->SQL.commit();
     w->Roba->BitBtn7Click();
     EXPECT_EQ(row(15) + "\n" + row(16), before) << w->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(units(), unitsBefore) << "the net quantity and unit come back too";
+    EXPECT_EQ(unitsBefore, "15;0.5;kg\n");
     EXPECT_NE(lastLog().find("Uvoz zavrsen: 0 novih, 0 promijenjenih, 2 nepromijenjenih"), std::string::npos) << lastLog();
 }
 
@@ -112,7 +124,7 @@ TEST_F(Spreadsheet, AnEmptyTableExportsItsTitlesOnly) {
     EXPECT_EQ(lastLog(), "Export podataka u excel kompletiran..");
     auto r = python("import openpyxl\nws = openpyxl.load_workbook('" + dir.file("prazno.xlsx") +
                     "').active\nprint(ws.max_row, [c.value for c in ws[1]])\n");
-    EXPECT_EQ(r.out, "1 ['Sifra', 'Naziv', 'Cijena', 'Stopa', 'BarCode', 'Zaliha', 'Grupa']\n");
+    EXPECT_EQ(r.out, "1 ['Sifra', 'Naziv', 'Cijena', 'Stopa', 'BarCode', 'Zaliha', 'Grupa', 'Neto', 'Jedinica']\n");
 }
 
 TEST_F(Spreadsheet, StopDuringAnExportSavesTheRowsWrittenSoFar) {
@@ -127,6 +139,33 @@ TEST_F(Spreadsheet, StopDuringAnExportSavesTheRowsWrittenSoFar) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(std::stoi(r.out), 301);
     EXPECT_GE(std::stoi(r.out), 2);
+}
+
+// A workbook with the net quantity and unit columns: a row with a unit that is none, or a
+// quantity without a unit, is left out and named; the others set them.
+TEST_F(Spreadsheet, TheNetQuantityAndUnitColumnsAreCheckedAsTheyImport) {
+    auto r = python(
+        "import openpyxl\n"
+        "wb = openpyxl.Workbook(); ws = wb.active\n"
+        "ws.append(['Sifra','Naziv','Cijena','Stopa','BarCode','Zaliha','Grupa','Neto','Jedinica'])\n"
+        "ws.append([1, 'Kafa', 5.4, 1, None, 0, 1, 200, 'g'])\n"
+        "ws.append([2, 'Sok', 2.5, 1, None, 0, 1, 1, 'lb'])\n"
+        "ws.append([3, 'Voda', 0.9, 1, None, 0, 1, 1.5, None])\n"
+        "ws.append([4, 'Hljeb', 1.1, 1, None, 0, 1, None, None])\n"
+        "wb.save('" + dir.file("jedinice.xlsx") + "')\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    dialogs.file = dir.file("jedinice.xlsx");
+    w->Roba->BitBtn7Click();
+    EXPECT_EQ(row(2), "missing");
+    EXPECT_EQ(row(3), "missing");
+    EXPECT_NE(row(4), "missing");
+    const auto units = dm->SQL.select("SELECT F_SIFRA_ROBE, NET_QUANTITY, UNIT FROM ARTICLE_UNITS").rows;
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].at(2).asString(), "g");
+    const std::string log = w->Memo1->toPlainText().toStdString();
+    EXPECT_NE(log.find("Red 3 (sifra 2): neto kolicina i jedinica mjere (kg, g, l, ml, m, kom) nisu ispravne"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Red 4 (sifra 3): neto kolicina"), std::string::npos) << log;
 }
 
 TEST_F(Spreadsheet, AWorkbookWrittenByAnotherProgramImports) {

@@ -7,6 +7,8 @@
 
 #include "ArticleWorkbook.h"
 
+#include "Labels.h"
+
 #include "Backups.h"
 #include "Q_listaArtikala.h"
 #include "Registers.h"
@@ -149,8 +151,12 @@ void ArticleWorkbook::ExportArticles(std::string file) {
         const CodePage cp = host_.CodePageIndex() == 1 ? CodePage::Cirilica : CodePage::Latinica;
         dm_.sqlopen("Select count(*) as cnt from f_roba");
         ProgressSteps steps(progress_, dm_.up.active() ? static_cast<int>(dm_.up.fieldByName("cnt").asInt()) : 0);
-        const char* titles[] = {"Sifra", "Naziv", "Cijena", "Stopa", "BarCode", "Zaliha", "Grupa"};
-        for (int c = 0; c < 7; ++c) book->Text(1, c + 1, titles[c]);
+        // The net quantity and its unit last: an earlier version's workbook, without them, still imports.
+        const char* titles[] = {"Sifra", "Naziv", "Cijena", "Stopa", "BarCode", "Zaliha", "Grupa", "Neto", "Jedinica"};
+        for (int c = 0; c < 9; ++c) book->Text(1, c + 1, titles[c]);
+        std::map<int64_t, std::pair<double, std::string>> units;
+        for (const db::Row& u : dm_.SQL.select("SELECT F_SIFRA_ROBE, NET_QUANTITY, UNIT FROM ARTICLE_UNITS").rows)
+            units[u.at(0).asInt()] = {u.at(1).isNull() ? 0 : u.at(1).asFloat(), u.at(2).asString()};
         db::Table& t = dm_.froba;
         t.open();
         int row = 1;
@@ -165,6 +171,10 @@ void ArticleWorkbook::ExportArticles(std::string file) {
             book->Text(row, 5, utf8(decodeText(t.valueAt(r, 2).asString(), cp)), true);
             cellFor(*book, row, 6, t.valueAt(r, 7));
             cellFor(*book, row, 7, t.valueAt(r, 4));
+            if (const auto u = units.find(t.valueAt(r, 1).asInt()); u != units.end()) {
+                book->Number(row, 8, u->second.first);
+                book->Text(row, 9, u->second.second);
+            }
             if (!steps.step()) break;
         }
         book->FitColumns();
@@ -220,6 +230,8 @@ void ArticleWorkbook::ImportArticles(const std::string& file) {
         updateSql += std::string(" WHERE ") + db::col::Register + " IS NOT DISTINCT FROM ? AND " +
                      db::col::ArticleCode + " = ?";
         insertSql += ")";
+        // A workbook with the net quantity and unit columns (this version's export) sets them.
+        const bool withUnits = sheet.Cell(1, 8) == "Neto" && sheet.Cell(1, 9) == "Jedinica";
         for (int row = 2;; ++row) {
             std::string code = sheet.Cell(row, 1);
             const QString name = QString::fromUtf8(sheet.Cell(row, 2).c_str());
@@ -228,6 +240,8 @@ void ArticleWorkbook::ImportArticles(const std::string& file) {
             const std::string bar = sheet.Cell(row, 5);
             const std::string quantity = decimalPoint(sheet.Cell(row, 6));
             const std::string group = decimalPoint(sheet.Cell(row, 7));
+            const std::string net = withUnits ? decimalPoint(sheet.Cell(row, 8)) : "",
+                              unit = withUnits ? QString::fromUtf8(sheet.Cell(row, 9).c_str()).trimmed().toLower().toStdString() : "";
             if (rateText.empty()) rateText = "1";
             int rate;
             if (!parseInt(rateText, rate)) rate = 1;
@@ -237,6 +251,11 @@ void ArticleWorkbook::ImportArticles(const std::string& file) {
             std::string problem = code.empty() ? "" : importRowProblem(code, price, rate, group, Row().limits.maxPrice);
             if (problem.empty() && !code.empty())
                 problem = Model().ArticleProblem({0, bytes, encodeText(QString::fromUtf8(bar.c_str()).left(14), cp)});
+            if (problem.empty() && !code.empty() && (!net.empty() || !unit.empty())) {
+                const auto n = numberIn(net);
+                if (!n || !(*n > 0) || !labels::isUnit(unit))
+                    problem = "neto kolicina i jedinica mjere (kg, g, l, ml, m, kom) nisu ispravne";
+            }
             if (!problem.empty()) {
                 // The rules the article dialog holds a person to hold for a workbook too.
                 ++skipped;
@@ -292,6 +311,13 @@ void ArticleWorkbook::ImportArticles(const std::string& file) {
                         params.push_back(existing->second[at(db::col::ArticleCode)]);
                         // Gone since the list was read: another program deleted it.
                         if (dm_.SQL.execute(updateSql, params) == 0) throw db::RowChanged();
+                    }
+                    if (withUnits) {
+                        const auto whole = static_cast<int64_t>(codeNumber);
+                        dm_.SQL.execute("DELETE FROM ARTICLE_UNITS WHERE F_SIFRA_ROBE = ?", {whole});
+                        if (!net.empty())
+                            dm_.SQL.execute("INSERT INTO ARTICLE_UNITS (F_SIFRA_ROBE, NET_QUANTITY, UNIT) VALUES (?, ?, ?)",
+                                            {whole, *numberIn(net), unit});
                     }
                     dm_.SQL.commitRetaining();
                     lastStored = next[at(db::col::ArticleCode)];
