@@ -532,6 +532,37 @@ TEST_F(Window, NewArticlesKeepATypedFreeCodeOrGetTheNextOne) {
     EXPECT_EQ(dm->froba.state(), db::DatasetState::Browse);
 }
 
+// The article dialog's net quantity and unit: stored beside the article, shown again on F6; a
+// quantity without its unit reopens the dialog with the reason.
+TEST_F(Window, TheArticleDialogKeepsTheNetQuantityAndUnit) {
+    start();
+    auto unitIs = [](const char* unit) {
+        return [unit](TAzuroba& d) { d.Jedinica->setCurrentText(unit); };
+    };
+    withDialog({[&](TAzuroba& d) {
+                    unitIs("")(d);
+                    fillAndOk({{"DBEdit2", "Kafa"}, {"DBEdit4", "5,40"}, {"DBEdit5", "0"}, {"Neto", "200"}})(d);
+                },
+                [&](TAzuroba& d) {
+                    unitIs("g")(d);
+                    fillAndOk({})(d);
+                }},
+               [&] { w->Roba->BitBtn3Click(); });
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Neto kolicina i jedinica mjere idu zajedno (--net N --unit U)"});
+    const auto units = dm->SQL.select("SELECT F_SIFRA_ROBE, NET_QUANTITY, UNIT FROM ARTICLE_UNITS").rows;
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].at(0).asString() + ";" + units[0].at(1).asString() + ";" + units[0].at(2).asString(), "1;200;g");
+    withDialog({[](TAzuroba& d) {
+                   EXPECT_EQ(d.Neto->text(), "200");
+                   EXPECT_EQ(d.Jedinica->currentText(), "g");
+                   d.Neto->clear();
+                   d.Jedinica->setCurrentText("");
+                   fillAndOk({})(d);
+               }},
+               [&] { w->Roba->BitBtn4Click(); });
+    EXPECT_TRUE(dm->SQL.select("SELECT 1 FROM ARTICLE_UNITS").rows.empty()) << "cleared";
+}
+
 TEST_F(Window, ArticleRulesReportEveryBrokenRuleInOrderBeforeReopening) {
     start();
     addArticle(12000, "Zadnji");
@@ -862,7 +893,7 @@ TEST_F(Window, EveryDialogTakesTabEnterAndEscTheSameWay) {
         std::vector<const char*> alsoByTab;  // controls Enter skips, Tab reaches after the fields
     } cases[] = {
         {&article, article.OKButton, article.Odustani,
-         {"DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBLookupComboBox1", "DBEdit6"}, {}},
+         {"DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBLookupComboBox1", "DBEdit6", "Neto", "Jedinica"}, {}},
         {&op, op.OKButton, op.Odustani, {"DBEdit1", "DBEdit2"}, {"Prikazi"}},
         {&group, group.OKButton, group.Odustani, {"DBEdit1", "DBEdit2"}, {}},
         // The second choice of the range is reached from the first with the arrow keys.

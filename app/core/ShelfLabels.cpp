@@ -143,23 +143,31 @@ std::optional<std::vector<labels::Label>> ShelfLabels::OfEvent(int number) {
     return labels;
 }
 
-bool ShelfLabels::SetUnit(int code, const std::string& net, const std::string& unit) {
-    std::optional<double> quantity;
+std::string ShelfLabels::UnitProblem(const std::string& net, const std::string& unit) {
     if (!net.empty()) {
-        quantity = numberIn(net);
-        if (!quantity || !(*quantity > 0) || *quantity > 1e6) {
-            dialogs_.ShowError("Neto kolicina '" + net + "' nije broj veci od 0");
-            return false;
-        }
+        const auto quantity = numberIn(net);
+        if (!quantity || !(*quantity > 0) || *quantity > 1e6) return "Neto kolicina '" + net + "' nije broj veci od 0";
     }
-    if (!unit.empty() && !labels::isUnit(unit)) {
-        dialogs_.ShowError("Jedinica mjere je kg, g, l, ml, m ili kom");
+    if (!unit.empty() && !labels::isUnit(unit)) return "Jedinica mjere je kg, g, l, ml, m ili kom";
+    if (net.empty() != unit.empty()) return "Neto kolicina i jedinica mjere idu zajedno (--net N --unit U)";
+    return "";
+}
+
+std::pair<std::string, std::string> ShelfLabels::UnitOf(int code) {
+    std::pair<std::string, std::string> u;
+    guarded([&] {
+        for (const db::Row& r : dm_.SQL.select("SELECT NET_QUANTITY, UNIT FROM ARTICLE_UNITS WHERE F_SIFRA_ROBE = ?", {code}).rows)
+            u = {r.at(0).asString(), r.at(1).asString()};
+    });
+    return u;
+}
+
+bool ShelfLabels::SetUnit(int code, const std::string& net, const std::string& unit) {
+    if (const std::string problem = UnitProblem(net, unit); !problem.empty()) {
+        dialogs_.ShowError(problem);
         return false;
     }
-    if (quantity.has_value() != !unit.empty()) {
-        dialogs_.ShowError("Neto kolicina i jedinica mjere idu zajedno (--net N --unit U)");
-        return false;
-    }
+    const std::optional<double> quantity = net.empty() ? std::nullopt : numberIn(net);
     bool done = false;
     guarded([&] {
         if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {code}).rows.empty()) {

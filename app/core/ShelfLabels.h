@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CoreState.h"
@@ -26,6 +27,10 @@ public:
     // An article's net quantity and its unit (kg, g, l, ml, m, kom); both empty: none. False
     // after an error dialog.
     bool SetUnit(int code, const std::string& net, const std::string& unit);
+    // What is wrong with a net quantity and unit as typed ("": nothing).
+    static std::string UnitProblem(const std::string& net, const std::string& unit);
+    // An article's net quantity as text and its unit (both empty: none).
+    std::pair<std::string, std::string> UnitOf(int code);
 
     // The label queue: each article whose label would differ from its last printed one (or that
     // never had one), and why ("nova", "cijena 10.00 -> 8.99", "naziv", "bar kod", "jedinicna

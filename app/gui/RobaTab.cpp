@@ -23,6 +23,7 @@
 #include "u_unos_sifre_robe.h"
 #include "DatasetModel.h"
 #include "PriceEvents.h"
+#include "ShelfLabels.h"
 #include "PageParts.h"
 #include "Widgets.h"
 
@@ -193,28 +194,47 @@ bool TRobaTab::runArticleDialog() {
     bool first = true;
     for (;;) {
         // Reopened, the dialog keeps what was typed.
-        if (first) azuroba_->FormShow(core_.codePage, core_.Row().limits.articleName);
+        if (first) {
+            azuroba_->FormShow(core_.codePage, core_.Row().limits.articleName);
+            const auto [net, unit] =
+                ShelfLabels(core_).UnitOf(static_cast<int>(core_.Data().froba.fieldByName(db::col::ArticleCode).asInt()));
+            azuroba_->ShowUnit(net, unit);
+        }
         first = false;
         if (azuroba_->exec() != QDialog::Accepted) {
             core_.Articles().CancelArticle();
             return false;
         }
+        if (const std::string problem = ShelfLabels::UnitProblem(azuroba_->NetTyped(), azuroba_->UnitTyped());
+            !problem.empty()) {
+            dialogs_.ShowError(problem);
+            continue;
+        }
         if (core_.Articles().ArticleRulesPass()) return true;
     }
+}
+
+void TRobaTab::postArticle(const std::string& mark) {
+    const int errors = core_.ErrorsShown();
+    core_.Articles().PostArticle(mark);
+    if (core_.ErrorsShown() != errors) return;
+    // The net quantity and unit belong to the article as stored (a new one's code is taken then).
+    ShelfLabels(core_).SetUnit(static_cast<int>(core_.Data().froba.fieldByName(db::col::ArticleCode).asInt()),
+                               azuroba_->NetTyped(), azuroba_->UnitTyped());
 }
 
 void TRobaTab::BitBtn3Click() {
     core_.guarded([&] {
         if (!azuroba_) azuroba_ = std::make_unique<TAzuroba>(core_.Data(), dialogs_, this);
         core_.Articles().BeginNewArticle();
-        if (runArticleDialog()) core_.Articles().PostArticle("NOV");
+        if (runArticleDialog()) postArticle("NOV");
     });
 }
 
 void TRobaTab::BitBtn4Click() {
     if (!articleChosen()) return;
     core_.guarded([&] {
-        if (core_.Articles().BeginArticleEdit() && runArticleDialog()) core_.Articles().PostArticle("PRO");
+        if (core_.Articles().BeginArticleEdit() && runArticleDialog()) postArticle("PRO");
     });
 }
 

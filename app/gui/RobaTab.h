@@ -102,6 +102,8 @@ protected:
 private:
     // Shows the article dialog until the rules pass; false when the user cancelled.
     bool runArticleDialog();
+    // The dialog's row stored with `mark`, then its net quantity and unit.
+    void postArticle(const std::string& mark);
     // After a search in `box`: "nije pronadjeno" and no article chosen on a miss.
     void showSearch(QLineEdit* box, bool found);
     // False, said in the log, while no article is chosen.

@@ -49,6 +49,10 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     DBEdit6 = make("DBEdit6", 14, false);
     DBLookupComboBox1 = new QComboBox(this);
     DBLookupComboBox1->setObjectName("DBLookupComboBox1");
+    Neto = make("Neto", 12, true);
+    Jedinica = new QComboBox(this);
+    Jedinica->setObjectName("Jedinica");
+    for (const char* u : {"", "kg", "g", "l", "ml", "m", "kom"}) Jedinica->addItem(u);
     OKButton = new QPushButton("OK", this);
     OKButton->setObjectName("OK");
     Odustani = new QPushButton("Odustani", this);
@@ -64,6 +68,10 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     rate->addWidget(DBLookupComboBox1, 2);
     form->addRow("Tarifna grupa", rate);
     form->addRow("Bar kod", DBEdit6);
+    auto* net = new QHBoxLayout;
+    net->addWidget(Neto, 1);
+    net->addWidget(Jedinica, 1);
+    form->addRow("Neto kolicina", net);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(OKButton);
@@ -75,7 +83,8 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     connect(OKButton, &QPushButton::clicked, this, [this] {
         if (storeIntoRow()) accept();
     });
-    formKeys(this, {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBLookupComboBox1, DBEdit6}, OKButton, Odustani);
+    formKeys(this, {DBEdit1, DBEdit2, DBEdit3, DBEdit4, DBEdit5, DBLookupComboBox1, DBEdit6, Neto, Jedinica}, OKButton,
+             Odustani);
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int i) {
         DBEdit5->setText(DBLookupComboBox1->itemData(i).toString());
     });
@@ -102,6 +111,14 @@ void TAzuroba::FormShow(CodePage cp, int nameLimit) {
     syncLookupFromEdit();
     DBEdit2->setFocus();
 }
+
+void TAzuroba::ShowUnit(const std::string& net, const std::string& unit) {
+    Neto->setText(QString::fromStdString(net));
+    Jedinica->setCurrentIndex(std::max(0, Jedinica->findText(QString::fromStdString(unit))));
+}
+
+std::string TAzuroba::NetTyped() const { return Neto->text().trimmed().replace(',', '.').toStdString(); }
+std::string TAzuroba::UnitTyped() const { return Jedinica->currentText().toStdString(); }
 
 void TAzuroba::syncLookupFromEdit() {
     int i = DBLookupComboBox1->findData(DBEdit5->text().trimmed());

@@ -28,6 +28,12 @@ public:
     QLineEdit* DBEdit5;  // F_SIFRA_POR_STOPE
     QComboBox* DBLookupComboBox1;
     QLineEdit* DBEdit6;  // F_BAR_CODE
+    QLineEdit* Neto;       // the net quantity (kept beside the list: the shelf label's unit price)
+    QComboBox* Jedinica;   // its unit: none, kg, g, l, ml, m, kom
+    // The net quantity and unit shown (both empty: none), and as typed.
+    void ShowUnit(const std::string& net, const std::string& unit);
+    std::string NetTyped() const;
+    std::string UnitTyped() const;
     QPushButton* OKButton;
     QPushButton* Odustani;
 
