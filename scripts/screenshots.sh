@@ -173,5 +173,35 @@ xdotool key ctrl+f
 shot event-ended
 page 9
 shot event-over
-[ -n "${KEEP:-}" ] || rm -f "$out/tax.png" "$out"/event-*.png
+stop_window
+
+# Shelf labels: every shelf has its label, then three prices change (the command line, as the
+# shop's other programs would); "Etikete" shows those three, the print preview, a PDF saved and
+# said to have come out: the queue is empty.
+cli labels "$work/start.pdf" --all --mark-printed
+while IFS=';' read -r code name bar group rate price; do
+    cli set-article "$code" "$name" "$bar" "$group" "$rate" "$price"
+done <<'EOF'
+1;Kafa Grand 200g;3870001000011;1;1;5.60
+8;Mlijeko 2.8% 1l;3870001000080;3;2;1.55
+13;Banane kg;3870001000134;1;1;2.10
+EOF
+start_window
+page 10
+shot labels-queue
+xdotool key Tab Tab space
+sleep 3
+shot labels-preview
+xdotool key Escape
+sleep 1
+xdotool key Tab space
+sleep 2
+xdotool type --delay 30 "$work/etikete.pdf"
+xdotool key Return
+sleep 2
+xdotool key Return
+sleep 1
+shot labels-done
+[ -f "$work/etikete.pdf" ] && pdftoppm -r 100 -png -f 1 -l 1 "$work/etikete.pdf" "$out/labels-pdf"
+[ -n "${KEEP:-}" ] || rm -f "$out/tax.png" "$out"/event-*.png "$out"/labels-*.png
 echo "written: $(ls "$out"/*.png | tr '\n' ' ')"
