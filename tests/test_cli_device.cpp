@@ -371,19 +371,39 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     EXPECT_EQ(queue(), "17 42 99 ");
     printAll("3");
 
-    // An event: its labels ahead of its start at its prices; at its start, the queue has them.
-    ASSERT_EQ(cli(dir, {"event-add", "Vikend", "2030-01-10 08:00", "2030-01-12 20:00"}).exitCode, 0);
+    // An event an hour from now: its articles are queued ahead with their coming prices, and its
+    // labels come out at those prices; at its start the queue has them (not printed ahead).
+    auto local = [](std::time_t t, const char* format) {
+        char text[32];
+        std::strftime(text, sizeof text, format, std::localtime(&t));
+        return std::string(text);
+    };
+    const std::time_t now = std::time(nullptr);
+    const std::string start = local(now + 3600, "%Y-%m-%d %H:%M"), end = local(now + 3 * 86400, "%Y-%m-%d %H:%M");
+    ASSERT_EQ(cli(dir, {"event-add", "Vikend", start, end}).exitCode, 0);
     ASSERT_EQ(cli(dir, {"event-price", "1", "7", "5.00"}).exitCode, 0);
     ASSERT_EQ(cli(dir, {"event-price", "1", "8", "6.00"}).exitCode, 0);
+    EXPECT_EQ(queue(), "7 8 ");
+    EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n7;od " + start + ": cijena 10.50 -> 5.00\n"), std::string::npos);
     r = cli(dir, {"labels", dir.file("akcija.pdf"), "--event", "1", "--layout", "roll-58x40"});
     EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2\n") << r.out << r.err;
     const std::string ahead = runProcess({"pdftotext", "-layout", dir.file("akcija.pdf"), "-"}).out;
-    for (const char* text : {"5.00", "Redovna: 10.50", "6.00", "Redovna: 12.00", "Do: 12.01.2030"})
+    for (const std::string& text : {std::string("5.00"), std::string("Redovna: 10.50"), std::string("6.00"),
+                                    std::string("Redovna: 12.00"), "Do: " + local(now + 3 * 86400 - 60, "%d.%m.%Y")})
         EXPECT_NE(ahead.find(text), std::string::npos) << text << "\n" << ahead;
-    EXPECT_EQ(queue(), "") << "nothing changed in the list yet";
-    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"}).exitCode, 0);
-    EXPECT_EQ(queue(), "7 8 ");
+    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", start}).exitCode, 0);
+    EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n7;cijena 10.50 -> 5.00\n8;cijena 12.00 -> 6.00\n"),
+              std::string::npos);
     printAll("2");
+    EXPECT_EQ(queue(), "");
+    // Printed ahead, a label is not queued again when its price comes.
+    ASSERT_EQ(cli(dir, {"event-add", "Cjenovnik", start}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-price", "2", "9", "14.00"}).exitCode, 0);
+    EXPECT_EQ(queue(), "9 ");
+    printAll("1");
+    EXPECT_EQ(queue(), "") << "printed ahead";
+    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", start}).exitCode, 0);
+    EXPECT_EQ(queue(), "") << "its price came as printed";
 
     // A net quantity: the unit price is on the label, and a change of it queues the label.
     r = cli(dir, {"set-article", "3", "Artikal 3", "", "", "1", "4.50", "--net", "500", "--unit", "g"});

@@ -321,7 +321,7 @@ TEST_F(ShopWindow, ThreeChangedPricesGiveThreeLabelsThatLeaveTheQueueOncePrinted
                         "F_CIJENA_ROBE, STAT) VALUES (1, ?, ?, ?, 1, ?, 'OCI')",
                         {code, "Artikal " + std::to_string(code), std::to_string(40012340 + code), code * 1.0});
     dm->SQL.commit();
-    ShelfLabels(w->Core()).MarkPrinted({});  // every shelf has its label
+    ShelfLabels(w->Core()).MarkPrinted(std::vector<int>{});  // every shelf has its label
     for (int code : {2, 5, 9}) {
         dm->SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = F_CIJENA_ROBE + 0.5, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?", {code});
         dm->SQL.commit();

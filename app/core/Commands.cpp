@@ -579,9 +579,7 @@ std::vector<CommandEntry> makeTable() {
              if (a.has("event")) {
                  chosen = shelf.OfEvent(static_cast<int>(a.number("event")));
              } else if (a.has("changed")) {
-                 std::vector<int> codes;
-                 for (const ShelfLabels::Queued& q : shelf.Queue()) codes.push_back(q.code);
-                 chosen = codes.empty() ? std::vector<labels::Label>{} : shelf.Of(codes);
+                 chosen = shelf.ForQueue(shelf.Queue());
              } else {
                  std::vector<int> codes;
                  if (a.has("codes")) {
@@ -605,11 +603,7 @@ std::vector<CommandEntry> makeTable() {
              const int n = shelf.SavePdf(*chosen, *layout, a.text("file"));
              if (n < 0) return status(false);
              // Only once the file is there: the user says the labels came out.
-             if (a.has("mark-printed") && !chosen->empty()) {
-                 std::vector<int> printed;
-                 for (const labels::Label& l : *chosen) printed.push_back(l.code);
-                 if (!shelf.MarkPrinted(printed)) return status(false);
-             }
+             if (a.has("mark-printed") && !chosen->empty() && !shelf.MarkPrinted(*chosen)) return status(false);
              CommandResult r = status(true);
              r.facts = {{"", std::to_string(n)}};
              return r;

@@ -1,6 +1,7 @@
 #include "ShelfLabels.h"
 
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -189,6 +190,12 @@ std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
     std::optional<std::vector<labels::Label>> now;
     std::vector<std::string> names;
     if (!read({}, now, names)) return queue;
+    // What the events change within the next day, and from when.
+    PriceEvents events(core_);
+    const prices::Instant t = std::time(nullptr);
+    std::map<int32_t, PriceEvents::Change> coming;
+    for (const PriceEvents::Change& c : events.DueAt(t + 24 * 3600)) coming[c.code] = c;
+    const std::vector<prices::Event> schedule = coming.empty() ? std::vector<prices::Event>{} : events.Events();
     guarded([&] {
         struct Printed {
             std::string name, barcode;
@@ -205,8 +212,28 @@ std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
         for (size_t i = 0; i < now->size(); ++i) {
             const labels::Label& l = (*now)[i];
             const auto p = printed.find(l.code);
+            if (const auto c = coming.find(l.code); c != coming.end() && !sameMoney(c->second.after, l.price)) {
+                if (p != printed.end() && sameMoney(p->second.price, c->second.after)) continue;  // printed ahead
+                Queued q;
+                q.code = l.code;
+                q.ahead = c->second.after;
+                q.event = c->second.event;
+                // From when: the start (or a promotion's end) within the day that brings it.
+                q.from = t;
+                for (const prices::Event& e : schedule) {
+                    if (!e.prices.count(l.code)) continue;
+                    for (const std::optional<prices::Instant> at : {std::optional<prices::Instant>(e.start), e.end})
+                        if (at && *at > t && *at <= t + 24 * 3600) q.from = std::max(q.from, *at);
+                }
+                q.why = "od " + prices::localTimeOf(q.from) + ": cijena " + money(l.price) + " -> " + money(c->second.after);
+                queue.push_back(q);
+                continue;
+            }
+            Queued q;
+            q.code = l.code;
             if (p == printed.end()) {
-                queue.push_back({l.code, "nova"});
+                q.why = "nova";
+                queue.push_back(q);
                 continue;
             }
             std::string why;
@@ -217,29 +244,65 @@ std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
             if (p->second.unitPrice.has_value() != l.unitPrice.has_value() ||
                 (l.unitPrice && !sameMoney(*p->second.unitPrice, *l.unitPrice)))
                 add("jedinicna cijena");
-            if (!why.empty()) queue.push_back({l.code, why});
+            q.why = why;
+            if (!why.empty()) queue.push_back(q);
         }
     });
     return queue;
 }
 
+std::optional<std::vector<labels::Label>> ShelfLabels::ForQueue(const std::vector<Queued>& queue) {
+    std::vector<int> codes;
+    for (const Queued& q : queue) codes.push_back(q.code);
+    if (codes.empty()) return std::vector<labels::Label>{};
+    auto all = Of(codes);
+    if (!all || all->size() != queue.size()) return all;
+    PriceEvents events(core_);
+    const std::map<int32_t, double> regular = events.Promoted();
+    std::vector<prices::Event> schedule;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (!queue[i].ahead) continue;
+        if (schedule.empty()) schedule = events.Events();
+        labels::Label& l = (*all)[i];
+        const double before = regular.count(l.code) ? regular.at(l.code) : l.regular.value_or(l.price);
+        l.price = *queue[i].ahead;
+        l.regular.reset();
+        l.lowest30.reset();
+        l.until.clear();
+        if (!l.unit.empty() && l.unitPrice) {
+            const auto [net, unit] = UnitOf(l.code);
+            l.unitPrice = labels::unitPriceOf(l.price, numberIn(net).value_or(0), unit, l.unit);
+        }
+        for (const prices::Event& e : schedule)
+            if (e.number == queue[i].event && e.temporary && e.end && l.price < before) {
+                l.regular = before;
+                guarded([&] { reduction(l, e); });
+            }
+    }
+    return all;
+}
+
 bool ShelfLabels::MarkPrinted(const std::vector<int>& codes) {
-    std::optional<std::vector<labels::Label>> now;
-    std::vector<std::string> names;
-    if (!read(codes, now, names)) return false;
+    const auto now = Of(codes);
+    return now && MarkPrinted(*now);
+}
+
+bool ShelfLabels::MarkPrinted(const std::vector<labels::Label>& printed) {
     bool done = false;
     guarded([&] {
         const std::string when = journalTime(false);
-        for (size_t i = 0; i < now->size(); ++i) {
-            const labels::Label& l = (*now)[i];
+        for (const labels::Label& l : printed) {
+            // The name as the list stores it: a label compares with the list's own bytes.
+            const auto name = dm_.SQL.select("SELECT F_NAZIV_ROBE FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {l.code}).rows;
             dm_.SQL.execute("DELETE FROM LABELS_PRINTED WHERE F_SIFRA_ROBE = ?", {l.code});
             dm_.SQL.execute("INSERT INTO LABELS_PRINTED (F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, PRICE, UNIT_PRICE, PRINTED) "
                             "VALUES (?, ?, ?, ?, ?, ?)",
-                            {l.code, names[i], l.barcode, l.price, l.unitPrice ? db::Value(*l.unitPrice) : db::Value(), when});
+                            {l.code, name.empty() ? db::Value() : name.front().at(0), l.barcode, l.price,
+                             l.unitPrice ? db::Value(*l.unitPrice) : db::Value(), when});
         }
         dm_.SQL.commit();
         done = true;
-        log("Etikete oznacene kao odstampane: " + std::to_string(now->size()));
+        log("Etikete oznacene kao odstampane: " + std::to_string(printed.size()));
     });
     return done;
 }

@@ -34,13 +34,23 @@ public:
 
     // The label queue: each article whose label would differ from its last printed one (or that
     // never had one), and why ("nova", "cijena 10.00 -> 8.99", "naziv", "bar kod", "jedinicna
-    // cijena"), in code order.
+    // cijena"), in code order. An article whose price a price event changes within the next day
+    // is queued ahead with the price it will have ("od 2030-01-10 08:00: cijena 10.00 -> 8.99"),
+    // unless that label was printed already.
     struct Queued {
         int code = 0;
         std::string why;
+        std::optional<double> ahead;  // the price the label is printed with, ahead of its change
+        int event = 0;                // the promotion that sets it (0: a regular price)
+        prices::Instant from = 0;     // when that price starts
     };
     std::vector<Queued> Queue();
-    // The labels of `codes` as printed now: they leave the queue until they change again.
+    // The labels of the queue's articles as they are to be printed (ahead ones at their coming
+    // price).
+    std::optional<std::vector<labels::Label>> ForQueue(const std::vector<Queued>& queue);
+    // The labels printed: they leave the queue until they change again. (Codes: as the list
+    // stands now.)
+    bool MarkPrinted(const std::vector<labels::Label>& printed);
     bool MarkPrinted(const std::vector<int>& codes);
 
 private:

@@ -53,9 +53,7 @@ void TLabelsPage::Show() {
     Red->setRowCount(0);
     ShelfLabels shelf(core_);
     const std::vector<ShelfLabels::Queued> queue = shelf.Queue();
-    std::vector<int> codes;
-    for (const ShelfLabels::Queued& q : queue) codes.push_back(q.code);
-    const auto shown = codes.empty() ? std::optional<std::vector<labels::Label>>() : shelf.Of(codes);
+    const auto shown = shelf.ForQueue(queue);
     if (shown && shown->size() == queue.size()) {
         Red->setRowCount(static_cast<int>(queue.size()));
         for (size_t i = 0; i < queue.size(); ++i) {
@@ -78,10 +76,23 @@ std::vector<int> TLabelsPage::Chosen() const {
     return codes;
 }
 
-void TLabelsPage::PregledClick() {
+std::optional<std::vector<labels::Label>> TLabelsPage::chosenLabels() {
     const std::vector<int> codes = Chosen();
-    if (codes.empty()) return core_.Log("Nema etiketa u redu");
-    const auto all = ShelfLabels(core_).Of(codes);
+    if (codes.empty()) {
+        core_.Log("Nema etiketa u redu");
+        return std::nullopt;
+    }
+    ShelfLabels shelf(core_);
+    std::vector<ShelfLabels::Queued> queue;
+    const std::set<int> wanted(codes.begin(), codes.end());
+    for (const ShelfLabels::Queued& q : shelf.Queue())
+        if (wanted.count(q.code)) queue.push_back(q);
+    if (queue.empty()) return std::nullopt;
+    return shelf.ForQueue(queue);
+}
+
+void TLabelsPage::PregledClick() {
+    const auto all = chosenLabels();
     if (!all) return;
     const labels::Layout layout = Layouts[std::max(0, Raspored->currentIndex())].layout;
     double w = 0, h = 0;
@@ -102,27 +113,24 @@ void TLabelsPage::PregledClick() {
     });
     dialog.setWindowState(Qt::WindowMaximized);
     // Accepted: it was printed.
-    if (dialog.exec() == QDialog::Accepted) askPrinted(codes);
+    if (dialog.exec() == QDialog::Accepted) askPrinted(*all);
 }
 
 void TLabelsPage::PdfClick() {
-    const std::vector<int> codes = Chosen();
-    if (codes.empty()) return core_.Log("Nema etiketa u redu");
+    const auto all = chosenLabels();
+    if (!all) return;
     const auto file = dialogs_.SaveFileName("PDF (*.pdf)");
     if (!file) return;
-    ShelfLabels shelf(core_);
-    const auto all = shelf.Of(codes);
-    if (!all) return;
-    if (shelf.SavePdf(*all, Layouts[std::max(0, Raspored->currentIndex())].layout, *file) < 0) return;
-    askPrinted(codes);
+    if (ShelfLabels(core_).SavePdf(*all, Layouts[std::max(0, Raspored->currentIndex())].layout, *file) < 0) return;
+    askPrinted(*all);
 }
 
-void TLabelsPage::askPrinted(const std::vector<int>& codes) {
-    if (!dialogs_.Confirm("Jesu li etikete odstampane (" + std::to_string(codes.size()) +
+void TLabelsPage::askPrinted(const std::vector<labels::Label>& printed) {
+    if (!dialogs_.Confirm("Jesu li etikete odstampane (" + std::to_string(printed.size()) +
                           ")? Da: izlaze iz reda dok se ne promijene.")) {
         core_.Log("Etikete ostaju u redu");
         return;
     }
-    ShelfLabels(core_).MarkPrinted(codes);
+    ShelfLabels(core_).MarkPrinted(printed);
     Show();
 }

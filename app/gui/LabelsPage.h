@@ -4,7 +4,10 @@
 // the queue are the labels made; none chosen: the whole queue.
 #pragma once
 
+#include <optional>
 #include <vector>
+
+#include "Labels.h"
 
 #include "Tabs.h"
 
@@ -31,8 +34,10 @@ public:
     std::vector<int> Chosen() const;
 
 private:
+    // The chosen queue entries' labels as they are to be printed (none after a log line).
+    std::optional<std::vector<labels::Label>> chosenLabels();
     // After the labels were printed or saved: asked whether they came out, then marked.
-    void askPrinted(const std::vector<int>& codes);
+    void askPrinted(const std::vector<labels::Label>& printed);
     AppCore& core_;
     Dialogs& dialogs_;
 };
