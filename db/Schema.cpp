@@ -229,6 +229,12 @@ const TableDef LABELS_PRINTED{"LABELS_PRINTED",
                               true,
                               true};
 
+const TableDef LABEL_SETTINGS{"LABEL_SETTINGS",
+                              {{"KLJUC", T, 32, true}, {"VRIJEDNOST", T, 64, false}},
+                              {{"PK_LABEL_SETTINGS", {"KLJUC"}, true}},
+                              true,
+                              true};
+
 const TableDef PRICE_HISTORY{"PRICE_HISTORY",
                              {{"ID", I, 0, true},
                               {db::col::ArticleCode, F, 0, false},
@@ -243,7 +249,7 @@ const std::vector<const TableDef*>& all() {
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
                                                 &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
-                                                &PRICE_HISTORY};
+                                                &PRICE_HISTORY, &LABEL_SETTINGS};
     return v;
 }
 }  // namespace schema

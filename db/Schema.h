@@ -71,6 +71,10 @@ inline constexpr const char* PriceEventSequence = "GEN_PRICE_EVENTS";
 // What a shelf label needs beside the list (an article's net quantity and unit), and the fields of
 // each article's last printed label.
 extern const TableDef ARTICLE_UNITS, LABELS_PRINTED;
+// The shop's choices for its labels, a value by key (UnitPriceBasisKey: "100" for a unit price per
+// 100 g / 100 ml; none: per kg / l).
+extern const TableDef LABEL_SETTINGS;
+inline constexpr const char* UnitPriceBasisKey = "jedinicna cijena";
 // Every price the list's articles had, from when it was set (the engine's local time,
 // "YYYY-MM-DD HH:MM:SS.ssss"), written by a trigger on F_ROBA whatever changes a price; numbered
 // from PriceHistorySequence in the order they were set.

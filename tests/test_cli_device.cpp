@@ -411,6 +411,13 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n3;jedinicna cijena\n"), std::string::npos);
     r = cli(dir, {"labels", dir.file("j.pdf"), "--codes", "3"});
     EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("9.00 / kg"), std::string::npos);
+    // The shop's choice of a unit price per 100 g: the labels with a unit price are queued again.
+    printAll("1");
+    ASSERT_EQ(cli(dir, {"unit-price-per", "100g"}).exitCode, 0);
+    EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n3;jedinicna cijena\n"), std::string::npos);
+    r = cli(dir, {"labels", dir.file("j.pdf"), "--codes", "3"});
+    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("0.90 / 100 g"), std::string::npos);
+    EXPECT_EQ(cli(dir, {"unit-price-per", "lb"}).exitCode, 1);
     for (const auto& bad : std::vector<std::pair<std::vector<std::string>, const char*>>{
              {{"--unit", "kom"}, "Neto kolicina i jedinica mjere idu zajedno"},
              {{"--net", "1", "--unit", "lb"}, "Jedinica mjere je kg, g, l, ml, m ili kom"},

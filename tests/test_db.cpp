@@ -73,7 +73,8 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
     dm->SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA) VALUES (1, 3, 'Pice', 1)");
     for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASA_ZAPISI", "DROP TABLE KASE",
                              "DROP SEQUENCE GEN_DNEVNIK", "DROP TABLE LABELS_PRINTED", "DROP TABLE ARTICLE_UNITS",
-                             "DROP TRIGGER F_ROBA_PRICE_HISTORY", "DROP TABLE PRICE_HISTORY", "DROP SEQUENCE GEN_PRICE_HISTORY"}) {
+                             "DROP TRIGGER F_ROBA_PRICE_HISTORY", "DROP TABLE PRICE_HISTORY", "DROP SEQUENCE GEN_PRICE_HISTORY",
+                             "DROP TABLE LABEL_SETTINGS"}) {
         dm->SQL.execute(drop);
         dm->SQL.commit();
     }

@@ -40,6 +40,32 @@ TEST(Labels, TheSymbologyFollowsTheStoredCode) {
     }
 }
 
+TEST(Labels, TheUnitPriceIsPerKgLitreMetreOrPieceOrPer100) {
+    const struct {
+        double price, net;
+        const char* unit;
+        bool per100;
+        double expected;
+        const char* per;
+    } cases[] = {
+        {4.50, 500, "g", false, 9.00, "kg"},    {4.50, 500, "g", true, 0.90, "100 g"},
+        {2.40, 1.5, "kg", false, 1.60, "kg"},   {2.40, 1.5, "kg", true, 0.16, "100 g"},
+        {1.20, 750, "ml", false, 1.60, "l"},    {1.20, 750, "ml", true, 0.16, "100 ml"},
+        {3.00, 2, "l", false, 1.50, "l"},       {6.00, 2.5, "m", true, 2.40, "m"},
+        {5.00, 10, "kom", true, 0.50, "kom"},
+    };
+    for (const auto& c : cases) {
+        std::string per;
+        const auto got = labels::unitPriceOf(c.price, c.net, c.unit, per, c.per100);
+        ASSERT_TRUE(got) << c.unit;
+        EXPECT_DOUBLE_EQ(*got, c.expected) << c.net << " " << c.unit << (c.per100 ? " per 100" : "");
+        EXPECT_EQ(per, c.per) << c.unit;
+    }
+    std::string per;
+    EXPECT_FALSE(labels::unitPriceOf(1, 0, "kg", per));
+    EXPECT_FALSE(labels::unitPriceOf(1, 1, "lb", per));
+}
+
 TEST(Labels, ALongNameWrapsAndEndsWithAnEllipsis) {
     QFont f("Liberation Sans");
     f.setPixelSize(40);

@@ -608,6 +608,18 @@ std::vector<CommandEntry> makeTable() {
              r.facts = {{"", std::to_string(n)}};
              return r;
          }},
+        {"unit-price-per", "kg | 100g", CommandKind::Local,
+         "the labels' unit price of what is weighed or measured: per kg / l, or per 100 g /\n"
+         "100 ml (the labels with a unit price are queued again)",
+         {{"basis", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) {
+             const std::string basis = a.text("basis");
+             if (basis != "kg" && basis != "100g") {
+                 c.Ask().ShowError("Jedinicna cijena je na kg ili na 100g");
+                 return status(false);
+             }
+             return status(ShelfLabels(c).SetPerHundred(basis == "100g"));
+         }},
         {"label-queue", "", CommandKind::Local, "the label queue: CODE;WHY (what changed since its last printed label)", {},
          [](AppCore& c, const CommandArgs&) {
              CommandResult r;

@@ -202,13 +202,17 @@ bool isUnit(const std::string& unit) {
     return false;
 }
 
-std::optional<double> unitPriceOf(double price, double net, const std::string& unit, std::string& unitText) {
+std::optional<double> unitPriceOf(double price, double net, const std::string& unit, std::string& unitText,
+                                  bool per100) {
     if (!(net > 0) || !isUnit(unit)) return std::nullopt;
+    // The quantity in the unit the price is per.
     double per = net;
     unitText = unit;
-    if (unit == "g" || unit == "ml") {
-        per = net / 1000;
-        unitText = unit == "g" ? "kg" : "l";
+    const bool weight = unit == "kg" || unit == "g", volume = unit == "l" || unit == "ml";
+    if (weight || volume) {
+        const double small = unit == "g" || unit == "ml" ? net : net * 1000;  // in g or ml
+        per = per100 ? small / 100 : small / 1000;
+        unitText = per100 ? (weight ? "100 g" : "100 ml") : (weight ? "kg" : "l");
     }
     return std::round(price / per * 100) / 100;
 }

@@ -37,9 +37,11 @@ struct Label {
 
 // The units of measure an article's net quantity may have.
 bool isUnit(const std::string& unit);
-// The unit price of `price` for `net` of `unit`: per kg for kg and g, per l for l and ml, per m,
-// per piece for kom; `unitText` gets what it is per. None without a quantity.
-std::optional<double> unitPriceOf(double price, double net, const std::string& unit, std::string& unitText);
+// The unit price of `price` for `net` of `unit`: per kg for kg and g, per l for l and ml (with
+// `per100`: per 100 g, per 100 ml), per m, per piece for kom; `unitText` gets what it is per. None
+// without a quantity.
+std::optional<double> unitPriceOf(double price, double net, const std::string& unit, std::string& unitText,
+                                  bool per100 = false);
 
 // The symbology libzint is given for a stored bar code (its constants) and the data it encodes.
 struct Symbol {

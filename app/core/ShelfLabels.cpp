@@ -11,6 +11,7 @@
 #include "PriceEvents.h"
 #include "PriceSchedule.h"
 #include "Registers.h"
+#include "Schema.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<
         }
         return best;
     };
+    const bool per100 = PerHundred();
     bool ok = false;
     guarded([&] {
         std::map<int, std::pair<double, std::string>> units;
@@ -86,7 +88,7 @@ bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<
             l.barcode = r.at(2).asString();
             l.price = r.at(3).isNull() ? 0 : r.at(3).asFloat();
             if (const auto u = units.find(code); u != units.end())
-                l.unitPrice = labels::unitPriceOf(l.price, u->second.first, u->second.second, l.unit);
+                l.unitPrice = labels::unitPriceOf(l.price, u->second.first, u->second.second, l.unit, per100);
             if (const auto it = regular.find(code); it != regular.end() && it->second > l.price) {
                 l.regular = it->second;
                 if (const prices::Event* e = promotionOf(code, l.price)) reduction(l, *e);
@@ -142,6 +144,30 @@ std::optional<std::vector<labels::Label>> ShelfLabels::OfEvent(int number) {
         }
     }
     return labels;
+}
+
+bool ShelfLabels::PerHundred() {
+    bool per100 = false;
+    guarded([&] {
+        const auto rows = dm_.SQL.select("SELECT VRIJEDNOST FROM LABEL_SETTINGS WHERE KLJUC = ?",
+                                         {std::string(db::schema::UnitPriceBasisKey)}).rows;
+        per100 = !rows.empty() && rows.front().at(0).asString() == "100";
+    });
+    return per100;
+}
+
+bool ShelfLabels::SetPerHundred(bool per100) {
+    bool done = false;
+    guarded([&] {
+        dm_.SQL.execute("DELETE FROM LABEL_SETTINGS WHERE KLJUC = ?", {std::string(db::schema::UnitPriceBasisKey)});
+        if (per100)
+            dm_.SQL.execute("INSERT INTO LABEL_SETTINGS (KLJUC, VRIJEDNOST) VALUES (?, '100')",
+                            {std::string(db::schema::UnitPriceBasisKey)});
+        dm_.SQL.commit();
+        done = true;
+        log(per100 ? "Jedinicne cijene na etiketama: na 100 g / 100 ml" : "Jedinicne cijene na etiketama: na kg / l");
+    });
+    return done;
 }
 
 std::string ShelfLabels::UnitProblem(const std::string& net, const std::string& unit) {
@@ -271,7 +297,7 @@ std::optional<std::vector<labels::Label>> ShelfLabels::ForQueue(const std::vecto
         l.until.clear();
         if (!l.unit.empty() && l.unitPrice) {
             const auto [net, unit] = UnitOf(l.code);
-            l.unitPrice = labels::unitPriceOf(l.price, numberIn(net).value_or(0), unit, l.unit);
+            l.unitPrice = labels::unitPriceOf(l.price, numberIn(net).value_or(0), unit, l.unit, PerHundred());
         }
         for (const prices::Event& e : schedule)
             if (e.number == queue[i].event && e.temporary && e.end && l.price < before) {

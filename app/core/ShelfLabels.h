@@ -27,6 +27,10 @@ public:
     // An article's net quantity and its unit (kg, g, l, ml, m, kom); both empty: none. False
     // after an error dialog.
     bool SetUnit(int code, const std::string& net, const std::string& unit);
+    // Whether unit prices are per 100 g / 100 ml (else per kg / l): the shop's choice, kept in the
+    // database; a change queues every label with a unit price.
+    bool PerHundred();
+    bool SetPerHundred(bool per100);
     // What is wrong with a net quantity and unit as typed ("": nothing).
     static std::string UnitProblem(const std::string& net, const std::string& unit);
     // An article's net quantity as text and its unit (both empty: none).

@@ -1,5 +1,6 @@
 #include "LabelsPage.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,11 +35,17 @@ TLabelsPage::TLabelsPage(AppCore& core, Dialogs& dialogs, QWidget* parent)
     Pdf = button(this, "Pdf", "Sacuvaj PDF");
     Ukupno = new QLabel(this);
     Ukupno->setObjectName("Ukupno");
+    Na100 = new QCheckBox("Jedinicna cijena na 100 g / 100 ml", this);
+    Na100->setObjectName("Na100");
+    connect(Na100, &QCheckBox::clicked, this, [this](bool on) {
+        ShelfLabels(core_).SetPerHundred(on);
+        Show();
+    });
     connect(Pregled, &QPushButton::clicked, this, [this] { PregledClick(); });
     connect(Pdf, &QPushButton::clicked, this, [this] { PdfClick(); });
     auto* top = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(Raspored), static_cast<QWidget*>(Pregled), static_cast<QWidget*>(Pdf),
-                       static_cast<QWidget*>(Ukupno)})
+    for (QWidget* w : {static_cast<QWidget*>(Raspored), static_cast<QWidget*>(Na100), static_cast<QWidget*>(Pregled),
+                       static_cast<QWidget*>(Pdf), static_cast<QWidget*>(Ukupno)})
         top->addWidget(w);
     top->addStretch();
     auto* l = new QVBoxLayout(this);
@@ -52,6 +59,7 @@ TLabelsPage::TLabelsPage(AppCore& core, Dialogs& dialogs, QWidget* parent)
 void TLabelsPage::Show() {
     Red->setRowCount(0);
     ShelfLabels shelf(core_);
+    Na100->setChecked(shelf.PerHundred());
     const std::vector<ShelfLabels::Queued> queue = shelf.Queue();
     const auto shown = shelf.ForQueue(queue);
     if (shown && shown->size() == queue.size()) {

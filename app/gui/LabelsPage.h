@@ -13,6 +13,7 @@
 
 class AppCore;
 class Dialogs;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -27,6 +28,7 @@ public:
     QPushButton* Pregled;   // "Pregled i stampa"
     QPushButton* Pdf;       // "Sacuvaj PDF"
     QLabel* Ukupno;         // how many wait
+    QCheckBox* Na100;       // "Jedinicna cijena na 100 g / 100 ml": the shop's choice
     void Show();
     void PregledClick();
     void PdfClick();

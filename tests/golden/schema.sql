@@ -15,5 +15,6 @@ show table REGULAR_PRICES;
 show table ARTICLE_UNITS;
 show table LABELS_PRINTED;
 show table PRICE_HISTORY;
+show table LABEL_SETTINGS;
 show index;
 show sequences;
