@@ -84,7 +84,8 @@ TEST(Labels, ALongNameWrapsAndEndsWithAnEllipsis) {
 }
 
 // 500 labels, a third each EAN-13, EAN-8 and Code 128 (digits and letters), on A4 3 x 8 and the
-// roll: rendered at 300 dpi, every bar code decodes to its stored code, none more, none less.
+// roll: rendered at 300 dpi and at a label printer's 203 dpi, every bar code decodes to its stored
+// code, none more, none less.
 TEST(Labels, EveryBarCodeInA500LabelPdfScansBackToItsCode) {
     TempDir dir;
     std::vector<labels::Label> all;
@@ -112,19 +113,27 @@ TEST(Labels, EveryBarCodeInA500LabelPdfScansBackToItsCode) {
         stored.insert(l.barcode);
         all.push_back(l);
     }
-    for (const char* layout : {"a4-3x8", "roll-58x40"}) {
-        SCOPED_TRACE(layout);
-        const std::vector<labels::Label> some = std::string(layout) == "a4-3x8" ? all : std::vector<labels::Label>(all.begin(), all.begin() + 30);
+    // An EAN-8 whose bars fell between a 203 dpi printer's dots at the nominal 0.33 mm.
+    labels::Label between;
+    between.code = 501;
+    between.name = "Jaja";
+    between.barcode = "40170725";
+    all.insert(all.begin(), between);
+    for (const auto& [layout, dpi] : std::vector<std::pair<std::string, const char*>>{
+             {"a4-3x8", "300"}, {"a4-3x8", "203"}, {"roll-58x40", "300"}, {"roll-58x40", "203"}}) {
+        SCOPED_TRACE(layout + " at " + dpi);
+        const std::vector<labels::Label> some =
+            layout == "a4-3x8" ? all : std::vector<labels::Label>(all.begin(), all.begin() + 60);
         std::multiset<std::string> expected;
         for (const labels::Label& l : some) expected.insert(l.barcode);
-        const std::string pdf = dir.file(std::string(layout) + ".pdf");
+        const std::string name = layout + "-" + dpi, pdf = dir.file(name + ".pdf");
         labels::savePdf(pdf, some, *labels::layoutNamed(layout));
-        const std::string pages = dir.file(layout);
-        ASSERT_EQ(runProcess({"pdftoppm", "-r", "300", "-gray", pdf, pages}).exitCode, 0);
+        const std::string pages = dir.file(name);
+        ASSERT_EQ(runProcess({"pdftoppm", "-r", dpi, "-gray", pdf, pages}).exitCode, 0);
         std::vector<std::string> args = {"zbarimg", "-q", "--raw", "-Sdisable", "-Sean13.enable", "-Sean8.enable",
                                          "-Scode128.enable"};
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(layout, 0) == 0 && e.path().extension() == ".pgm")
+            if (e.path().filename().string().rfind(name + "-", 0) == 0 && e.path().extension() == ".pgm")
                 args.push_back(e.path().string());
         const ProcessResult r = runProcess(args);
         std::multiset<std::string> decoded;

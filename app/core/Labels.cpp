@@ -44,9 +44,10 @@ Grid gridOf(Layout l) {
 
 QString money(double v) { return QString::number(v, 'f', 2); }
 
-// The narrowest module a label's printer still prints as bars: 0.25 mm is two dots at 203 dpi
-// and three at 300 dpi; 0.33 mm is the bar code's nominal size.
-constexpr double NominalModule = 0.33, NarrowestModule = 0.25;
+// The module: 0.375 mm is three dots of a 203 dpi label printer (at 0.33 mm, the nominal size,
+// bars fall between its dots and an EAN-8 failed to scan); 0.25 mm, two dots at 203 dpi and three
+// at 300 dpi, is the narrowest a long code is drawn with.
+constexpr double NominalModule = 0.375, NarrowestModule = 0.25;
 // The quiet zone each side, in modules (Code 128 asks ten, EAN-13 eleven left, seven right).
 constexpr int QuietModules = 11;
 
