@@ -17,17 +17,12 @@
 #include "DeviceModel.h"
 #include "DeviceRun.h"
 #include "Registers.h"
+#include "Numbers.h"
 #include "Registry.h"
 #include "TableStore.h"
 #include "U_Podesavanje.h"
 
 namespace {
-
-std::string money(double value) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.2f", value);
-    return t;
-}
 
 std::string cut(const std::string& bytes, int width) {
     return device::trimmedBytes(bytes.substr(0, static_cast<size_t>(std::max(width, 0))));

@@ -125,7 +125,7 @@ void LocalArticles::keepPromotion(db::Table& t) {
     const auto held = dm_.SQL.select("SELECT IN_FORCE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code}).rows;
     if (held.empty()) return;
     const double inForce = held.at(0).at(0).asFloat();
-    if (std::llround(inForce * 100) == std::llround(typed * 100)) return;
+    if (samePrice(inForce, typed)) return;
     dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {typed, code});
     dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ? WHERE F_SIFRA_ROBE = ?", {inForce, code});
     dm_.SQL.commit();

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -16,6 +17,16 @@ inline std::optional<double> numberIn(const std::string& text) {
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
+
+// A price as it is shown and journaled: two decimals.
+inline std::string money(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+// Whether two prices are the same to the cent.
+inline bool samePrice(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
 
 // A text with one decimal comma as the number it means (blanks cut); any other text as it is.
 inline std::string decimalPoint(const std::string& text) {

@@ -20,14 +20,6 @@
 
 namespace {
 
-std::string money(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
-
-bool samePrice(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
-
 }  // namespace
 
 std::vector<PriceEvents::EventRow> PriceEvents::List() {
@@ -208,10 +200,8 @@ int PriceEvents::ImportPrices(int number, const std::string& file) {
         int wrong = 0;
         for (int row = first; row <= sheet.LastRow(); ++row) {
             const std::string& code = sheet.Cell(row, codeColumn);
-            std::string price = sheet.Cell(row, priceColumn);
             // A CSV written where the decimal comma is the custom.
-            if (price.find(',') != std::string::npos && price.find('.') == std::string::npos)
-                price[price.find(',')] = '.';
+            const std::string price = decimalPoint(sheet.Cell(row, priceColumn));
             if (code.empty() && price.empty()) continue;
             std::string why;
             auto line = lineOf(code, price, why);

@@ -13,18 +13,6 @@
 #include "Registers.h"
 #include "Schema.h"
 
-namespace {
-
-bool sameMoney(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
-
-std::string money(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
-
-}  // namespace
-
 void ShelfLabels::reduction(labels::Label& l, const prices::Event& e) {
     // Its last day: the day of its last minute.
     const std::string last = prices::localTimeOf(*e.end - 60);
@@ -63,7 +51,7 @@ bool ShelfLabels::read(const std::vector<int>& codes, std::optional<std::vector<
         const prices::Event* best = nullptr;
         for (const prices::Event& e : promotions) {
             const auto it = e.prices.find(code);
-            if (it == e.prices.end() || !sameMoney(it->second, price)) continue;
+            if (it == e.prices.end() || !samePrice(it->second, price)) continue;
             if (!best || prices::wins(e, *best)) best = &e;
         }
         return best;
@@ -238,8 +226,8 @@ std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
         for (size_t i = 0; i < now->size(); ++i) {
             const labels::Label& l = (*now)[i];
             const auto p = printed.find(l.code);
-            if (const auto c = coming.find(l.code); c != coming.end() && !sameMoney(c->second.after, l.price)) {
-                if (p != printed.end() && sameMoney(p->second.price, c->second.after)) continue;  // printed ahead
+            if (const auto c = coming.find(l.code); c != coming.end() && !samePrice(c->second.after, l.price)) {
+                if (p != printed.end() && samePrice(p->second.price, c->second.after)) continue;  // printed ahead
                 Queued q;
                 q.code = l.code;
                 q.ahead = c->second.after;
@@ -264,11 +252,11 @@ std::vector<ShelfLabels::Queued> ShelfLabels::Queue() {
             }
             std::string why;
             auto add = [&why](const std::string& w) { why += (why.empty() ? "" : ", ") + w; };
-            if (!sameMoney(p->second.price, l.price)) add("cijena " + money(p->second.price) + " -> " + money(l.price));
+            if (!samePrice(p->second.price, l.price)) add("cijena " + money(p->second.price) + " -> " + money(l.price));
             if (p->second.name != names[i]) add("naziv");
             if (p->second.barcode != l.barcode) add("bar kod");
             if (p->second.unitPrice.has_value() != l.unitPrice.has_value() ||
-                (l.unitPrice && !sameMoney(*p->second.unitPrice, *l.unitPrice)))
+                (l.unitPrice && !samePrice(*p->second.unitPrice, *l.unitPrice)))
                 add("jedinicna cijena");
             q.why = why;
             if (!why.empty()) queue.push_back(q);

@@ -75,7 +75,7 @@ public:
         connect(Zaokruzenje, &QComboBox::currentIndexChanged, this, [this] { preview(); });
         resize(640, 560);
     }
-    std::optional<double> percent() const { return numberIn(Postotak->text().trimmed().replace(',', '.').toStdString()); }
+    std::optional<double> percent() const { return numberIn(decimalPoint(Postotak->text().trimmed().toStdString())); }
     std::optional<int> group() const {
         const int g = Grupa->currentData().toInt();
         return g > 0 ? std::optional<int>(g) : std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "DM_db_source.h"
 #include "Dialogs.h"
+#include "Numbers.h"
 #include "FormKeys.h"
 
 namespace {
@@ -117,7 +118,7 @@ void TAzuroba::ShowUnit(const std::string& net, const std::string& unit) {
     Jedinica->setCurrentIndex(std::max(0, Jedinica->findText(QString::fromStdString(unit))));
 }
 
-std::string TAzuroba::NetTyped() const { return Neto->text().trimmed().replace(',', '.').toStdString(); }
+std::string TAzuroba::NetTyped() const { return decimalPoint(Neto->text().trimmed().toStdString()); }
 std::string TAzuroba::UnitTyped() const { return Jedinica->currentText().toStdString(); }
 
 void TAzuroba::syncLookupFromEdit() {
