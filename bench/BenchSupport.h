@@ -2,6 +2,7 @@
 // dialogs that agree and say errors on standard error; and a list of articles to work on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -78,43 +79,67 @@ inline void addNewArticles(Tdm_db& dm, int count) {
     dm.froba.refresh();
 }
 
-// Three simulated Orbellas on ptys, the shop's registers 1, 2, 3, unpaced at first; the core's
-// pauses are skipped until pace() (then slept, and counted in `pausesMs`).
-struct ThreeRegisters {
-    explicit ThreeRegisters(AppCore& core) : core_(core) {
+// `count` simulated Orbellas, each on a pty of its own, the shop's registers 1..count, unpaced
+// at first; the core's pauses are skipped until pace() (then slept). Registers run side by
+// side, so what each line carried and each session paused is counted per register.
+struct SimulatedRegisters {
+    SimulatedRegisters(AppCore& core, int count) : core_(core) {
         core.SetPause([this](int ms) {
             if (!paced) return;
+            pausedHere() += ms;
             pausesMs += ms;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
-        for (int i = 0; i < 3; ++i) {
-            devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
-            servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), 0);
+        for (int i = 0; i < count; ++i) {
+            devices.push_back(std::make_shared<sim::OrbellaDevice>("ORB00000000" + std::to_string(10 + i)));
+            bytes.push_back(std::make_shared<std::atomic<int64_t>>(0));
+            servers.push_back(serve(i, 0));
         }
         core.settings.TipUredjajaIndex = 0;
         core.settings.Port = servers[0]->Path();
         // The settings' register never answered, so it is no register of its own.
         const RegisterInfo first = registerFromSettings(core.settings);
-        for (int i : {0, 1, 2}) {
+        for (int i = 0; i < count; ++i) {
             RegisterInfo r = first;
-            r.port = servers[i]->Path();
+            r.port = servers[static_cast<size_t>(i)]->Path();
             core.RegisterList().Add(r, first);
         }
     }
     // The same registers, each line paced by the clock of `baud`, the pauses kept.
     void pace(unsigned baud) {
-        for (int i = 0; i < 3; ++i) {
-            servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), baud);
-            core_.Data().SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?", {servers[i]->Path(), i + 1});
+        for (size_t i = 0; i < servers.size(); ++i) {
+            servers[i] = serve(i, baud);
+            core_.Data().SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?",
+                                     {servers[i]->Path(), static_cast<int>(i) + 1});
         }
         core_.Data().SQL.commit();
         paced = true;
     }
-    std::shared_ptr<sim::OrbellaDevice> devices[3];
-    std::unique_ptr<sim::PtyDevice> servers[3];
+    // The pauses slept on this thread (each register's session has its own), in ms.
+    static int64_t& pausedHere() {
+        thread_local int64_t ms = 0;
+        return ms;
+    }
+    std::vector<std::shared_ptr<sim::OrbellaDevice>> devices;
+    std::vector<std::unique_ptr<sim::PtyDevice>> servers;
+    std::vector<std::shared_ptr<std::atomic<int64_t>>> bytes;  // both ways, per register
     bool paced = false;
-    double pausesMs = 0;
+    std::atomic<int64_t> pausesMs{0};  // every session's
 
 private:
+    std::unique_ptr<sim::PtyDevice> serve(size_t i, unsigned baud) {
+        sim::PtyDevice::Device d = sim::PtyDevice::Serve(devices[i]);
+        auto counted = bytes[i];
+        d.receive = [counted, in = d.receive](const uint8_t* b, size_t n) {
+            *counted += static_cast<int64_t>(n);
+            return in(b, n);
+        };
+        d.answer = [counted, out = d.answer](const sim::Bytes& r, sim::Fault f) {
+            sim::Bytes a = out(r, f);
+            *counted += static_cast<int64_t>(a.size());
+            return a;
+        };
+        return std::make_unique<sim::PtyDevice>(std::move(d), baud);
+    }
     AppCore& core_;
 };

@@ -28,12 +28,11 @@ int main(int argc, char** argv) {
 
     BenchCore bench(root.string() + "/", {"Kasa ", "Cijene "}, "  ");
     AppCore& core = bench.core;
-    TF_Podesavanje& link = bench.link;
-    ThreeRegisters registers(core);
+    SimulatedRegisters registers(core, 3);
     addNewArticles(bench.dm, articles);
     auto t0 = std::chrono::steady_clock::now();
     std::printf("every register holds the list (%d articles, at once):\n", articles);
-    core.OnEveryRegister([&] { return core.Devices().WriteChangedArticles().complete() ? 0 : 2; });
+    core.OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); });
     std::printf("  %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
     // A weekend promotion on every hundredth article, a decree on 100 others, both at one minute.
@@ -51,7 +50,8 @@ int main(int argc, char** argv) {
     }
 
     registers.pace(57600);
-    const int64_t exchanges = link.Exchanges, bytes = link.BytesOnTheLine;
+    int64_t exchanges = 0, bytes = 0;
+    for (const auto& b : registers.bytes) bytes -= *b;
     std::printf("the start minute: %d promoted and %d decreed prices to three registers (paced, 57600 baud):\n",
                 promoted, decreed);
     CommandArgs at;
@@ -59,15 +59,22 @@ int main(int argc, char** argv) {
     RunOptions every;
     every.everyRegister = true;
     double commandMs = 0;
-    every.each = [&](const CommandResult& r) { std::printf("  register result: %d\n", r.status); };
+    every.each = [&](const CommandResult& r) {
+        std::printf("  register result: %d\n", r.status);
+        exchanges += r.outcome.exchanges;
+    };
     t0 = std::chrono::steady_clock::now();
     const CommandResult r = RunCommand(core, *FindCommand("apply-events"), at, every);
     commandMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const double wireMs = static_cast<double>(link.BytesOnTheLine - bytes) * 10.0 * 1000.0 / 57600;
-    std::printf("  %lld exchanges (goal %d)\n", static_cast<long long>(link.Exchanges - exchanges),
+    for (const auto& b : registers.bytes) bytes += *b;
+    // The registers run side by side: each one's line carries a third of it.
+    const double wireMs = static_cast<double>(bytes) / 3 * 10.0 * 1000.0 / 57600;
+    const double pausesMs = static_cast<double>(registers.pausesMs) / 3;
+    std::printf("  %lld exchanges in the commands (goal %d)\n", static_cast<long long>(exchanges),
                 3 * 2 * (promoted + decreed));
-    std::printf("  start minute to the last register confirmed: %.0f ms   wire %.0f ms + pauses %.0f ms   ratio %.2f\n",
-                commandMs, wireMs, registers.pausesMs, commandMs / (wireMs + registers.pausesMs));
+    std::printf("  start minute to the last register confirmed: %.0f ms   one register's wire %.0f ms + pauses %.0f ms"
+                "   ratio %.2f\n",
+                commandMs, wireMs, pausesMs, commandMs / (wireMs + pausesMs));
     std::filesystem::remove_all(root);
     return r.status == Done ? 0 : 1;
 }

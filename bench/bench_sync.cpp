@@ -86,7 +86,7 @@ public:
             pauses_ += ms;
             if (paced_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
-        w_->Core().BeforeConnect = [this] { setenv("TARVELA_COM1", sim_.Path().c_str(), 1); };
+        w_->Core().BeforeConnect = [this](Settings&) { setenv("TARVELA_COM1", sim_.Path().c_str(), 1); };
         w_->show();
         w_->TipKase->setItemIndex(model);
         w_->Bar->BitBtn1Click();

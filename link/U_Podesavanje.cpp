@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-std::string StatusText;
-int32_t LastCommand = 0;
-bool DeviceAnswered = false;
+thread_local std::string StatusText;
+thread_local int32_t LastCommand = 0;
+thread_local bool DeviceAnswered = false;
 
 namespace {
 constexpr const char* CommError = "Greska comm Komunikacije: ";

@@ -13,12 +13,14 @@
 #include "PortSchemes.h"
 #include "XComDrv.h"
 
-// The latest status or result message; the main window adds it to its status log.
-extern std::string StatusText;
+// The latest status or result message; the main window adds it to its status log. These three
+// and the Markon's two are each thread's own: registers on their own ports run side by side,
+// each session on a thread of its own.
+extern thread_local std::string StatusText;
 // Command code of the last Orbella request (its byte 7).
-extern int32_t LastCommand;
+extern thread_local int32_t LastCommand;
 // Set by an identification answer; read by the connect command.
-extern bool DeviceAnswered;
+extern thread_local bool DeviceAnswered;
 
 class TF_Podesavanje {
 public:

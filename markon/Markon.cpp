@@ -15,8 +15,8 @@
 #include "Dispatch.h"
 #include "HostWindow.h"
 
-std::string StatusHex;
-int32_t CitaniOperater = 0;
+thread_local std::string StatusHex;
+thread_local int32_t CitaniOperater = 0;
 
 using namespace markon;
 

@@ -19,9 +19,9 @@ TF_Podesavanje::Protocol ProtocolFor(TF_Podesavanje& link);
 }  // namespace markon
 
 // The six status bytes of the last general answer or status report, as hexadecimal text.
-extern std::string StatusHex;
+extern thread_local std::string StatusHex;
 // The operator number of the last command 112 request.
-extern int32_t CitaniOperater;
+extern thread_local int32_t CitaniOperater;
 
 class TMarkon {
 public:

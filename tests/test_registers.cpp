@@ -42,9 +42,8 @@ protected:
     }
     // Each register in turn, as "Upisi izmjene u sve kase" and --register all do.
     int everyRegister(bool all = false) {
-        return core->OnEveryRegister([&] {
-            const Outcome o = all ? core->Devices().WriteAllArticles() : core->Devices().WriteChangedArticles();
-            return o.complete() ? 0 : 2;
+        return core->OnEveryRegister([&](AppCore& c) {
+            return ofOutcome(all ? c.Devices().WriteAllArticles() : c.Devices().WriteChangedArticles());
         });
     }
     // The article codes a command wrote ("upis") or deleted ("brisanje") in register n, from the

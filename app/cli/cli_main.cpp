@@ -141,8 +141,21 @@ public:
         }
         return true;
     }
-    void End() override { clearProgress(); }
+    void End() override {
+        clearProgress();
+        registers_.clear();
+    }
     bool StopAsked() const override { return stopSignal; }
+    // Registers side by side: each one's count on the one line.
+    void RegisterProgress(int number, int done, int total) override {
+        registers_[number] = {done, total};
+        if (!terminal_) return;
+        std::string line;
+        for (const auto& [n, p] : registers_)
+            line += "Kasa " + std::to_string(n) + ": " + std::to_string(p.first) + "/" + std::to_string(p.second) + "  ";
+        std::cerr << "\r\033[K" << line << std::flush;
+        shown_ = true;
+    }
 
 private:
     void clearProgress() {
@@ -155,6 +168,7 @@ private:
     const bool terminal_ = isatty(STDERR_FILENO) == 1;
     int total_ = 0, done_ = 0;
     bool shown_ = false;
+    std::map<int, std::pair<int, int>> registers_;
 };
 
 // One field of a ';' line, in UTF-8 (an earlier version's names: the code page's bytes): a line
@@ -395,10 +409,10 @@ int main(int argc, char** argv) {
     if (simulate) {
         simulated = std::make_unique<SimulatedRegister>(dir);
         // The simulated register answers on the COM port; a path or address given is not used.
-        core.BeforeConnect = [&] {
-            core.settings.Port.clear();
-            core.settings.ComPortIndex = std::max(0, core.settings.ComPortIndex);
-            simulated->PointAt(core.settings.TipUredjajaIndex, core.settings.ComPortIndex);
+        core.BeforeConnect = [&](Settings& s) {
+            s.Port.clear();
+            s.ComPortIndex = std::max(0, s.ComPortIndex);
+            simulated->PointAt(s.TipUredjajaIndex, s.ComPortIndex);
         };
     }
     core.settings = settings;

@@ -9,6 +9,7 @@
 
 #include "DM_db_source.h"
 #include "FileIO.h"
+#include "RegisterSessions.h"
 #include "U_Podesavanje.h"
 
 namespace {
@@ -33,35 +34,9 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
     devices_.BeforeWrite = [this] { checks_.ReportChecks(20, false); };
 }
 
-int AppCore::OnEveryRegister(const std::function<int()>& command) {
-    // The line open before (to whichever register) is closed by its own model, before the
-    // settings change to another register's.
-    if (Connected) Devices().ConnectOrDisconnect();
-    RegisterInUseKept kept(*this);
-    int worst = 0;
-    for (const RegisterInfo& r : registers_.List()) {
-        registers_.Use(r);
-        const std::string who = "Kasa " + std::to_string(r.number);
-        Devices().ConnectOrDisconnect();
-        if (!Connected) {
-            log(who + (r.ibo.empty() ? "" : " (IBO " + r.ibo + ")") + ": nije dostupna");
-            worst = std::max(worst, 2);
-            continue;
-        }
-        lastOutcome = {};
-        const int status = command();
-        const std::string ibo = link_.IBO;
-        Devices().ConnectOrDisconnect();
-        const Outcome& o = lastOutcome;
-        int64_t failed = 0;
-        for (const RecordOutcome& x : o.records) failed += x.verdict != RecordOutcome::Verdict::Accepted;
-        log(who + " (IBO " + ibo + "): upisano " + std::to_string(o.count(RecordOutcome::What::Written)) +
-            ", obrisano " + std::to_string(o.count(RecordOutcome::What::Deleted)) + ", neuspjesno " +
-            std::to_string(failed + o.unstored));
-        worst = std::max(worst, status);
-        if (o.stopped) break;
-    }
-    return worst;
+int AppCore::OnEveryRegister(const std::function<CommandResult(AppCore&)>& command,
+                             const std::function<void(const RegisterResult&)>& finished, bool sideBySide) {
+    return RunSideBySide(*this, registers_.List(), command, finished, sideBySide);
 }
 
 // ---- start and end -----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "ArticleWorkbook.h"
 #include "Backups.h"
 #include "Compare.h"
+#include "Commands.h"
 #include "CoreState.h"
 #include "DeviceCommands.h"
 #include "LocalArticles.h"
@@ -21,6 +22,8 @@
 #include "RegisterSearch.h"
 #include "Registers.h"
 #include "SendChecks.h"
+
+struct RegisterResult;
 
 class AppCore : public CoreState {
 public:
@@ -39,12 +42,12 @@ public:
     Comparisons& Compare() { return compare_; }
     PriceEvents& Prices() { return prices_; }
 
-    // Runs `command` (a device command, its status: 0 done, 2 not all done, 1 could not run) on
-    // every register in turn: its settings, connect, the command, disconnect, and one line
-    // "Kasa N (IBO ...): upisano N, obrisano M, neuspjesno F". A register that cannot be reached
-    // is said so and does not stop the others; the user's Stop does. The settings in use before
-    // are back afterwards. Returns the worst status.
-    int OnEveryRegister(const std::function<int()>& command);
+    // Runs `command` on every register of the shop side by side, each register in a session of
+    // its own (connected before, disconnected after); `finished` as each is through. A register
+    // that cannot be reached is said so and holds up none of the others; the user's Stop ends
+    // them all. `sideBySide` false: one after another. Returns the worst status.
+    int OnEveryRegister(const std::function<CommandResult(AppCore&)>& command,
+                        const std::function<void(const RegisterResult&)>& finished = {}, bool sideBySide = true);
 
     // ---- start and end ---------------------------------------------------------------------
     // tarvela.ini over `s`; a file that is there but cannot be read is reported.

@@ -16,6 +16,7 @@
 #include "Numbers.h"
 #include "PriceSchedule.h"
 #include "Q_listaArtikala.h"
+#include "RegisterSessions.h"
 #include "Registers.h"
 #include "Registry.h"
 #include "ShelfLabels.h"
@@ -36,13 +37,6 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
 // Text typed by a person (UTF-8) as the shop's bytes.
 std::string bytesOf(const AppCore& core, const std::string& text) {
     return encodeText(QString::fromUtf8(text.c_str()), core.codePage);
-}
-
-CommandResult ofOutcome(const Outcome& o) {
-    CommandResult r;
-    r.outcome = o;
-    r.status = o.complete() ? Done : Incomplete;
-    return r;
 }
 
 CommandResult status(bool done) {
@@ -526,28 +520,33 @@ std::vector<CommandEntry> makeTable() {
              // A register another program talks to is tried again at the next round, so that the
              // others' prices are not held up behind it.
              c.RegisterWaitSeconds = 20;
-             const CommandEntry& writeChanged = *FindCommand("write-changed");
              while (!c.StopAsked()) {
                  c.Prices().ApplyToList(std::time(nullptr));
-                 for (const RegisterInfo& r : c.RegisterList().List()) {
-                     if (c.StopAsked()) break;
-                     // Only a register that lacks something is connected to.
-                     const WritePlan plan = c.Devices().PlanWrites(r.number, false);
-                     if (plan.writes.empty() && plan.deletes.empty()) continue;
+                 // Only a register that lacks something is connected to, as its model keeps it.
+                 std::vector<RegisterInfo> lacking;
+                 c.guarded([&] {
                      RegisterInUseKept kept(c);
-                     c.RegisterList().Use(r);
-                     const CommandResult done = RunCommand(c, writeChanged, {});
-                     if (done.status == Done) continue;
-                     // Each attempt that left the register short, in the log and the journal.
-                     const std::string again = done.outcome.exchanges > 0 ? "nije sve upisano, ponovo za minutu"
-                                                                          : "nije odgovorila, ponovo za minutu";
-                     c.Log("Kasa " + std::to_string(r.number) + ": " + again);
-                     c.guarded([&] {
-                         journal(c.Data(), r.number, "agent", "kasa", r.number,
-                                 done.outcome.exchanges > 0 ? NotConfirmed : NoAnswer, again);
-                         c.Data().SQL.commit();
+                     for (const RegisterInfo& r : c.RegisterList().List()) {
+                         c.RegisterList().Use(r);
+                         const WritePlan plan = c.Devices().PlanWrites(r.number, false);
+                         if (!plan.writes.empty() || !plan.deletes.empty()) lacking.push_back(r);
+                     }
+                 });
+                 RunSideBySide(
+                     c, lacking, [](AppCore& s) { return RunOnLineOpen(s, "write-changed"); },
+                     [&](const RegisterResult& done) {
+                         if (done.reached && done.result.status == Done) return;
+                         // Each attempt that left the register short, in the log and the journal.
+                         const bool sent = done.result.outcome.exchanges > 0;
+                         const std::string again =
+                             sent ? "nije sve upisano, ponovo za minutu" : "nije odgovorila, ponovo za minutu";
+                         const int n = done.reg.number;
+                         c.Log("Kasa " + std::to_string(n) + ": " + again);
+                         c.guarded([&] {
+                             journal(c.Data(), n, "agent", "kasa", n, sent ? NotConfirmed : NoAnswer, again);
+                             c.Data().SQL.commit();
+                         });
                      });
-                 }
                  // To the next whole minute, a second at a time, so that SIGTERM ends it soon.
                  for (int s = static_cast<int>(60 - std::time(nullptr) % 60); s > 0 && !c.StopAsked(); --s)
                      std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -768,8 +767,28 @@ bool SetOption(const CommandEntry& e, CommandArgs& args, const std::string& name
     return false;
 }
 
+// Whether a command's registers may run side by side: what each register's session changes in
+// the database is its own (what that register holds, its journal entries) or changes to one
+// value whoever comes first (an article's mark, a deleted article's row). A read into the list,
+// or a write that marks operators, groups or rates in the list's cursors, runs one register
+// after another.
+static bool sideBySide(const CommandEntry& e) {
+    static const std::set<std::string> articlesAndCompares = {
+        "identify", "write-current", "write-changed", "write-all", "delete-range", "apply-events", "compare",
+        "compare-operators", "compare-groups", "compare-tax", "compare-header"};
+    return articlesAndCompares.count(e.name) > 0;
+}
+
+CommandResult ofOutcome(const Outcome& o) {
+    CommandResult r;
+    r.outcome = o;
+    r.status = o.complete() ? Done : Incomplete;
+    return r;
+}
+
 CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
-    auto once = [&] {
+    // On `core`, or on a register's own session when several registers run side by side.
+    auto once = [&e, &args](AppCore& core) {
         const int errorsBefore = core.ErrorsShown();
         core.lastOutcome = {};
         CommandResult r;
@@ -791,15 +810,15 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         core.guarded([&] { prepared = e.prepare(core, args); });
         if (!prepared) return status(false);
     }
-    if (e.kind == CommandKind::Search && core.BeforeConnect) core.BeforeConnect();  // a simulated register answers too
-    if (e.kind != CommandKind::Device || !options.connectAround) return once();
+    if (e.kind == CommandKind::Search && core.BeforeConnect) core.BeforeConnect(core.settings);  // a simulated register answers too
+    if (e.kind != CommandKind::Device || !options.connectAround) return once(core);
     if (options.everyRegister) {
         CommandResult total;
-        total.status = core.OnEveryRegister([&] {
-            const CommandResult r = once();
-            if (options.each) options.each(r);
-            return r.status;
-        });
+        total.status = core.OnEveryRegister(
+            once, [&](const RegisterResult& r) {
+                if (options.each && r.reached) options.each(r.result);
+            },
+            sideBySide(e));
         return total;
     }
     // A command the model cannot do is refused before anything is sent, even the connect.
@@ -812,7 +831,7 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
     // Connect as "Povezi se" does, run, disconnect as the button does.
     core.Devices().ConnectOrDisconnect();
     if (!core.Connected) return status(false);
-    CommandResult r = once();
+    CommandResult r = once(core);
     if (core.Connected) core.Devices().ConnectOrDisconnect();
     return r;
 }

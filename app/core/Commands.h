@@ -98,6 +98,8 @@ struct CommandEntry {
 };
 
 const std::vector<CommandEntry>& CommandTable();
+// A device command's result: its outcome, done when it did all it was asked.
+CommandResult ofOutcome(const Outcome& o);
 const CommandEntry* FindCommand(const std::string& name);
 
 // The arguments from the command line's words (in the synopsis' order), or why they are not.

@@ -91,8 +91,10 @@ public:
     std::string DbPasswordOverride;
     // The read limit that connecting sets for every exchange.
     int ConnectReadTimeout = 300;
-    // Runs before the port is opened by connecting (a simulated register points the port).
-    std::function<void()> BeforeConnect;
+    // Runs before the port is opened by connecting, with the connecting session's settings (a
+    // simulated register points the port); registers side by side call it from their threads,
+    // one at a time.
+    std::function<void(Settings&)> BeforeConnect;
     // The fixed waits between requests, here and inside the request operations.
     void SetPause(std::function<void(int ms)> pause);
     // Where the models' reads go (null: the list, and what the register in use holds).
@@ -133,6 +135,7 @@ public:
 protected:
     friend class CorePart;
     friend class DeviceRun;
+    friend class SideBySide;
 
     int modelIndex() const;
     device::DeviceModel& model(int index);

@@ -49,7 +49,7 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
         dialogs_.ShowError(problem);
         return LinkChange::None;
     }
-    if (core_.BeforeConnect) core_.BeforeConnect();
+    if (core_.BeforeConnect) core_.BeforeConnect(core_.settings);
     PortSettings port{core_.PortName(), std::nullopt};
     if (core_.settings.SpeedIndex == 0) port.baud = br9600;
     if (core_.settings.SpeedIndex == 1) port.baud = br57600;
@@ -193,6 +193,17 @@ void DeviceCommands::markRead(int32_t code) {
     }
 }
 
+void DeviceCommands::removeFromList(int32_t code) {
+    // By statement, as markRead: registers side by side delete the same row at once (the one
+    // that comes second finds it gone, which is what it wanted), and a row another program
+    // revived meanwhile (no longer marked for deletion) stays.
+    try {
+        dm_.SQL.executeWithChange("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = ? AND STAT = 'OBR'", {code});
+    } catch (const db::DbError& e) {
+        if (e.ioError) throw;
+    }
+}
+
 bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     // A row the register cannot take is named, counted and skipped; the write goes on.
     if (const std::string why = Model().ArticleProblem(a); !why.empty()) {
@@ -261,7 +272,7 @@ bool DeviceCommands::deleteArticle(int32_t code, DeviceRun& run) {
         return false;
     }
     log("Obrisan artikl broj=" + std::to_string(code));
-    if (dm_.froba.locate(db::col::ArticleCode, code)) dm_.froba.deleteRecord();
+    removeFromList(code);
     release(dm_, core_.registerNumber, code);
     journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, Confirmed, "brisanje");
     return true;

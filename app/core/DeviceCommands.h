@@ -95,6 +95,8 @@ private:
     bool learnHoldings(DeviceRun& run);
     // The list's row `code` marked read (OCI): the register confirmed it holds it.
     void markRead(int32_t code);
+    // The list's row of a deleted article goes, when it is still marked for deletion.
+    void removeFromList(int32_t code);
     // Deletes an article in the register, and in the list when the register did.
     bool deleteArticle(int32_t code, DeviceRun& run);
     Outcome writeArticles(bool all);

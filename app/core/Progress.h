@@ -15,6 +15,11 @@ public:
     // Whether the user asked to stop, outside of any work's steps (a service waiting between
     // rounds asks it).
     virtual bool StopAsked() const { return false; }
+    // Registers side by side: register `number` has done `done` of its `total` steps (a bar of
+    // its own; the work's own steps count the registers that are through).
+    virtual void RegisterProgress(int number, int done, int total) {
+        (void)number, (void)done, (void)total;
+    }
 };
 
 // For work nobody watches.

@@ -41,6 +41,7 @@
 
 #include <ctime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <QWindow>
 
 #include "DBEdit.h"
@@ -132,6 +133,11 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     pb = new TProgress(this);
     pb->setObjectName("pb");
     BitBtn10 = button(this, "BitBtn10", "Stop");
+    RegisterBars = new QWidget(this);
+    RegisterBars->setObjectName("RegisterBars");
+    new QVBoxLayout(RegisterBars);
+    RegisterBars->layout()->setContentsMargins(0, 0, 0, 0);
+    RegisterBars->hide();
 
     KasaIzbor = new QComboBox(this);
     KasaIzbor->setObjectName("KasaIzbor");
@@ -157,6 +163,7 @@ TF_Knjizenje::TF_Knjizenje(AppCore& core, Dialogs& dialogs, TWindowFace& face, Q
     main->addLayout(chooser);
     main->addLayout(top);
     main->addWidget(Splitter, 1);
+    main->addWidget(RegisterBars);
     main->addLayout(bottom);
 
     connectPages();
@@ -267,7 +274,32 @@ bool TF_Knjizenje::Step() {
     return !StopRequested;
 }
 
-void TF_Knjizenje::End() { pb->setCompleted(0); }
+void TF_Knjizenje::End() {
+    pb->setCompleted(0);
+    // The registers' own bars go with the work that showed them.
+    for (auto& [number, bar] : registerBars_) delete bar;
+    registerBars_.clear();
+    RegisterBars->hide();
+}
+
+void TF_Knjizenje::RegisterProgress(int number, int done, int total) {
+    QProgressBar*& bar = registerBars_[number];
+    if (!bar) {
+        bar = new QProgressBar(RegisterBars);
+        bar->setObjectName("Kasa" + QString::number(number));
+        bar->setFormat("Kasa " + QString::number(number) + ": %v / %m");
+        bar->setTextVisible(true);
+        // In the registers' order, whichever starts first.
+        auto* layout = static_cast<QVBoxLayout*>(RegisterBars->layout());
+        int at = 0;
+        for (const auto& [n, b] : registerBars_) at += n < number && b;
+        layout->insertWidget(at, bar);
+        RegisterBars->show();
+    }
+    bar->setRange(0, std::max(total, 1));
+    bar->setValue(std::clamp(done, 0, std::max(total, 1)));
+    ProcessMessages();
+}
 
 // ---- settings and life cycle -----------------------------------------------------------------
 

@@ -80,6 +80,8 @@ public:
     QSplitter* Splitter;   // the status log above the tabs
     QPlainTextEdit* Memo1;
     TProgress* pb;
+    // Registers side by side: one bar each ("Kasa N"), shown while they run.
+    QWidget* RegisterBars;
     QPushButton* BitBtn1;   // "Povezi se"
     QPushButton* BitBtn10;  // "Stop"
     QTabWidget* PageControl1;
@@ -115,6 +117,8 @@ public:
     void Start(int total) override;
     bool Step() override;
     void End() override;
+    bool StopAsked() const override { return StopRequested; }
+    void RegisterProgress(int number, int done, int total) override;
     // The code page the grids and name boxes show their bytes in (last applied choice).
     CodePage AppliedCodePage() const { return core_.codePage; }
     const std::string& Directory() const { return core_.Directory(); }
@@ -164,6 +168,7 @@ protected:
 
 private:
     std::chrono::steady_clock::time_point lastEvents_{};  // when window events last ran
+    std::map<int, QProgressBar*> registerBars_;            // by register number
     void restoreView();
     void saveView();
     void connectPages();

@@ -26,6 +26,10 @@ public:
     void End() override {
         if (progress_) progress_->End();
     }
+    bool StopAsked() const override { return progress_ && progress_->StopAsked(); }
+    void RegisterProgress(int number, int done, int total) override {
+        if (progress_) progress_->RegisterProgress(number, done, total);
+    }
 
 private:
     THostWindow* host_ = nullptr;

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimulatedRegister> simulated;
     if (simulate) {
         simulated = std::make_unique<SimulatedRegister>(dir);
-        core.BeforeConnect = [&simulated, &core] {
-            simulated->PointAt(core.settings.TipUredjajaIndex, std::max(0, core.settings.ComPortIndex));
+        core.BeforeConnect = [&simulated](Settings& s) {
+            simulated->PointAt(s.TipUredjajaIndex, std::max(0, s.ComPortIndex));
         };
     }
     closeOnTerminate(window);
