@@ -3,6 +3,8 @@
 // record what they are told. Device-command tests run on it for every row of the registry.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +31,18 @@ public:
     std::vector<std::string> lines;
 };
 
-// Progress that remembers whether work is under way (the bar away from its start).
+// Progress that remembers whether work is under way (the bar away from its start) and how far
+// each register's own bar went; the user's Stop comes when `stopWhen` says so.
 class RecordingProgress : public Progress {
 public:
     void Start(int) override { running = true; }
-    bool Step() override { return true; }
+    bool Step() override { return !StopAsked(); }
     void End() override { running = false; }
+    bool StopAsked() const override { return stopWhen && stopWhen(); }
+    void RegisterProgress(int number, int done, int total) override { registerBars[number] = {done, total}; }
     bool running = false;
+    std::function<bool()> stopWhen;
+    std::map<int, std::pair<int, int>> registerBars;  // done, total
 };
 
 // The core over a database in a temporary folder (or in `folder`, ending in '/'), opened, with

@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "PriceEvents.h"
 #include "CoreRig.h"
+#include "PrivateServer.h"
 #include "Schema.h"
 
 namespace {
@@ -241,6 +242,191 @@ TEST_F(ThreeRegisters, OperatorsAndGroupsGoToEachRegisterThatLacksThem) {
     EXPECT_EQ(writeTo(1), std::make_pair(int64_t{1}, int64_t{1})) << "register 2 does not, marks aside";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(devices[1]->memory().operators[3].name), 3), "Ana");
 }
+
+// The registers side by side, on the embedded database and on a server's: each in a session of
+// its own, the database written from all of them at once.
+class SideBySide : public ThreeRegisters, public ::testing::WithParamInterface<bool> {
+protected:
+    static void SetUpTestSuite() { server = new PrivateServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (GetParam()) {
+            if (!server->available()) GTEST_SKIP() << server->why();
+            // The same core, its database on the server.
+            static int databases = 0;
+            core.reset();
+            dm = std::make_unique<Tdm_db>();
+            core = std::make_unique<AppCore>(*dm, link, dialogs, host, progress, dir.path() + "/");
+            core->settings.Database = server->database("side" + std::to_string(++databases) + ".fdb");
+            core->settings.DbUser = PrivateServer::User;
+            core->DbPasswordOverride = PrivateServer::Password;
+            core->OpenDatabase();
+            ASSERT_TRUE(dm->Connected()) << log();
+            core->SetPause([](int) {});
+            core->ConnectReadTimeout = 60;
+        }
+        ThreeRegisters::SetUp();
+    }
+    void TearDown() override { core.reset(); }
+
+    // Register i's line paced by the clock of `baud` (a pty again, or the same network port).
+    void pace(int i, unsigned baud) {
+        const RegisterInfo r = core->RegisterList().List()[static_cast<size_t>(i)];
+        servers[i].reset();  // its port free again
+        if (r.port.rfind("tcp://", 0) == 0)
+            servers[i] = std::make_unique<sim::PtyDevice>(
+                sim::PtyDevice::Serve(devices[i]), baud,
+                sim::PtyDevice::Tcp{static_cast<uint16_t>(std::stoi(r.port.substr(r.port.rfind(':') + 1)))});
+        else
+            servers[i] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[i]), baud);
+        core->Data().SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = ?", {servers[i]->Path(), i + 1});
+        core->Data().SQL.commit();
+    }
+    std::string mark(int code) {
+        return core->Data().SQL.select("SELECT STAT FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {code}).rows.at(0).at(0).asString();
+    }
+    size_t lineAt(const std::string& start, size_t from) {
+        for (size_t i = from; i < host.lines.size(); ++i)
+            if (host.lines[i].rfind(start, 0) == 0) return i;
+        return std::string::npos;
+    }
+    static std::set<std::string> codes(int from, int to) {
+        std::set<std::string> s;
+        for (int c = from; c <= to; ++c) s.insert(std::to_string(c));
+        return s;
+    }
+
+    static PrivateServer* server;
+};
+PrivateServer* SideBySide::server = nullptr;
+
+// Two prices changed, one article deleted, and register 3 lacking one more: each register gets
+// exactly its rows, all three delete the same row of the list at once without an error, and the
+// slow register's line comes last (they ran side by side: one after another it would be first).
+TEST_P(SideBySide, AWriteOfTheChangesToAllThreeAtOnceSendsEachExactlyItsRows) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    for (int code : {2, 3}) article(code, 40.0 + code);
+    ASSERT_TRUE(dm->froba.locate(db::col::ArticleCode, 7));
+    core->Articles().ToggleArticleDeleted();
+    core->Data().SQL.execute("DELETE FROM KASA_ROBA WHERE F_ID_KASE = 3 AND F_SIFRA_ROBE = 5");
+    core->Data().SQL.commit();
+    pace(0, 4800);
+    const size_t before = journalSize(), from = host.lines.size();
+
+    ASSERT_EQ(everyRegister(), 0) << log();
+    EXPECT_EQ(journalled(1, "upis", before), (std::set<std::string>{"2", "3"}));
+    EXPECT_EQ(journalled(2, "upis", before), (std::set<std::string>{"2", "3"}));
+    EXPECT_EQ(journalled(3, "upis", before), (std::set<std::string>{"2", "3", "5"}));
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(journalled(n, "brisanje", before), std::set<std::string>{"7"}) << n;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(priceIn(i, 3), 43.0) << i;
+        EXPECT_FALSE(holds(i, 7)) << i;
+    }
+    EXPECT_TRUE(core->Data().SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = 7").rows.empty());
+    EXPECT_FALSE(dm->froba.locate(db::col::ArticleCode, 7)) << "the open list shows it gone";
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    EXPECT_EQ(mark(2), "OCI");
+
+    const size_t one = lineAt("Kasa 1 (IBO", from), two = lineAt("Kasa 2 (IBO", from), three = lineAt("Kasa 3 (IBO", from);
+    ASSERT_NE(one, std::string::npos) << log();
+    EXPECT_GT(one, two) << log();
+    EXPECT_GT(one, three) << log();
+    EXPECT_NE(log().find("Kasa 3 (IBO ORB0000000003): upisano 3, obrisano 1, neuspjesno 0"), std::string::npos) << log();
+    EXPECT_NE(log().find("Kasa 1: Upisano 2, obrisano 1"), std::string::npos) << "each session's lines say whose";
+    EXPECT_EQ(progress.registerBars[3], std::make_pair(4, 4)) << "its own bar, to its end";
+}
+
+// Register 2's line goes in the middle of a write of ten changes: 1 and 3 are complete, 2's
+// journal is true (what it confirmed it holds; the one in flight is "outcome unknown"), and its
+// next write sends exactly what it does not hold.
+TEST_P(SideBySide, ARegisterSwitchedOffInTheMiddleLeavesTheOthersCompleteAndTheJournalTrue) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    for (int code = 1; code <= 10; ++code) article(code, 60.0 + code);
+    servers[1]->VanishAt(servers[1]->RequestsSeen() + 9);
+    const size_t before = journalSize();
+    EXPECT_EQ(everyRegister(), 2) << log();
+    EXPECT_EQ(journalled(1, "upis", before), codes(1, 10));
+    EXPECT_EQ(journalled(3, "upis", before), codes(1, 10));
+    const std::set<std::string> got = journalled(2, "upis", before);
+    EXPECT_FALSE(got.empty());
+    EXPECT_LT(got.size(), 10u);
+    // The one in flight and the tries after it, until it gave up.
+    EXPECT_LE(journalled(2, "upis", before, NoAnswer).size(), static_cast<size_t>(CoreState::MaxFailuresInARow));
+    std::set<std::string> rest;
+    for (int code = 1; code <= 10; ++code) {
+        const std::string c = std::to_string(code);
+        if (got.count(c)) {
+            EXPECT_DOUBLE_EQ(priceIn(1, code), 60.0 + code) << code;
+        }
+        if (priceIn(1, code) != 60.0 + code) rest.insert(c);
+        if (!got.count(c) && !journalled(2, "upis", before, NoAnswer).count(c)) {
+            EXPECT_TRUE(rest.count(c)) << code << ": not sent, not held";
+        }
+    }
+
+    pace(1, 0);
+    const size_t again = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    EXPECT_EQ(journalled(2, "upis", again), rest);
+    for (int code = 1; code <= 10; ++code) EXPECT_DOUBLE_EQ(priceIn(1, code), 60.0 + code) << code;
+    EXPECT_TRUE(journalled(1, "upis", again).empty());
+    EXPECT_TRUE(journalled(3, "upis", again).empty());
+}
+
+// Stop in the middle ends every register: each one's confirmed rows are journaled and held, a
+// row no register confirmed keeps its mark, and the next write sends each exactly the rest.
+TEST_P(SideBySide, StopInTheMiddleKeepsWhatEachRegisterConfirmed) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    for (int code = 1; code <= 10; ++code) article(code, 80.0 + code);
+    for (int i = 0; i < 3; ++i) pace(i, 9600);
+    progress.registerBars.clear();
+    progress.stopWhen = [this] {
+        for (const auto& [n, bar] : progress.registerBars)
+            if (bar.first >= 3 && bar.first < bar.second) return true;
+        return false;
+    };
+    const size_t before = journalSize();
+    EXPECT_EQ(everyRegister(), 2) << log();
+    progress.stopWhen = nullptr;
+    EXPECT_NE(log().find("Prekinuto na zahtjev korisnika"), std::string::npos) << log();
+    std::set<std::string> confirmed[3], anywhere;
+    for (int n = 1; n <= 3; ++n) {
+        confirmed[n - 1] = journalled(n, "upis", before);
+        anywhere.insert(confirmed[n - 1].begin(), confirmed[n - 1].end());
+        for (int code = 1; code <= 10; ++code)
+            EXPECT_EQ(confirmed[n - 1].count(std::to_string(code)) > 0, priceIn(n - 1, code) == 80.0 + code) << n << " " << code;
+    }
+    EXPECT_LT(anywhere.size(), 10u) << "stopped before the end";
+    for (int code = 1; code <= 10; ++code)
+        if (!anywhere.count(std::to_string(code))) {
+            EXPECT_EQ(mark(code), "PRO") << code;
+        }
+
+    const size_t again = journalSize();
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int n = 1; n <= 3; ++n) {
+        std::set<std::string> rest = codes(1, 10);
+        for (const std::string& c : confirmed[n - 1]) rest.erase(c);
+        EXPECT_EQ(journalled(n, "upis", again), rest) << n;
+    }
+}
+
+// Two registers set to one port run one after the other, and the log says so.
+TEST_P(SideBySide, TwoRegistersOnOnePortTakeTurns) {
+    core->Data().SQL.execute("UPDATE KASE SET PORT = ? WHERE F_ID_KASE = 3", {servers[0]->Path()});
+    core->Data().SQL.commit();
+    everyRegister(true);
+    EXPECT_NE(log().find("Kase 1 i 3 su na istom portu " + servers[0]->Path() + ": rade jedna za drugom"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("Kasa 2 (IBO ORB0000000002): upisano 10"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SideBySide, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OnAServer" : "Embedded"; });
 
 }  // namespace
 
