@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <cstdlib>
 #include <memory>
@@ -145,7 +146,17 @@ TEST_F(ShopWindow, ThreeRegistersOneMarkonEachGetsWhatItLacksAndTheOneShown) {
     // Started while connected to the Markon: its line is closed by the Markon's own model.
     choose(3);
     w->Bar->BitBtn1Click();
+    // The registers run side by side, each with a bar of its own while they run.
+    size_t bars = 0;
+    w->LogSink = [&](const std::string& line) {
+        if (line.find(" (IBO ") != std::string::npos)
+            bars = std::max(bars, static_cast<size_t>(w->RegisterBars->findChildren<QProgressBar*>().size()));
+    };
     w->UpisiIzmjeneUSveKaseClick();
+    w->LogSink = nullptr;
+    EXPECT_GE(bars, 1u);
+    EXPECT_TRUE(w->RegisterBars->isHidden() && w->RegisterBars->findChildren<QProgressBar*>().empty())
+        << "the bars go with the work";
     picture("2-izmjene-u-sve-kase");
     for (const char* line : {"Kasa 1 (IBO ORB0000000001): upisano 3, obrisano 0, neuspjesno 0",
                              "Kasa 2 (IBO ORB0000000002): upisano 3, obrisano 0, neuspjesno 0",
