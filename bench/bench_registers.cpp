@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     AppCore& core = bench.core;
     SimulatedRegisters shop(core, Count);
     addNewArticles(dm, articles);
-    const std::vector<RegisterInfo> all = core.RegisterList().List();
+    dm.SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, STAT) VALUES (1, 1, 'GRUPA', 'NOV')");
+    dm.SQL.commit();
+    std::vector<RegisterInfo> all = core.RegisterList().List();
 
     // What each register's session did in the last run: its command's time, the pauses it
     // slept, the bytes on its line, the articles written.
@@ -108,12 +110,16 @@ int main(int argc, char** argv) {
     std::printf("  %.0f s\n", msSince(t0) / 1000);
 
     shop.pace(static_cast<unsigned>(Baud));
+    all = core.RegisterList().List();  // on their paced lines now
     std::map<int, double> alone;
     auto eachAlone = [&](std::vector<RegisterInfo> registers) {
         for (const RegisterInfo& r : registers) {
             alone[r.number] = sideBySide({r});
-            std::printf("  register %d alone: %.1f s (%lld written)\n", r.number, alone[r.number] / 1000,
-                        static_cast<long long>(figures[r.number].written));
+            const Figures& f = figures[r.number];
+            const double wireMs = static_cast<double>(f.bytes) * 10.0 * 1000.0 / Baud;
+            std::printf("  register %d alone: %.1f s (%lld written; the command %.1f s, ratio %.2f)\n", r.number,
+                        alone[r.number] / 1000, static_cast<long long>(f.written), f.commandMs / 1000,
+                        f.commandMs / (wireMs + static_cast<double>(f.pausedMs)));
             if (figures[r.number].written != changed) exact = false;
         }
     };

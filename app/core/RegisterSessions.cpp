@@ -126,6 +126,19 @@ private:
     int total_ = 0, done_ = 0;
 };
 
+// What every session starts from, copied from the starting core before any session runs: the
+// window lets its events run meanwhile, and a choice made in it must not change a session
+// half-way.
+struct Seed {
+    std::string directory, database, user, password, dbPasswordOverride, trafficLog;
+    bool strictTiming = false;
+    Settings settings;
+    CodePage codePage = CodePage::Latinica;
+    int registerWaitSeconds = 0, connectReadTimeout = 0;
+    std::function<void(int ms)> pause;
+    std::function<void(Settings&)> beforeConnect;  // one session at a time
+};
+
 // The registers by the port they answer on, each port's registers in the list's order.
 struct Turns {
     std::string port;
@@ -157,6 +170,14 @@ public:
         const std::vector<Turns> turns = sideBySide ? byPort(main, registers) : std::vector<Turns>{{"", registers}};
         Mailbox mail;
         std::mutex beforeConnect;  // the simulated register is pointed by one session at a time
+        Seed seed{main.Directory(),      main.dm_.DatabaseName,    main.dm_.UserName,   main.dm_.Password,
+                  main.DbPasswordOverride, main.link_.TrafficLog, main.link_.StrictTiming, main.settings,
+                  main.codePage,          main.RegisterWaitSeconds, main.ConnectReadTimeout, main.pause_, nullptr};
+        if (main.BeforeConnect)
+            seed.beforeConnect = [&beforeConnect, connect = main.BeforeConnect](Settings& s) {
+                const std::lock_guard<std::mutex> one(beforeConnect);
+                connect(s);
+            };
         const int codePageIndex = main.host_.CodePageIndex();
         int worst = Done;
         size_t through = 0;
@@ -187,7 +208,7 @@ public:
                 SessionFace face(mail, main.Ask(), main.host_, main.progress_, codePageIndex);
                 for (const RegisterInfo& reg : t.registers) {
                     face.Serve(reg.number);
-                    RegisterResult r = session(main, face, reg, command, mail, beforeConnect);
+                    RegisterResult r = session(seed, face, reg, command, mail);
                     mail.post([&done, r = std::move(r)] { done(r); });
                 }
             });
@@ -228,9 +249,8 @@ private:
 
     // One register in a session of its own: its own attachment, link and core, the settings of
     // the core that started it with the register's over them.
-    static RegisterResult session(AppCore& main, SessionFace& face, const RegisterInfo& reg,
-                                  const std::function<CommandResult(AppCore&)>& command, Mailbox& mail,
-                                  std::mutex& beforeConnect) {
+    static RegisterResult session(const Seed& seed, SessionFace& face, const RegisterInfo& reg,
+                                  const std::function<CommandResult(AppCore&)>& command, Mailbox& mail) {
         RegisterResult r;
         r.reg = reg;
         r.result.status = Incomplete;
@@ -240,24 +260,20 @@ private:
         }
         Tdm_db dm;
         TF_Podesavanje link;
-        link.TrafficLog = main.link_.TrafficLog;
-        link.StrictTiming = main.link_.StrictTiming;
-        AppCore core(dm, link, face, face, face, main.Directory());
+        link.TrafficLog = seed.trafficLog;
+        link.StrictTiming = seed.strictTiming;
+        AppCore core(dm, link, face, face, face, seed.directory);
         try {
-            core.settings = main.settings;
-            core.SetCodePage(main.codePage);
-            core.DbPasswordOverride = main.DbPasswordOverride;
-            core.RegisterWaitSeconds = main.RegisterWaitSeconds;
-            core.ConnectReadTimeout = main.ConnectReadTimeout;
-            core.SetPause(main.pause_);
-            if (main.BeforeConnect)
-                core.BeforeConnect = [&main, &beforeConnect](Settings& s) {
-                    const std::lock_guard<std::mutex> one(beforeConnect);
-                    main.BeforeConnect(s);
-                };
-            dm.DatabaseName = main.dm_.DatabaseName;
-            dm.UserName = main.dm_.UserName;
-            dm.Password = main.dm_.Password;
+            core.settings = seed.settings;
+            core.SetCodePage(seed.codePage);
+            core.DbPasswordOverride = seed.dbPasswordOverride;
+            core.RegisterWaitSeconds = seed.registerWaitSeconds;
+            core.ConnectReadTimeout = seed.connectReadTimeout;
+            core.SetPause(seed.pause);
+            core.BeforeConnect = seed.beforeConnect;
+            dm.DatabaseName = seed.database;
+            dm.UserName = seed.user;
+            dm.Password = seed.password;
             dm.Open();
             dm.froba.open();
             dm.froba.setIndexName("frobasifra");
