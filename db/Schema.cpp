@@ -244,12 +244,19 @@ const TableDef PRICE_HISTORY{"PRICE_HISTORY",
                              true,
                              true};
 
+const TableDef API_TOKENS{"API_TOKENS",
+                          {{"NAME", T, 64, true}, {"SCOPE", T, 5, true}, {"HASH", T, 64, true},
+                           {"CREATED", T, 19, false}, {"LAST_USED", T, 19, false}},
+                          {{"PK_API_TOKENS", {"NAME"}, true}, {"API_TOKENS_HASH", {"HASH"}, true}},
+                          true,
+                          true};
+
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
                                                 &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
-                                                &PRICE_HISTORY, &LABEL_SETTINGS};
+                                                &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS};
     return v;
 }
 }  // namespace schema

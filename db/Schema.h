@@ -81,6 +81,9 @@ inline constexpr const char* UnitPriceBasisKey = "jedinicna cijena";
 extern const TableDef PRICE_HISTORY;
 inline constexpr const char* PriceHistorySequence = "GEN_PRICE_HISTORY";
 inline constexpr const char* PriceHistoryTrigger = "F_ROBA_PRICE_HISTORY";
+// The HTTP interface's tokens: a name, its scope ("read" or "write") and the SHA-256 of the
+// token (the token itself is kept nowhere), when it was made and last used.
+extern const TableDef API_TOKENS;
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

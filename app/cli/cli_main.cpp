@@ -13,12 +13,16 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Api.h"
 #include "AppCore.h"
+#include "HttpServer.h"
 #include "Commands.h"
 #include "CodePage.h"
 #include "DM_db_source.h"
@@ -124,7 +128,9 @@ class CliHost : public THostWindow, public Progress {
 public:
     explicit CliHost(const Settings& s, const CodePage& cp) : settings_(s), codePage_(cp) {}
     int CodePageIndex() const override { return settings_.JezikIndex; }
+    // The agent's HTTP interface logs from its own thread.
     void AddLog(const std::string& line) override {
+        const std::lock_guard<std::mutex> one(lines_);
         clearProgress();
         printLine(std::cout, line, codePage_);
     }
@@ -169,6 +175,7 @@ private:
     int total_ = 0, done_ = 0;
     bool shown_ = false;
     std::map<int, std::pair<int, int>> registers_;
+    std::mutex lines_;
 };
 
 // One field of a ';' line, in UTF-8 (an earlier version's names: the code page's bytes): a line
@@ -246,7 +253,10 @@ std::string usage() {
         "  --database HOST:/PATH|HOST/PORT:ALIAS  a database on a Firebird server instead of\n"
         "                               DIR/tarvela.gdb (made with its tables when missing)\n"
         "  --db-user NAME --db-password TEXT  the server's user (--db-password is seen by every\n"
-        "                               local user in ps: prefer TARVELA_DB_PASSWORD)\n";
+        "                               local user in ps: prefer TARVELA_DB_PASSWORD)\n"
+        "  --listen ADDR:PORT           agent: serve the HTTP interface there (default: [http]\n"
+        "                               listen= of tarvela.ini; none: no interface); an address\n"
+        "                               other than 127.0.0.1 only with --cert FILE --key FILE (TLS)\n";
     for (bool devices : {true, false}) {
         u += devices ? "device commands (connect, run, disconnect):\n" : "local commands:\n";
         for (const CommandEntry& c : CommandTable()) {
@@ -292,13 +302,13 @@ int main(int argc, char** argv) {
             dryRun = true;
         } else if (a == "--yes") {
             yes = true;
-        } else if (a == "--all" || a == "--changed" || a == "--mark-printed") {
+        } else if (a == "--all" || a == "--changed" || a == "--mark-printed" || a == "--read-only") {
             opt[a] = "1";  // a command's own flag
         } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
                    a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password" ||
                    a == "--register" || a == "--code" || a == "--since" || a == "--at" || a == "--priority" ||
                    a == "--group" || a == "--round" || a == "--codes" || a == "--layout" || a == "--event" ||
-                   a == "--net" || a == "--unit") {
+                   a == "--net" || a == "--unit" || a == "--listen" || a == "--cert" || a == "--key") {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -434,7 +444,7 @@ int main(int argc, char** argv) {
     // A command's own options (the journal's filters, an event's priority, ...) are its arguments;
     // the journal's register is the one chosen.
     for (const char* o : {"--code", "--since", "--at", "--priority", "--group", "--round", "--codes", "--all", "--layout",
-                          "--changed", "--event", "--mark-printed", "--net", "--unit"}) {
+                          "--changed", "--event", "--mark-printed", "--net", "--unit", "--read-only"}) {
         std::string error;
         if (opt.count(o) && !SetOption(*cmd, *args, o + 2, opt[o], error)) return usageError(error);
     }
@@ -447,6 +457,27 @@ int main(int argc, char** argv) {
         else if (chosenNumber)
             numbers.push_back(chosenNumber);
         return PlanCommand(core, *cmd, *args, numbers, [](const std::string& line) { printLine(std::cout, line); }).status;
+    }
+    // The agent serves the HTTP interface when asked to, from a session of its own.
+    std::unique_ptr<Api> api;
+    std::unique_ptr<HttpServer> http;
+    if (opt.count("--listen")) settings.HttpListen = opt["--listen"];
+    if (opt.count("--cert")) settings.HttpCert = opt["--cert"];
+    if (opt.count("--key")) settings.HttpKey = opt["--key"];
+    if (name == "agent" && !settings.HttpListen.empty()) {
+        HttpServer::Options o;
+        if (!HttpServer::ParseListen(settings.HttpListen, o)) return usageError("--listen is ADDR:PORT, such as 127.0.0.1:8080");
+        o.certFile = settings.HttpCert, o.keyFile = settings.HttpKey;
+        try {
+            api = std::make_unique<Api>(dir, settings, std::string(), host);
+            Api& served = *api;
+            http = std::make_unique<HttpServer>(o, [&served](const HttpRequest& q) { return served.Handle(q); });
+        } catch (const std::exception& e) {
+            std::cerr << "HTTP sucelje nije pokrenuto: " << e.what() << "\n";
+            return 1;
+        }
+        printLine(std::cout, std::string("HTTP sucelje: ") + (o.certFile.empty() ? "http://" : "https://") + o.address + ":" +
+                                 std::to_string(http->Port()) + "/v1/");
     }
     if (which == "all") {
         // Each register in turn, its result as it finishes, one summary line each; the worst status.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "AppCore.h"
+#include "ApiTokens.h"
 #include "DM_db_source.h"
 #include "Numbers.h"
 #include "PriceSchedule.h"
@@ -555,6 +556,30 @@ std::vector<CommandEntry> makeTable() {
              return status(true);
          },
          nullptr, false, false, false, nullptr, true},
+        {"token-add", "NAME", CommandKind::Local,
+         "a token for the HTTP interface (--read-only: it reads only), printed once: the\n"
+         "database keeps only its hash",
+         {{"name", Type::Text}, {"read-only", Type::Text, true, true}},
+         [](AppCore& c, const CommandArgs& a) {
+             const auto token = ApiTokens(c).Add(a.text("name"), a.has("read-only"));
+             if (!token) return status(false);
+             c.Log("Token " + a.text("name") + (a.has("read-only") ? " (samo citanje)" : " (citanje i izmjene)") +
+                   " napravljen: sacuvajte ga sada, ne prikazuje se ponovo");
+             CommandResult r;
+             r.facts = {{"", *token}};
+             return r;
+         }},
+        {"tokens", "", CommandKind::Local, "the HTTP interface's tokens: NAME;SCOPE;CREATED;LAST_USED", {},
+         [](AppCore& c, const CommandArgs&) {
+             CommandResult r;
+             r.columns = {"name", "scope", "created", "last_used"};
+             r.columnsShown = true;
+             for (const ApiTokens::TokenRow& t : ApiTokens(c).List()) r.rows.push_back({t.name, t.scope, t.created, t.lastUsed});
+             return r;
+         }},
+        {"token-remove", "NAME", CommandKind::Local, "remove a token: a request with it is refused from then on",
+         {{"name", Type::Text}},
+         [](AppCore& c, const CommandArgs& a) { return status(ApiTokens(c).Remove(a.text("name"))); }},
         {"labels", "FILE.pdf", CommandKind::Local,
          "shelf labels as a PDF file: --changed (the queue: what changed since its last\n"
          "printed label), --event N (its articles at its prices), --codes A,B,... or --all;\n"

@@ -292,29 +292,62 @@ void LocalArticles::SetRateOfAllArticles(int rate) {
 
 // ---- local data as the command line gives it -----------------------------------------------------
 
+std::vector<LocalArticles::Problem> LocalArticles::ArticleProblems(const ArticleFields& a) {
+    int code = 0, group = 0, rate = 0;
+    if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles)
+        return {{"code", "Sifra robe mora biti cijeli broj od 1 do " + std::to_string(Row().limits.articles)}};
+    if (!a.group.empty() && !parseInt(a.group, group)) return {{"group", "Grupa robe nije u dozvoljenim granicama"}};
+    if (!parseInt(a.rate, rate)) return {{"rate", "Poreska stopa robe nije u dozvoljenim granicama"}};
+    const auto price = numberIn(decimalPoint(a.price));
+    const auto quantity = a.quantity.empty() ? std::optional<double>(0) : numberIn(decimalPoint(a.quantity));
+    if (!price) return {{"price", "Pogresan format broja!"}};
+    if (!quantity) return {{"quantity", "Pogresan format broja!"}};
+    if (a.name.size() > 32) return {{"name", "Naziv robe ima najvise 32, barkod 14 znakova"}};
+    if (a.barcode.size() > 14) return {{"barcode", "Naziv robe ima najvise 32, barkod 14 znakova"}};
+    std::vector<Problem> out;
+    if (*price < 0) out.push_back({"price", "Cijena robe ne moze biti manja od 0"});
+    if (Row().limits.maxPrice > 0 && *price > Row().limits.maxPrice) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.2f", Row().limits.maxPrice);
+        out.push_back({"price", "Cijena robe ne moze biti veca od " + std::string(limit) + " (najvise sto kasa prima)"});
+    }
+    if (group < 0 || group > 10) out.push_back({"group", "Grupa robe nije u dozvoljenim granicama"});
+    if (rate < 0 || rate > 3) out.push_back({"rate", "Poreska stopa robe nije u dozvoljenim granicama"});
+    if (out.empty()) {
+        const auto rates = dm_.SQL.select("select A, E, J, K from poreskestope").rows;
+        if (!rates.empty() && rates.at(0).at(static_cast<size_t>(rate)).asFloat() == 99.99)
+            out.push_back({"rate", "Poreska stopa robe nije dozvoljena (99.99)"});
+        const device::Article art{0, a.name, a.barcode};
+        if (const std::string why = Model().ArticleProblem(art); !why.empty())
+            out.push_back({"name", std::string(Row().caption) + ": " + why});
+    }
+    return out;
+}
+
+void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
+    guarded([&] {
+        db::CommitBatch together(dm_.SQL, static_cast<int>(all.size()) + 1);
+        for (const ArticleFields& a : all) SetArticle(a);
+    });
+}
+
+void LocalArticles::MarkDeleted(int code) {
+    guarded([&] {
+        dm_.SQL.execute("UPDATE F_ROBA SET STAT = 'OBR' WHERE F_SIFRA_ROBE = ?", {code});
+        dm_.SQL.commitRetaining();
+    });
+}
+
 void LocalArticles::SetArticle(const ArticleFields& a) {
     guarded([&] {
         int code = 0, group = 0, rate = 0;
-        if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles) {
-            dialogs_.ShowError("Sifra robe mora biti cijeli broj od 1 do " + std::to_string(Row().limits.articles));
-            return;
-        }
-        if (!a.group.empty() && !parseInt(a.group, group)) {
-            dialogs_.ShowError("Grupa robe nije u dozvoljenim granicama");
-            return;
-        }
-        if (!parseInt(a.rate, rate)) {
-            dialogs_.ShowError("Poreska stopa robe nije u dozvoljenim granicama");
-            return;
-        }
         const auto price = numberIn(decimalPoint(a.price));
         const auto quantity = a.quantity.empty() ? std::optional<double>(0) : numberIn(decimalPoint(a.quantity));
-        if (!price || !quantity) {
-            dialogs_.ShowError("Pogresan format broja!");
-            return;
-        }
-        if (a.name.size() > 32 || a.barcode.size() > 14) {
-            dialogs_.ShowError("Naziv robe ima najvise 32, barkod 14 znakova");
+        // What the fields themselves break is said at once; the rest by the rules below.
+        if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles ||
+            (!a.group.empty() && !parseInt(a.group, group)) || !parseInt(a.rate, rate) || !price || !quantity ||
+            a.name.size() > 32 || a.barcode.size() > 14) {
+            dialogs_.ShowError(ArticleProblems(a).at(0).text);
             return;
         }
         db::Table& t = dm_.froba;

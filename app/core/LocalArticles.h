@@ -53,6 +53,17 @@ public:
         std::string code, name, barcode, group, rate, price, quantity;  // name in the shop's bytes
     };
     void SetArticle(const ArticleFields& a);
+    // What SetArticle would refuse in `a` from its own fields (its code, numbers, lengths, the
+    // list's limits and the register's), each with the field it is about; the bar code's
+    // uniqueness and a code's being taken need the list and are not checked here.
+    struct Problem {
+        std::string field, text;
+    };
+    std::vector<Problem> ArticleProblems(const ArticleFields& a);
+    // Many articles, each stored as SetArticle stores it, committed together at the end.
+    void SetArticles(const std::vector<ArticleFields>& all);
+    // Article `code` marked for deletion (OBR), to be deleted in the registers by the next write.
+    void MarkDeleted(int code);
 
 private:
     bool articleCodeTaken(double code);

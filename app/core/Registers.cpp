@@ -366,19 +366,21 @@ Holdings Registers::Held(int number) {
 }
 
 std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
-    std::string sql = "SELECT VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE 1 = 1";
+    std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE 1 = 1";
     std::vector<db::Value> params;
     if (f.registerNumber) sql += " AND F_ID_KASE = ?", params.emplace_back(*f.registerNumber);
     if (!f.key.empty()) sql += " AND KLJUC = ?", params.emplace_back(f.key);
     if (!f.since.empty()) sql += " AND VRIJEME >= ?", params.emplace_back(f.since);
     if (!f.outcome.empty()) sql += " AND ISHOD = ?", params.emplace_back(f.outcome);
-    sql += " ORDER BY ID DESC";
+    if (f.after) sql += " AND ID > ?", params.emplace_back(*f.after);
+    sql += f.after ? " ORDER BY ID" : " ORDER BY ID DESC";
     if (f.limit > 0) sql += " ROWS " + std::to_string(f.limit);
     std::vector<JournalEntry> out;
     for (const db::Row& r : dm_.SQL.select(sql, params).rows)
-        out.push_back({r.at(0).asString(), static_cast<int>(r.at(1).asInt()), r.at(2).asString(), r.at(3).asString(),
-                       r.at(4).asString(), r.at(5).asString(), r.at(6).asString()});
+        out.push_back({r.at(0).asInt(), r.at(1).asString(), static_cast<int>(r.at(2).asInt()), r.at(3).asString(),
+                       r.at(4).asString(), r.at(5).asString(), r.at(6).asString(), r.at(7).asString()});
     dm_.SQL.commitRetaining();
+    if (f.after) return out;
     return {out.rbegin(), out.rend()};
 }
 

@@ -39,6 +39,7 @@ void forgetWhatRegistersHold(db::Connection& c);
 
 // One journal line as `journal` prints it and the page shows it.
 struct JournalEntry {
+    int64_t sequence = 0;  // its number: later entries have higher ones
     std::string time;
     int registerNumber = 0;
     std::string command, kind, key, outcome, text;
@@ -50,6 +51,8 @@ struct JournalFilter {
     std::string since;  // YYYY-MM-DD; "" : all
     std::string outcome;
     int limit = 0;  // the newest this many; 0: all
+    // A feed: the entries numbered after this one, the oldest first (`limit` of them).
+    std::optional<int64_t> after;
 };
 
 // What a register's copy is, per article code.

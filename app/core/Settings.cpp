@@ -24,15 +24,25 @@ std::string valueOf(const std::vector<std::string>& lines, const std::string& ke
 void applyIni(const std::string& content, Settings& s) {
     std::vector<std::string> lines;
     std::istringstream in(content);
+    // The keys of a section ([http]) are read with its name before them ("HTTP LISTEN").
+    std::string section;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2) + " ";
+            for (char& c : section) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            continue;
+        }
+        lines.push_back(section + line);
     }
     // The port when it is not a COM number: a file without the line means a COM port.
     s.Port = valueOf(lines, "PORT");
     s.Database = valueOf(lines, "DATABASE");
     s.DbUser = valueOf(lines, "DB USER");
     s.DbPassword = valueOf(lines, "DB PASSWORD");
+    s.HttpListen = valueOf(lines, "HTTP LISTEN");
+    s.HttpCert = valueOf(lines, "HTTP CERT");
+    s.HttpKey = valueOf(lines, "HTTP KEY");
     int* indexes[] = {&s.ComPortIndex, &s.SpeedIndex, &s.TipUredjajaIndex, &s.JezikIndex};
     const char* keys[] = {"COM PORT INDEX", "COM PORT SPEED INDEX", "TIP UREDJAJA INDEX", "JEZIK INDEX"};
     for (int k = 0; k < 4; ++k) {
@@ -50,7 +60,11 @@ std::string formatIni(const Settings& s) {
            "TIP UREDJAJA INDEX=" + std::to_string(s.TipUredjajaIndex) + "\r\n" +
            "IBFK=" + s.IBFK + "\r\n" + "JEZIK INDEX=" + std::to_string(s.JezikIndex) + "\r\n" +
            "IBSA=" + s.IBSA + "\r\n" + (s.Port.empty() ? "" : "PORT=" + s.Port + "\r\n") +
-           (s.Database.empty() ? "" : "DATABASE=" + s.Database + "\r\nDB USER=" + s.DbUser + "\r\nDB PASSWORD=" + s.DbPassword + "\r\n");
+           (s.Database.empty() ? "" : "DATABASE=" + s.Database + "\r\nDB USER=" + s.DbUser + "\r\nDB PASSWORD=" + s.DbPassword + "\r\n") +
+           // Last: the keys after a section's name belong to it.
+           (s.HttpListen.empty() && s.HttpCert.empty() && s.HttpKey.empty()
+                ? ""
+                : "[http]\r\nLISTEN=" + s.HttpListen + "\r\nCERT=" + s.HttpCert + "\r\nKEY=" + s.HttpKey + "\r\n");
 }
 
 void fitToChoices(Settings& s, int models) {

@@ -18,6 +18,8 @@ struct Settings {
     // A database on a Firebird server ("host:/path", "host/port:alias") with its user and
     // password (empty: the local tarvela.gdb in the data folder).
     std::string Database, DbUser, DbPassword;
+    // The agent's HTTP interface ([http] listen=ADDR:PORT, cert=, key=; none: it does not serve).
+    std::string HttpListen, HttpCert, HttpKey;
 };
 
 // Applies the file's content over `s` in the program's order. Keys are the text before the

@@ -1,0 +1,417 @@
+#include "Api.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "ApiTokens.h"
+#include "AppCore.h"
+#include "CodePage.h"
+#include "Commands.h"
+#include "DM_db_source.h"
+#include "Registers.h"
+#include "U_Podesavanje.h"
+
+namespace {
+
+// The session's face: no one to ask; an error dialog's text is kept for the answer, its other
+// lines go to the log.
+class ApiFace : public Dialogs, public THostWindow, public Progress {
+public:
+    explicit ApiFace(THostWindow& log) : log_(log) {}
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowMessage(const std::string&) override {}
+    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    int CodePageIndex() const override { return -1; }
+    void AddLog(const std::string& line) override { log_.AddLog("HTTP: " + line); }
+    void Start(int) override {}
+    bool Step() override { return true; }
+    void End() override {}
+    std::vector<std::string> errors;
+
+private:
+    THostWindow& log_;
+};
+
+std::string json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+HttpResponse ok(const QJsonObject& o, int status = 200) {
+    HttpResponse r;
+    r.status = status;
+    r.body = json(o);
+    return r;
+}
+
+const char* titleOf(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 413: return "Content Too Large";
+        case 422: return "Unprocessable Content";
+        default: return "Internal Server Error";
+    }
+}
+
+// A problem (RFC 9457) with the system's own words for what was wrong.
+HttpResponse problem(int status, const std::string& detail, const QJsonArray& errors = {}) {
+    QJsonObject o{{"type", "about:blank"},
+                  {"title", titleOf(status)},
+                  {"status", status},
+                  {"detail", QString::fromUtf8(detail.c_str())}};
+    if (!errors.isEmpty()) o["errors"] = errors;
+    HttpResponse r = ok(o, status);
+    r.contentType = "application/problem+json";
+    if (status == 401) r.headers.push_back({"WWW-Authenticate", "Bearer"});
+    return r;
+}
+
+// A request's body as a JSON object whose fields are all known, or the problem with it.
+struct Body {
+    QJsonObject object;
+    std::optional<HttpResponse> problem;
+};
+Body objectOf(const std::string& text, const std::set<QString>& known) {
+    QJsonParseError e{};
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &e);
+    if (e.error != QJsonParseError::NoError) return {{}, problem(400, "Tijelo nije ispravan JSON: " + e.errorString().toStdString())};
+    if (!d.isObject()) return {{}, problem(400, "Tijelo mora biti JSON objekat")};
+    for (const QString& k : d.object().keys())
+        if (!known.count(k)) return {{}, problem(400, "Nepoznato polje: " + k.toStdString())};
+    return {d.object(), std::nullopt};
+}
+
+// An article's fields from JSON, as the article dialog takes them (text), or what is wrong with
+// their types: a whole number where one is asked for, a finite number, text.
+const std::set<QString> ArticleKeys = {"code", "name", "barcode", "group", "rate", "price", "quantity"};
+
+std::optional<std::string> wholeNumber(const QJsonValue& v, const char* field, std::string& out) {
+    if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() != std::floor(v.toDouble()) ||
+        std::fabs(v.toDouble()) > 1e9)
+        return std::string(field) + ": cijeli broj";
+    out = std::to_string(static_cast<int64_t>(v.toDouble()));
+    return std::nullopt;
+}
+std::optional<std::string> number(const QJsonValue& v, const char* field, std::string& out) {
+    if (!v.isDouble() || !std::isfinite(v.toDouble()) || std::fabs(v.toDouble()) > 1e12) return std::string(field) + ": broj";
+    out = QString::number(v.toDouble(), 'g', 15).toStdString();
+    return std::nullopt;
+}
+
+struct ArticleIn {
+    LocalArticles::ArticleFields fields;
+    std::string typeProblem, typeField;
+};
+ArticleIn articleOf(const QJsonObject& o, CodePage cp, const std::string& code) {
+    ArticleIn a;
+    auto fail = [&](const char* field, const std::string& why) {
+        if (a.typeProblem.empty()) a.typeProblem = why, a.typeField = field;
+    };
+    a.fields.code = code;
+    if (o.contains("code")) {
+        std::string c;
+        if (auto why = wholeNumber(o["code"], "code", c)) fail("code", *why);
+        else if (!code.empty() && c != code) fail("code", "code se razlikuje od sifre u adresi");
+        a.fields.code = c;
+    }
+    if (!o.contains("name") || !o["name"].isString()) fail("name", "name: tekst");
+    else a.fields.name = encodeText(o["name"].toString(), cp);
+    if (o.contains("barcode")) {
+        if (!o["barcode"].isString()) fail("barcode", "barcode: tekst");
+        else a.fields.barcode = o["barcode"].toString().toStdString();
+    }
+    if (o.contains("group") && !o["group"].isNull())
+        if (auto why = wholeNumber(o["group"], "group", a.fields.group)) fail("group", *why);
+    if (!o.contains("rate")) fail("rate", "rate: cijeli broj od 0 do 3");
+    else if (auto why = wholeNumber(o["rate"], "rate", a.fields.rate)) fail("rate", *why);
+    if (!o.contains("price")) fail("price", "price: broj");
+    else if (auto why = number(o["price"], "price", a.fields.price)) fail("price", *why);
+    if (o.contains("quantity"))
+        if (auto why = number(o["quantity"], "quantity", a.fields.quantity)) fail("quantity", *why);
+    return a;
+}
+
+QJsonObject articleJson(const db::Row& r, CodePage cp) {
+    // SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT
+    QJsonObject o{{"code", static_cast<qint64>(r.at(0).asInt())},
+                  {"name", decodeText(r.at(1).asString(), cp)},
+                  {"barcode", QString::fromStdString(r.at(2).asString())},
+                  {"rate", static_cast<qint64>(r.at(4).asInt())},
+                  {"price", r.at(5).asFloat()},
+                  {"quantity", r.at(6).isNull() ? 0.0 : r.at(6).asFloat()},
+                  {"mark", QString::fromStdString(r.at(7).asString())}};
+    o["group"] = r.at(3).isNull() ? QJsonValue() : QJsonValue(static_cast<qint64>(r.at(3).asInt()));
+    return o;
+}
+
+constexpr const char* ArticleColumns =
+    "SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT "
+    "FROM F_ROBA";
+
+bool isCode(const std::string& s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+struct Api::Session {
+    explicit Session(THostWindow& log) : face(log), core(dm, link, face, face, face, {}) {}
+    Session(THostWindow& log, const std::string& directory)
+        : face(log), core(dm, link, face, face, face, directory) {}
+    ApiFace face;
+    Tdm_db dm;
+    TF_Podesavanje link;
+    AppCore core;
+
+    // The errors a command said while `f` ran.
+    template <class F>
+    std::vector<std::string> errorsOf(F&& f) {
+        face.errors.clear();
+        core.guarded(std::forward<F>(f));
+        return std::exchange(face.errors, {});
+    }
+
+    HttpResponse articles(const HttpRequest& q);
+    HttpResponse article(const HttpRequest& q, const std::string& code);
+    HttpResponse batch(const HttpRequest& q);
+    HttpResponse registers();
+    HttpResponse journal(const HttpRequest& q);
+    HttpResponse events();
+};
+
+Api::Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log)
+    : s_(std::make_unique<Session>(log, directory)) {
+    AppCore& c = s_->core;
+    c.settings = settings;
+    c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
+    s_->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
+    s_->dm.UserName = settings.DbUser;
+    s_->dm.Password = dbPassword.empty() ? settings.DbPassword : dbPassword;
+    s_->dm.Open();
+    s_->dm.froba.open();
+    s_->dm.froba.setIndexName("frobasifra");
+}
+
+Api::~Api() = default;
+
+HttpResponse Api::Handle(const HttpRequest& q) {
+    Session& s = *s_;
+    // Every route needs a token; a read-only one reads only.
+    const std::string auth = q.header("authorization");
+    std::optional<std::pair<std::string, ApiTokens::Scope>> who;
+    if (auth.rfind("Bearer ", 0) == 0) s.core.guarded([&] { who = ApiTokens(s.core).Check(auth.substr(7)); });
+    if (!who) return problem(401, "Potreban je token (Authorization: Bearer ...; tarvela-cli token-add IME)");
+    const bool reads = q.method == "GET" || q.method == "HEAD";
+    if (!reads && who->second != ApiTokens::Scope::Write)
+        return problem(403, "Token " + who->first + " samo cita");
+
+    const std::string& p = q.path;
+    auto only = [&](std::initializer_list<const char*> methods) {
+        for (const char* m : methods)
+            if (q.method == m) return true;
+        return false;
+    };
+    auto notAllowed = [&]() { return problem(405, q.method + " nije dozvoljen za " + p); };
+    try {
+        if (p == "/v1/openapi.json") {
+            if (!only({"GET"})) return notAllowed();
+            HttpResponse r;
+            r.body = OpenApiDocument();
+            return r;
+        }
+        if (p == "/v1/articles") return only({"GET"}) ? s.articles(q) : notAllowed();
+        if (p == "/v1/articles/batch") return only({"POST"}) ? s.batch(q) : notAllowed();
+        if (p.rfind("/v1/articles/", 0) == 0) {
+            const std::string code = p.substr(13);
+            if (!isCode(code)) return problem(404, "Nema artikla " + code);
+            return only({"GET", "PUT", "DELETE"}) ? s.article(q, code) : notAllowed();
+        }
+        if (p == "/v1/registers") return only({"GET"}) ? s.registers() : notAllowed();
+        if (p == "/v1/journal") return only({"GET"}) ? s.journal(q) : notAllowed();
+        if (p == "/v1/events") return only({"GET"}) ? s.events() : notAllowed();
+    } catch (const std::exception& e) {
+        return problem(500, e.what());
+    }
+    return problem(404, "Nema resursa " + p);
+}
+
+HttpResponse Api::Session::articles(const HttpRequest& q) {
+    std::string sql = ArticleColumns;
+    std::vector<db::Value> params;
+    if (q.query.count("code")) {
+        if (!isCode(q.query.at("code"))) return problem(400, "code: cijeli broj");
+        sql += " WHERE F_SIFRA_ROBE = ?";
+        params.emplace_back(std::stoi(q.query.at("code")));
+    }
+    QJsonArray all;
+    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_ROBE", params).rows) all.append(articleJson(r, core.codePage));
+    dm.SQL.commitRetaining();
+    return ok({{"articles", all}});
+}
+
+HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code) {
+    auto current = [&]() -> std::optional<QJsonObject> {
+        const auto rows = dm.SQL.select(std::string(ArticleColumns) + " WHERE F_SIFRA_ROBE = ?", {std::stoi(code)}).rows;
+        dm.SQL.commitRetaining();
+        if (rows.empty()) return std::nullopt;
+        return articleJson(rows.at(0), core.codePage);
+    };
+    if (q.method == "GET") {
+        const auto a = current();
+        return a ? ok(*a) : problem(404, "Nema artikla " + code);
+    }
+    if (q.method == "DELETE") {
+        if (!current()) return problem(404, "Nema artikla " + code);
+        const auto errors = errorsOf([&] { core.Articles().MarkDeleted(std::stoi(code)); });
+        if (!errors.empty()) return problem(409, errors.front());
+        HttpResponse r;
+        r.status = 204;
+        return r;
+    }
+    // PUT: stored as the article dialog stores it, through the command table's set-article.
+    const Body b = objectOf(q.body, ArticleKeys);
+    if (b.problem) return *b.problem;
+    const ArticleIn in = articleOf(b.object, core.codePage, code);
+    if (!in.typeProblem.empty()) return problem(400, in.typeProblem);
+    const bool existed = current().has_value();
+    const auto& f = in.fields;
+    std::map<std::string, std::string> args{{"code", f.code},   {"name", decodeText(f.name, core.codePage).toStdString()},
+                                            {"barcode", f.barcode}, {"group", f.group},
+                                            {"rate", f.rate},   {"price", f.price}};
+    if (!f.quantity.empty()) args["quantity"] = f.quantity;
+    const CommandEntry& e = *FindCommand("set-article");
+    std::string why;
+    const auto parsed = ArgsFromMap(e, args, why);
+    if (!parsed) return problem(400, why);
+    CommandResult r;
+    const auto errors = errorsOf([&] { r = RunCommand(core, e, *parsed); });
+    if (!errors.empty() || r.status != Done) {
+        QJsonArray list;
+        for (const std::string& text : errors) list.append(QJsonObject{{"detail", QString::fromUtf8(text.c_str())}});
+        return problem(422, errors.empty() ? "Artikal nije upisan" : errors.front(), list);
+    }
+    return ok(*current(), existed ? 200 : 201);
+}
+
+HttpResponse Api::Session::batch(const HttpRequest& q) {
+    const Body b = objectOf(q.body, {"articles"});
+    if (b.problem) return *b.problem;
+    if (!b.object["articles"].isArray()) return problem(400, "articles: niz artikala");
+    const QJsonArray rows = b.object["articles"].toArray();
+    if (rows.size() > MaxBatchRows) return problem(413, "Najvise " + std::to_string(MaxBatchRows) + " redova u jednom zahtjevu");
+    const bool dryRun = q.query.count("dry_run") && q.query.at("dry_run") != "0" && q.query.at("dry_run") != "false";
+
+    // Every row is checked before any is stored: one bad row stores nothing.
+    std::vector<LocalArticles::ArticleFields> all;
+    QJsonArray errors;
+    std::map<std::string, int> codes, barcodes;
+    auto error = [&](int row, const std::string& field, const std::string& text) {
+        errors.append(QJsonObject{{"row", row}, {"field", QString::fromStdString(field)}, {"detail", QString::fromUtf8(text.c_str())}});
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        if (!rows[i].isObject()) {
+            error(row, "", "red nije JSON objekat");
+            continue;
+        }
+        for (const QString& k : rows[i].toObject().keys())
+            if (!ArticleKeys.count(k)) error(row, k.toStdString(), "nepoznato polje");
+        const ArticleIn in = articleOf(rows[i].toObject(), core.codePage, "");
+        if (!in.typeProblem.empty()) {
+            error(row, in.typeField, in.typeProblem);
+            continue;
+        }
+        if (in.fields.code.empty()) {
+            error(row, "code", "code: cijeli broj");
+            continue;
+        }
+        for (const LocalArticles::Problem& pr : core.Articles().ArticleProblems(in.fields)) error(row, pr.field, pr.text);
+        if (!codes.emplace(in.fields.code, row).second)
+            error(row, "code", "Sifra " + in.fields.code + " je vec u redu " + std::to_string(codes[in.fields.code]));
+        const std::string bar = device::barcodeKey(in.fields.barcode);
+        if (!bar.empty() && !barcodes.emplace(bar, row).second)
+            error(row, "barcode", "Barkod je vec u redu " + std::to_string(barcodes[bar]));
+        all.push_back(in.fields);
+    }
+    // A bar code another article of the list holds (one the batch does not change).
+    if (errors.isEmpty() && !barcodes.empty()) {
+        for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE, F_BAR_CODE FROM F_ROBA WHERE F_BAR_CODE <> ''").rows) {
+            const auto it = barcodes.find(device::barcodeKey(r.at(1).asString()));
+            if (it == barcodes.end() || codes.count(std::to_string(r.at(0).asInt()))) continue;
+            error(it->second, "barcode", "Barkod vec postoji: artikal " + std::to_string(r.at(0).asInt()));
+        }
+        dm.SQL.commitRetaining();
+    }
+    if (!errors.isEmpty())
+        return problem(422, std::to_string(errors.size()) + " gresaka: nista nije upisano", errors);
+    if (dryRun) return ok({{"checked", static_cast<qint64>(all.size())}, {"stored", 0}});
+    const auto stored = errorsOf([&] { core.Articles().SetArticles(all); });
+    if (!stored.empty()) return problem(500, stored.front());
+    return ok({{"checked", static_cast<qint64>(all.size())}, {"stored", static_cast<qint64>(all.size())}});
+}
+
+HttpResponse Api::Session::registers() {
+    QJsonArray all;
+    for (const RegisterInfo& r : core.RegisterList().List())
+        all.append(QJsonObject{{"number", r.number},
+                               {"name", QString::fromUtf8(r.name.c_str())},
+                               {"model", QString::fromStdString(r.model)},
+                               {"port", QString::fromUtf8(r.port.c_str())},
+                               {"speed", r.speed},
+                               {"ibo", QString::fromStdString(r.ibo)},
+                               {"last_seen", QString::fromStdString(r.lastSeen)}});
+    return ok({{"registers", all}});
+}
+
+HttpResponse Api::Session::journal(const HttpRequest& q) {
+    JournalFilter f;
+    f.after = 0;
+    f.limit = 1000;
+    if (q.query.count("after")) {
+        if (!isCode(q.query.at("after"))) return problem(400, "after: broj zapisa dnevnika");
+        f.after = std::stoll(q.query.at("after"));
+    }
+    if (q.query.count("limit")) {
+        const std::string& l = q.query.at("limit");
+        if (!isCode(l) || std::stoi(l) < 1 || std::stoi(l) > 10000) return problem(400, "limit: od 1 do 10000");
+        f.limit = std::stoi(l);
+    }
+    QJsonArray all;
+    int64_t last = *f.after;
+    for (const JournalEntry& e : core.RegisterList().Journal(f)) {
+        all.append(QJsonObject{{"seq", static_cast<qint64>(e.sequence)},
+                               {"time", QString::fromStdString(e.time)},
+                               {"register", e.registerNumber},
+                               {"command", QString::fromStdString(e.command)},
+                               {"kind", QString::fromStdString(e.kind)},
+                               {"key", QString::fromStdString(e.key)},
+                               {"outcome", QString::fromStdString(e.outcome)},
+                               {"text", decodeText(e.text, core.codePage)}});
+        last = e.sequence;
+    }
+    return ok({{"entries", all}, {"last", static_cast<qint64>(last)}});
+}
+
+HttpResponse Api::Session::events() {
+    QJsonArray all;
+    for (const PriceEvents::EventRow& e : core.Prices().List())
+        all.append(QJsonObject{{"number", e.number},
+                               {"name", decodeText(e.name, core.codePage)},
+                               {"from", QString::fromStdString(e.from)},
+                               {"to", e.to.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(e.to))},
+                               {"priority", e.priority},
+                               {"state", QString::fromStdString(e.state)},
+                               {"articles", e.articles}});
+    return ok({{"events", all}});
+}

@@ -1,0 +1,37 @@
+// The shop's other programs talk to Tarvela over HTTP and JSON: the routes under /v1, each a thin
+// entry over the command table and the core's parts. The interface works in a session of its
+// own (its own database attachment and core), used from the server's one thread; what a command
+// would say in an error dialog becomes the answer's problem (RFC 9457), never a dialog. Every
+// request needs a token (Authorization: Bearer ...); a read-only token reads only. No token and no
+// operator password reaches a log, the journal or an answer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "HostWindow.h"
+#include "HttpServer.h"
+#include "Settings.h"
+
+class Api {
+public:
+    // A session on the database `settings` name (its password `dbPassword` when given), in the
+    // data folder `directory`; its log lines go to `log` (which takes them from this thread).
+    Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    HttpResponse Handle(const HttpRequest& request);
+
+    // Rows a batch may hold.
+    static constexpr int MaxBatchRows = 100000;
+
+    struct Session;
+
+private:
+    std::unique_ptr<Session> s_;
+};
+
+// The OpenAPI document served at /v1/openapi.json (the one installed with the package).
+const std::string& OpenApiDocument();
