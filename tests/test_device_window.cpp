@@ -573,7 +573,10 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     auto second = isOrbella() ? std::make_shared<sim::OrbellaDevice>("ORB0000000002") : nullptr;
     auto secondMarkon = isOrbella() ? nullptr : std::make_shared<sim::MarkonDevice>("MK0000000002");
     sim::PtyDevice server2(isOrbella() ? sim::PtyDevice::Serve(second) : sim::PtyDevice::Serve(secondMarkon), 0);
-    sim::PtyDevice server3(isOrbella() ? sim::PtyDevice::Serve(orbella) : sim::PtyDevice::Serve(markon), 0);
+    // Each register a device of its own: they are written side by side.
+    auto third = isOrbella() ? std::make_shared<sim::OrbellaDevice>("ORB0000000003") : nullptr;
+    auto thirdMarkon = isOrbella() ? nullptr : std::make_shared<sim::MarkonDevice>("MK0000000003");
+    sim::PtyDevice server3(isOrbella() ? sim::PtyDevice::Serve(third) : sim::PtyDevice::Serve(thirdMarkon), 0);
     ASSERT_EQ(w->KasaIzbor->count(), 1);
     // The register of the settings file has answered: it stays number 1 when others are added.
     connectDevice();
