@@ -16,13 +16,13 @@ for f in ./usr/bin/tarvela ./usr/bin/tarvela-cli ./usr/share/applications/org.ta
          ./usr/share/icons/hicolor/scalable/apps/org.tarvela.Tarvela.svg \
          ./usr/share/metainfo/org.tarvela.Tarvela.metainfo.xml \
          ./usr/share/man/man1/tarvela.1 ./usr/share/man/man1/tarvela-cli.1 \
-         ./usr/lib/systemd/user/tarvela-agent.service; do
+         ./usr/lib/systemd/user/tarvela-agent.service ./usr/share/doc/tarvela/openapi.json; do
   grep -qx "$f" <<<"$files" || { echo "missing in the package: $f" >&2; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tarvela ] || { echo "wrong package name" >&2; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libfbclient2 firebird3.0-server-core libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins \
-         qt6-translations-l10n libxlsxwriter4 libzip4 libpugixml1v5 libexpat1 libfreexl1 libserialport0 libzint2.11 fonts-liberation; do
+         qt6-translations-l10n libxlsxwriter4 libzip4 libpugixml1v5 libexpat1 libfreexl1 libserialport0 libzint2.11 libmicrohttpd12 fonts-liberation; do
   grep -qw "$p" <<<"$depends" || { echo "Depends lacks $p" >&2; exit 1; }
 done
 # The user unit as systemd reads it, its program where the package puts it.
