@@ -15,6 +15,7 @@
 
 #include "AppCore.h"
 #include "BenchSupport.h"
+#include "RegisterSessions.h"
 #include "Commands.h"
 #include "DM_db_source.h"
 #include "PriceEvents.h"
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
     RunOptions every;
     every.everyRegister = true;
     double commandMs = 0;
-    every.each = [&](const CommandResult& r) {
-        std::printf("  register result: %d\n", r.status);
-        exchanges += r.outcome.exchanges;
+    every.each = [&](const RegisterResult& r) {
+        std::printf("  register %d: %d\n", r.reg.number, r.result.status);
+        exchanges += r.result.outcome.exchanges;
     };
     t0 = std::chrono::steady_clock::now();
     const CommandResult r = RunCommand(core, *FindCommand("apply-events"), at, every);

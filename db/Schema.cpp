@@ -251,12 +251,29 @@ const TableDef API_TOKENS{"API_TOKENS",
                           true,
                           true};
 
+const TableDef API_JOBS{"API_JOBS",
+                        {{"ID", I, 0, true},
+                         {"IDEMPOTENCY", T, 255, false},
+                         {"REQUEST", T, 64, true},
+                         {"COMMAND", T, 32, true},
+                         {"ARGS", T, 4000, true},
+                         {"STATE", T, 12, true},
+                         {"CREATED", T, 23, true},
+                         {"STARTED", T, 23, false},
+                         {"ENDED", T, 23, false},
+                         {"FIRST_SEQ", I, 0, false},
+                         {"LAST_SEQ", I, 0, false},
+                         {"SUMMARY", T, 8000, false}},
+                        {{"PK_API_JOBS", {"ID"}, true}, {"API_JOBS_IDEMPOTENCY", {"IDEMPOTENCY"}, true}},
+                        true,
+                        true};
+
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
                                                 &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
-                                                &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS};
+                                                &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS, &API_JOBS};
     return v;
 }
 }  // namespace schema
@@ -284,6 +301,7 @@ void createTable(Connection& c, const TableDef& t) {
     if (&t == &schema::DNEVNIK) c.execute(std::string("CREATE SEQUENCE ") + schema::JournalSequence);
     if (&t == &schema::KASE) c.execute(std::string("CREATE SEQUENCE ") + schema::RegisterSequence);
     if (&t == &schema::PRICE_EVENTS) c.execute(std::string("CREATE SEQUENCE ") + schema::PriceEventSequence);
+    if (&t == &schema::API_JOBS) c.execute(std::string("CREATE SEQUENCE ") + schema::JobSequence);
     if (&t == &schema::PRICE_HISTORY) {
         c.execute(std::string("CREATE SEQUENCE ") + schema::PriceHistorySequence);
         c.execute(std::string("CREATE TRIGGER ") + schema::PriceHistoryTrigger +

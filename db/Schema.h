@@ -84,6 +84,11 @@ inline constexpr const char* PriceHistoryTrigger = "F_ROBA_PRICE_HISTORY";
 // The HTTP interface's tokens: a name, its scope ("read" or "write") and the SHA-256 of the
 // token (the token itself is kept nowhere), when it was made and last used.
 extern const TableDef API_TOKENS;
+// The HTTP interface's jobs: the request (its SHA-256 and the client's Idempotency-Key, so a
+// repeated POST finds its job), its state, the journal's sequence numbers around its run (its
+// records' results are the journal's entries between them) and a summary per register.
+extern const TableDef API_JOBS;
+inline constexpr const char* JobSequence = "GEN_API_JOBS";
 const std::vector<const TableDef*>& all();
 }  // namespace schema
 

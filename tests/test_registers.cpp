@@ -432,11 +432,16 @@ INSTANTIATE_TEST_SUITE_P(Databases, SideBySide, ::testing::Values(false, true),
 
 namespace {
 
-// The journal is bounded: opening the database drops all but the newest entries.
+// The journal is bounded: opening the database drops all but the newest entries, but never one of
+// the last month (a job's results are its entries).
 TEST(Journal, KeepsTheNewestEntries) {
     CoreRig rig(0);
     for (int k = 1; k <= 10; ++k)
         journal(*rig.dm, 1, "write-changed", "artikal", k, Confirmed, "upis");
+    rig.dm->SQL.commit();
+    rig.core->RegisterList().TrimJournal(3);
+    EXPECT_EQ(rig.core->RegisterList().Journal({}).size(), 10u) << "this month's entries stay";
+    rig.dm->SQL.execute("UPDATE DNEVNIK SET VRIJEME = '2020-01-01 10:00:00.000'");
     rig.dm->SQL.commit();
     rig.core->RegisterList().TrimJournal(3);
     const auto left = rig.core->RegisterList().Journal({});

@@ -23,12 +23,14 @@
 #include "Api.h"
 #include "AppCore.h"
 #include "HttpServer.h"
+#include "Jobs.h"
 #include "Commands.h"
 #include "CodePage.h"
 #include "DM_db_source.h"
 #include "Dialogs.h"
 #include "ProgramDir.h"
 #include "Q_listaArtikala.h"
+#include "RegisterSessions.h"
 #include "Registry.h"
 #include "Settings.h"
 #include "Simulator.h"
@@ -459,6 +461,7 @@ int main(int argc, char** argv) {
         return PlanCommand(core, *cmd, *args, numbers, [](const std::string& line) { printLine(std::cout, line); }).status;
     }
     // The agent serves the HTTP interface when asked to, from a session of its own.
+    std::unique_ptr<jobs::Runner> runner;
     std::unique_ptr<Api> api;
     std::unique_ptr<HttpServer> http;
     if (opt.count("--listen")) settings.HttpListen = opt["--listen"];
@@ -469,7 +472,9 @@ int main(int argc, char** argv) {
         if (!HttpServer::ParseListen(settings.HttpListen, o)) return usageError("--listen is ADDR:PORT, such as 127.0.0.1:8080");
         o.certFile = settings.HttpCert, o.keyFile = settings.HttpKey;
         try {
-            api = std::make_unique<Api>(dir, settings, std::string(), host);
+            runner = std::make_unique<jobs::Runner>(dir, settings, host, [] { return stopSignal.load(); });
+            jobs::Runner& run = *runner;
+            api = std::make_unique<Api>(dir, settings, std::string(), host, [&run] { run.Wake(); });
             Api& served = *api;
             http = std::make_unique<HttpServer>(o, [&served](const HttpRequest& q) { return served.Handle(q); });
         } catch (const std::exception& e) {
@@ -483,7 +488,9 @@ int main(int argc, char** argv) {
         // Each register in turn, its result as it finishes, one summary line each; the worst status.
         RunOptions every;
         every.everyRegister = true;
-        every.each = [&](const CommandResult& r) { printResult(r, core.codePage); };
+        every.each = [&](const RegisterResult& r) {
+            if (r.reached) printResult(r.result, core.codePage);
+        };
         return stoppedStatus(run(every));
     }
     return stoppedStatus(run());

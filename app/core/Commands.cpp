@@ -841,7 +841,7 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         CommandResult total;
         total.status = core.OnEveryRegister(
             once, [&](const RegisterResult& r) {
-                if (options.each && r.reached) options.each(r.result);
+                if (options.each) options.each(r);
             },
             sideBySide(e));
         return total;

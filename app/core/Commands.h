@@ -17,6 +17,7 @@
 
 class AppCore;
 struct DryRunPart;
+struct RegisterResult;
 
 enum class CommandKind {
     Local,     // works on the shop's database
@@ -117,9 +118,10 @@ bool SetOption(const CommandEntry& e, CommandArgs& args, const std::string& name
 struct RunOptions {
     // A device command connects before and disconnects after (the window's line is open already).
     bool connectAround = true;
-    // On every register of the shop in turn; each one's result goes to `each` as it finishes.
+    // On every register of the shop (side by side where they may); each one's result goes to
+    // `each` as it finishes, a register that could not be reached too.
     bool everyRegister = false;
-    std::function<void(const CommandResult&)> each;
+    std::function<void(const RegisterResult&)> each;
 };
 
 // Runs a command: a failure of its own (a thrown error) is an error dialog; an error dialog

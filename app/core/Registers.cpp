@@ -385,7 +385,11 @@ std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
 }
 
 void Registers::TrimJournal(int keep) {
-    dm_.SQL.execute("DELETE FROM DNEVNIK WHERE ID <= (SELECT MAX(ID) FROM DNEVNIK) - ?", {keep});
+    // Beyond the limit, only what is older than a month goes: a job's results (the HTTP
+    // interface's) are its journal entries, and a client may ask for them for 30 days.
+    const std::string monthAgo =
+        QDateTime::currentDateTime().addDays(-31).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+    dm_.SQL.execute("DELETE FROM DNEVNIK WHERE ID <= (SELECT MAX(ID) FROM DNEVNIK) - ? AND VRIJEME < ?", {keep, monthAgo});
     dm_.SQL.commitRetaining();
 }
 

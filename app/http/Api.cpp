@@ -6,11 +6,15 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include <QCryptographicHash>
+
 #include "ApiTokens.h"
+#include "Jobs.h"
 #include "AppCore.h"
 #include "CodePage.h"
 #include "Commands.h"
@@ -188,10 +192,15 @@ struct Api::Session {
     HttpResponse registers();
     HttpResponse journal(const HttpRequest& q);
     HttpResponse events();
+    HttpResponse postJob(const HttpRequest& q);
+    HttpResponse job(const std::string& id);
+    std::function<void()> jobQueued;
 };
 
-Api::Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log)
+Api::Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log,
+         std::function<void()> jobQueued)
     : s_(std::make_unique<Session>(log, directory)) {
+    s_->jobQueued = std::move(jobQueued);
     AppCore& c = s_->core;
     c.settings = settings;
     c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
@@ -240,6 +249,12 @@ HttpResponse Api::Handle(const HttpRequest& q) {
         if (p == "/v1/registers") return only({"GET"}) ? s.registers() : notAllowed();
         if (p == "/v1/journal") return only({"GET"}) ? s.journal(q) : notAllowed();
         if (p == "/v1/events") return only({"GET"}) ? s.events() : notAllowed();
+        if (p == "/v1/jobs") return only({"POST"}) ? s.postJob(q) : notAllowed();
+        if (p.rfind("/v1/jobs/", 0) == 0) {
+            const std::string id = p.substr(9);
+            if (!isCode(id)) return problem(404, "Nema zadatka " + id);
+            return only({"GET"}) ? s.job(id) : notAllowed();
+        }
     } catch (const std::exception& e) {
         return problem(500, e.what());
     }
@@ -414,4 +429,34 @@ HttpResponse Api::Session::events() {
                                {"state", QString::fromStdString(e.state)},
                                {"articles", e.articles}});
     return ok({{"events", all}});
+}
+
+HttpResponse Api::Session::postJob(const HttpRequest& q) {
+    const Body b = objectOf(q.body, {"command", "register", "dry_run", "args"});
+    if (b.problem) return *b.problem;
+    const std::string key = q.header("idempotency-key");
+    if (key.size() > 255 || std::any_of(key.begin(), key.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return problem(400, "Idempotency-Key: najvise 255 znakova, bez kontrolnih");
+    std::string why;
+    int status = 400;
+    std::optional<jobs::Request> r;
+    const auto errors = errorsOf([&] { r = jobs::parse(core, b.object, why, status); });
+    if (!errors.empty()) return problem(500, errors.front());
+    if (!r) return problem(status, why);
+    // The request's fingerprint: its fields as one canonical text.
+    const QByteArray canonical = QJsonDocument(b.object).toJson(QJsonDocument::Compact);
+    const std::string hash = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex().toStdString();
+    bool repeated = false, same = true;
+    const int64_t id = jobs::post(dm, key, hash, *r, repeated, same);
+    if (!same) return problem(422, "Idempotency-Key " + key + " je vec koristen za drugi zahtjev (zadatak " + std::to_string(id) + ")");
+    if (!repeated && jobQueued) jobQueued();
+    const auto shown = jobs::show(dm, id, core.codePage);
+    HttpResponse answer = ok(*shown, 202);
+    answer.headers.push_back({"Location", "/v1/jobs/" + std::to_string(id)});
+    return answer;
+}
+
+HttpResponse Api::Session::job(const std::string& id) {
+    const auto shown = jobs::show(dm, std::stoll(id), core.codePage);
+    return shown ? ok(*shown) : problem(404, "Nema zadatka " + id);
 }

@@ -6,6 +6,7 @@
 // operator password reaches a log, the journal or an answer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ class Api {
 public:
     // A session on the database `settings` name (its password `dbPassword` when given), in the
     // data folder `directory`; its log lines go to `log` (which takes them from this thread).
-    Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log);
+    // `jobQueued` is told of each job posted (the runner's wake).
+    Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log,
+        std::function<void()> jobQueued = {});
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;

@@ -1,0 +1,405 @@
+#include "Jobs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "AppCore.h"
+#include "CodePage.h"
+#include "Commands.h"
+#include "DM_db_source.h"
+#include "RegisterSessions.h"
+#include "Schema.h"
+#include "SendChecks.h"
+#include "U_Podesavanje.h"
+
+namespace jobs {
+
+namespace {
+
+std::string compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+QJsonObject objectIn(const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size()))).object();
+}
+
+QJsonObject requestJson(const Request& r) {
+    QJsonObject args;
+    for (const auto& [k, v] : r.args) args[QString::fromStdString(k)] = QString::fromUtf8(v.c_str());
+    return {{"command", QString::fromStdString(r.command)},
+            {"register", QString::fromStdString(r.registers)},
+            {"dry_run", r.dryRun},
+            {"args", args}};
+}
+
+Request requestOf(const QJsonObject& o) {
+    Request r;
+    r.command = o["command"].toString().toStdString();
+    r.registers = o["register"].toString().toStdString();
+    r.dryRun = o["dry_run"].toBool();
+    const QJsonObject args = o["args"].toObject();
+    for (const QString& k : args.keys()) r.args[k.toStdString()] = args[k].toString().toUtf8().toStdString();
+    return r;
+}
+
+int64_t lastJournalEntry(Tdm_db& dm) {
+    const auto rows = dm.SQL.select("SELECT COALESCE(MAX(ID), 0) FROM DNEVNIK").rows;
+    return rows.empty() ? 0 : rows.at(0).at(0).asInt();
+}
+
+// What one register's part came to.
+QJsonObject registerSummary(const RegisterResult& r) {
+    using W = RecordOutcome::What;
+    using V = RecordOutcome::Verdict;
+    const Outcome& o = r.result.outcome;
+    int64_t refused = 0, unanswered = 0, unconfirmed = 0;
+    for (const RecordOutcome& x : o.records) {
+        refused += x.verdict == V::Refused;
+        unanswered += x.verdict == V::Unanswered;
+        unconfirmed += x.verdict == V::Unconfirmed;
+    }
+    return {{"register", r.reg.number},
+            {"reached", r.reached},
+            {"status", r.result.status},
+            {"ibo", QString::fromStdString(r.ibo)},
+            {"written", static_cast<qint64>(o.count(W::Written))},
+            {"deleted", static_cast<qint64>(o.count(W::Deleted))},
+            {"read", static_cast<qint64>(o.count(W::Read))},
+            {"refused", static_cast<qint64>(refused)},
+            {"unanswered", static_cast<qint64>(unanswered)},
+            {"unconfirmed", static_cast<qint64>(unconfirmed)},
+            {"unstored", static_cast<qint64>(o.unstored)},
+            {"exchanges", static_cast<qint64>(o.exchanges)},
+            {"stopped", o.stopped}};
+}
+
+const char* outcomeWord(int status) {
+    switch (status) {
+        case Done: return "done";
+        case Found: return "found";
+        case Incomplete: return "incomplete";
+        default: return "could not run";
+    }
+}
+
+// The session's face: log lines to the agent's log, led by the job's number; an error dialog
+// is the job's; nobody is asked anything.
+class JobFace : public Dialogs, public THostWindow, public Progress {
+public:
+    JobFace(THostWindow& log, std::function<bool()> stop) : log_(log), stop_(std::move(stop)) {}
+    void ShowError(const std::string& text) override { AddLog("Greska: " + text); }
+    void ShowMessage(const std::string& text) override { AddLog(text); }
+    std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    int CodePageIndex() const override { return -1; }
+    void AddLog(const std::string& line) override { log_.AddLog(who + line); }
+    void Start(int) override {}
+    bool Step() override { return !StopAsked(); }
+    void End() override {}
+    bool StopAsked() const override { return stop_ && stop_(); }
+    std::string who;
+
+private:
+    THostWindow& log_;
+    std::function<bool()> stop_;
+};
+
+}  // namespace
+
+std::optional<Request> parse(AppCore& core, const QJsonObject& body, std::string& why, int& status) {
+    status = 400;
+    for (const QString& k : body.keys())
+        if (k != "command" && k != "register" && k != "dry_run" && k != "args") {
+            why = "Nepoznato polje: " + k.toStdString();
+            return std::nullopt;
+        }
+    if (!body["command"].isString()) {
+        why = "command: ime komande (write-changed, compare, ...)";
+        return std::nullopt;
+    }
+    Request r;
+    r.command = body["command"].toString().toStdString();
+    const CommandEntry* e = FindCommand(r.command);
+    if (!e || (e->kind != CommandKind::Device && r.command != "check")) {
+        status = 422;
+        why = r.command + " nije komanda prema kasi (write-*, read-*, compare*, identify, apply-events, check)";
+        return std::nullopt;
+    }
+    if (body.contains("dry_run") && !body["dry_run"].isBool()) {
+        why = "dry_run: true ili false";
+        return std::nullopt;
+    }
+    r.dryRun = body["dry_run"].toBool();
+    if (r.dryRun && !e->plan) {
+        status = 422;
+        why = r.command + " nema pregled slanja (dry_run)";
+        return std::nullopt;
+    }
+    const QJsonValue reg = body.contains("register") ? body["register"] : QJsonValue("all");
+    if (reg.isString() && reg.toString() == "all") {
+        r.registers = "all";
+    } else if (reg.isDouble() && reg.toDouble() == static_cast<double>(reg.toInt()) && reg.toInt() > 0) {
+        r.registers = std::to_string(reg.toInt());
+        std::optional<RegisterInfo> known;
+        core.guarded([&] { known = core.RegisterList().Find(r.registers); });
+        if (!known) {
+            status = 422;
+            why = "Nepoznata kasa: " + r.registers;
+            return std::nullopt;
+        }
+    } else {
+        why = "register: \"all\" ili broj kase";
+        return std::nullopt;
+    }
+    if (body.contains("args") && !body["args"].isObject()) {
+        why = "args: objekat argumenata komande";
+        return std::nullopt;
+    }
+    const QJsonObject args = body["args"].toObject();
+    for (const QString& k : args.keys()) {
+        const QJsonValue v = args[k];
+        if (v.isString()) r.args[k.toStdString()] = v.toString().toUtf8().toStdString();
+        else if (v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() == static_cast<double>(v.toInteger()))
+            r.args[k.toStdString()] = std::to_string(v.toInteger());
+        else if (v.isBool() && v.toBool()) r.args[k.toStdString()] = "1";
+        else {
+            why = "args." + k.toStdString() + ": tekst ili cijeli broj";
+            return std::nullopt;
+        }
+    }
+    if (!ArgsFromMap(*e, r.args, why)) return std::nullopt;
+    return r;
+}
+
+int64_t post(Tdm_db& dm, const std::string& key, const std::string& hash, const Request& r, bool& repeated, bool& same) {
+    repeated = false, same = true;
+    if (!key.empty()) {
+        const auto rows = dm.SQL.select("SELECT ID, REQUEST FROM API_JOBS WHERE IDEMPOTENCY = ?", {key}).rows;
+        if (!rows.empty()) {
+            dm.SQL.commitRetaining();
+            repeated = true;
+            same = rows.at(0).at(1).asString() == hash;
+            return rows.at(0).at(0).asInt();
+        }
+    }
+    const int64_t id =
+        dm.SQL.select(std::string("SELECT NEXT VALUE FOR ") + db::schema::JobSequence + " FROM RDB$DATABASE").rows.at(0).at(0).asInt();
+    dm.SQL.execute("INSERT INTO API_JOBS (ID, IDEMPOTENCY, REQUEST, COMMAND, ARGS, STATE, CREATED) VALUES (?, ?, ?, ?, ?, 'queued', ?)",
+                   {id, key.empty() ? db::Value() : db::Value(key), hash, r.command, compact(requestJson(r)),
+                    journalTime(true)});
+    dm.SQL.commitRetaining();
+    return id;
+}
+
+std::optional<QJsonObject> show(Tdm_db& dm, int64_t id, CodePage cp) {
+    const auto rows = dm.SQL.select("SELECT ARGS, STATE, CREATED, STARTED, ENDED, FIRST_SEQ, LAST_SEQ, SUMMARY FROM API_JOBS "
+                                    "WHERE ID = ?",
+                                    {id})
+                          .rows;
+    if (rows.empty()) {
+        dm.SQL.commitRetaining();
+        return std::nullopt;
+    }
+    const db::Row& j = rows.at(0);
+    const QJsonObject request = objectIn(j.at(0).asString());
+    QJsonObject o{{"id", static_cast<qint64>(id)},
+                  {"url", QString("/v1/jobs/%1").arg(id)},
+                  {"command", request["command"]},
+                  {"register", request["register"]},
+                  {"dry_run", request["dry_run"]},
+                  {"args", request["args"]},
+                  {"state", QString::fromStdString(j.at(1).asString())},
+                  {"created", QString::fromStdString(j.at(2).asString())}};
+    auto text = [](const db::Value& v) { return v.isNull() ? QJsonValue() : QJsonValue(QString::fromStdString(v.asString())); };
+    o["started"] = text(j.at(3));
+    o["ended"] = text(j.at(4));
+    const QJsonObject summary = j.at(7).isNull() ? QJsonObject() : objectIn(j.at(7).asString());
+    for (const QString& k : summary.keys()) o[k] = summary[k];
+    // The records' results: the journal's entries of its run (of its register, or all).
+    QJsonArray results;
+    if (!j.at(5).isNull()) {
+        std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE ID > ?";
+        std::vector<db::Value> params{j.at(5).asInt()};
+        if (!j.at(6).isNull()) sql += " AND ID <= ?", params.emplace_back(j.at(6).asInt());
+        const std::string reg = request["register"].toString().toStdString();
+        if (reg != "all") sql += " AND F_ID_KASE = ?", params.emplace_back(std::stoi(reg));
+        for (const db::Row& e : dm.SQL.select(sql + " ORDER BY ID", params).rows)
+            results.append(QJsonObject{{"seq", static_cast<qint64>(e.at(0).asInt())},
+                                       {"time", QString::fromStdString(e.at(1).asString())},
+                                       {"register", static_cast<qint64>(e.at(2).asInt())},
+                                       {"kind", QString::fromStdString(e.at(3).asString())},
+                                       {"key", QString::fromStdString(e.at(4).asString())},
+                                       {"outcome", QString::fromStdString(e.at(5).asString())},
+                                       {"text", decodeText(e.at(6).asString(), cp)}});
+    }
+    dm.SQL.commitRetaining();
+    o["results"] = results;
+    return o;
+}
+
+struct Runner::Session {
+    Session(THostWindow& log, std::function<bool()> stop, const std::string& directory)
+        : face(log, std::move(stop)), core(dm, link, face, face, face, directory) {}
+    JobFace face;
+    Tdm_db dm;
+    TF_Podesavanje link;
+    AppCore core;
+
+    // Runs job `id`: its state and summary.
+    std::pair<std::string, QJsonObject> run(int64_t id, const Request& r);
+};
+
+std::pair<std::string, QJsonObject> Runner::Session::run(int64_t id, const Request& r) {
+    face.who = "Zadatak " + std::to_string(id) + ": ";
+    const CommandEntry& e = *FindCommand(r.command);
+    std::string why;
+    const auto args = ArgsFromMap(e, r.args, why);
+    if (!args) return {"failed", {{"outcome", QString::fromUtf8(why.c_str())}}};
+    std::vector<RegisterInfo> registers;
+    core.guarded([&] { registers = core.RegisterList().List(); });
+    if (r.registers != "all")
+        registers.erase(std::remove_if(registers.begin(), registers.end(),
+                                       [&](const RegisterInfo& x) { return std::to_string(x.number) != r.registers; }),
+                        registers.end());
+    QJsonObject summary;
+    int status = Done;
+    if (r.dryRun) {
+        std::vector<int> numbers;
+        for (const RegisterInfo& x : registers) numbers.push_back(x.number);
+        QJsonArray plan;
+        status = PlanCommand(core, e, *args, numbers, [&](const std::string& line) { plan.append(QString::fromUtf8(line.c_str())); })
+                     .status;
+        summary["plan"] = plan;
+    } else if (e.kind != CommandKind::Device) {
+        const CommandResult done = RunCommand(core, e, *args);
+        status = done.status;
+        QJsonArray rows;
+        for (const auto& row : done.rows) {
+            QJsonArray fields;
+            for (const std::string& f : row) fields.append(QString::fromUtf8(f.c_str()));
+            rows.append(fields);
+            if (rows.size() >= 200) break;
+        }
+        summary["rows"] = rows;
+    } else {
+        QJsonArray each;
+        RunOptions options;
+        options.everyRegister = true;
+        options.each = [&](const RegisterResult& x) {
+            each.append(registerSummary(x));
+            status = std::max(status, x.reached ? x.result.status : static_cast<int>(Incomplete));
+        };
+        // One register or all: the same way, each in a session of its own.
+        if (r.registers == "all") {
+            status = std::max(status, RunCommand(core, e, *args, options).status);
+        } else if (e.prepare && !e.prepare(core, *args)) {
+            status = CouldNotRun;
+        } else {
+            status = RunSideBySide(
+                core, registers,
+                [&](AppCore& c) {
+                    RunOptions onLine;
+                    onLine.connectAround = false;
+                    return RunCommand(c, e, *args, onLine);
+                },
+                options.each);
+        }
+        summary["registers"] = each;
+    }
+    summary["status"] = status;
+    summary["outcome"] = outcomeWord(status);
+    const std::string state = face.StopAsked() ? "interrupted" : status == Done || status == Found ? "done" : "failed";
+    return {state, summary};
+}
+
+Runner::Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked)
+    : s_(std::make_unique<Session>(log, stopAsked, directory)), stopAsked_(std::move(stopAsked)) {
+    AppCore& c = s_->core;
+    c.settings = settings;
+    c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
+    c.RegisterWaitSeconds = 20;
+    s_->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
+    s_->dm.UserName = settings.DbUser;
+    s_->dm.Password = settings.DbPassword;
+    s_->dm.Open();
+    s_->dm.froba.open();
+    s_->dm.froba.setIndexName("frobasifra");
+    // What an earlier run left unfinished is shown as interrupted, with the journal's entries up
+    // to now; none of it runs again by itself.
+    Tdm_db& dm = s_->dm;
+    const unsigned n = dm.SQL.execute(
+        "UPDATE API_JOBS SET STATE = 'interrupted', ENDED = ?, LAST_SEQ = (SELECT COALESCE(MAX(ID), 0) FROM DNEVNIK) "
+        "WHERE STATE IN ('queued', 'running')",
+        {journalTime(true)});
+    dm.SQL.commitRetaining();
+    if (n > 0) log.AddLog("HTTP: " + std::to_string(n) + " zadataka prekinuto ranije (agent je bio zaustavljen): ne ponavljaju se sami");
+    thread_ = std::thread([this] { loop(); });
+}
+
+Runner::~Runner() {
+    {
+        const std::lock_guard<std::mutex> hold(m_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void Runner::Wake() {
+    {
+        const std::lock_guard<std::mutex> hold(m_);
+        woken_ = true;
+    }
+    wake_.notify_one();
+}
+
+void Runner::loop() {
+    Tdm_db& dm = s_->dm;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_);
+            wake_.wait_for(hold, std::chrono::seconds(5), [this] { return woken_ || ending_; });
+            if (ending_) return;
+            woken_ = false;
+        }
+        for (;;) {
+            if (stopAsked_ && stopAsked_()) return;
+            int64_t id = 0;
+            Request r;
+            try {
+                const auto next = dm.SQL.select("SELECT FIRST 1 ID, ARGS FROM API_JOBS WHERE STATE = 'queued' ORDER BY ID").rows;
+                if (next.empty()) {
+                    dm.SQL.commitRetaining();
+                    break;
+                }
+                id = next.at(0).at(0).asInt();
+                r = requestOf(objectIn(next.at(0).at(1).asString()));
+                const unsigned claimed = dm.SQL.execute(
+                    "UPDATE API_JOBS SET STATE = 'running', STARTED = ?, FIRST_SEQ = ? WHERE ID = ? AND STATE = 'queued'",
+                    {journalTime(true), lastJournalEntry(dm), id});
+                dm.SQL.commitRetaining();
+                if (claimed == 0) continue;
+                auto [state, summary] = s_->run(id, r);
+                std::string text = compact(summary);
+                if (text.size() > 8000) {
+                    summary.remove("plan"), summary.remove("rows");
+                    summary["truncated"] = true;
+                    text = compact(summary);
+                }
+                dm.SQL.execute("UPDATE API_JOBS SET STATE = ?, ENDED = ?, LAST_SEQ = ?, SUMMARY = ? WHERE ID = ?",
+                               {state, journalTime(true), lastJournalEntry(dm), text.substr(0, 8000), id});
+                dm.SQL.commitRetaining();
+                s_->face.AddLog(std::string("zavrsen: ") + state);
+            } catch (const std::exception& e) {
+                s_->face.AddLog(std::string("Greska baze: ") + e.what());
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace jobs
