@@ -316,9 +316,13 @@ std::pair<std::string, QJsonObject> Runner::Session::run(int64_t id, const Reque
     return {state, summary};
 }
 
-Runner::Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked)
-    : s_(std::make_unique<Session>(log, stopAsked, directory)), stopAsked_(std::move(stopAsked)) {
+Runner::Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked,
+               std::function<void(int ms)> pause)
+    : s_(std::make_unique<Session>(
+          log, [this] { return ending_ || (stopAsked_ && stopAsked_()); }, directory)),
+      stopAsked_(std::move(stopAsked)) {
     AppCore& c = s_->core;
+    if (pause) c.SetPause(pause);
     c.settings = settings;
     c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
     c.RegisterWaitSeconds = 20;

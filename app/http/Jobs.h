@@ -51,7 +51,9 @@ class Runner {
 public:
     // Jobs of an earlier run that never ended are marked interrupted first. `stopAsked` is the
     // agent's stop (a job in progress ends as a command the user stopped).
-    Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked);
+    // `pause`: the fixed waits between requests (none: slept).
+    Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked,
+           std::function<void(int ms)> pause = {});
     ~Runner();
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -66,7 +68,8 @@ private:
     std::function<bool()> stopAsked_;
     std::mutex m_;
     std::condition_variable wake_;
-    bool woken_ = true, ending_ = false;
+    bool woken_ = true;
+    std::atomic<bool> ending_{false};  // a job in progress stops as the user's Stop stops it
     std::thread thread_;
 };
 

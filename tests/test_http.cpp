@@ -1,0 +1,389 @@
+// The HTTP interface against the real server on the loopback address: the routes of the OpenAPI
+// document with every kind of token, the batch's all-or-nothing, the limits, and jobs that write
+// to simulated registers.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "Api.h"
+#include "ApiTokens.h"
+#include "CoreRig.h"
+#include "HttpServer.h"
+#include "Jobs.h"
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    std::string head, body;
+    QJsonObject json() const {
+        return QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size()))).object();
+    }
+};
+
+int connectTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the server sends until it closes (or `waitMs` of silence).
+std::string readAll(int fd, int waitMs = 10000) {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) break;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+void sendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+Reply call(uint16_t port, const std::string& method, const std::string& path, const std::string& token = {},
+           const std::string& body = {}, const std::string& extraHeaders = {}) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
+    if (!body.empty() || method == "POST" || method == "PUT")
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    request += extraHeaders + "\r\n" + body;
+    sendAll(fd, request);
+    const std::string got = readAll(fd);
+    ::close(fd);
+    Reply r;
+    const size_t end = got.find("\r\n\r\n");
+    if (got.size() < 12 || end == std::string::npos) return r;
+    r.status = std::stoi(got.substr(9, 3));
+    r.head = got.substr(0, end);
+    r.body = got.substr(end + 4);
+    return r;
+}
+
+std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// A log nobody reads, safe from the server's thread.
+class QuietLog : public THostWindow {
+public:
+    int CodePageIndex() const override { return 0; }
+    void AddLog(const std::string& line) override {
+        const std::lock_guard<std::mutex> hold(m);
+        lines.push_back(line);
+    }
+    std::mutex m;
+    std::vector<std::string> lines;
+};
+
+// The shop's database with two simulated registers (one on a pty, one on TCP), and the agent's
+// interface serving it: the runner of jobs, the routes, the server.
+class Http : public ::testing::Test, public CoreParts {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 2; ++i) devices[i] = std::make_shared<sim::OrbellaDevice>("ORB000000000" + std::to_string(i + 1));
+        servers[0] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[0]), 0);
+        servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 0, sim::PtyDevice::Tcp{});
+        core->settings.TipUredjajaIndex = 0;
+        core->settings.Port = servers[0]->Path();
+        RegisterInfo first = registerFromSettings(core->settings);
+        for (int i : {0, 1}) {
+            RegisterInfo r = first;
+            r.port = servers[i]->Path();
+            core->RegisterList().Add(r, first);
+        }
+        writer = *ApiTokens(*core).Add("erp", false);
+        reader = *ApiTokens(*core).Add("izvjestaji", true);
+        start();
+    }
+    void start(HttpServer::Options o = {}) {
+        server.reset();
+        api.reset();
+        runner.reset();
+        runner = std::make_unique<jobs::Runner>(dir.path() + "/", core->settings, log, [] { return false; }, [](int) {});
+        jobs::Runner& r = *runner;
+        api = std::make_unique<Api>(dir.path() + "/", core->settings, "", log, [&r] { r.Wake(); });
+        Api& a = *api;
+        server = std::make_unique<HttpServer>(o, [&a](const HttpRequest& q) { return a.Handle(q); });
+        port = server->Port();
+    }
+    void TearDown() override {
+        server.reset();
+        api.reset();
+        runner.reset();
+    }
+    // The job's state once it is no longer queued or running.
+    QJsonObject finished(int64_t id) {
+        for (int i = 0; i < 600; ++i) {
+            const QJsonObject j = call(port, "GET", "/v1/jobs/" + std::to_string(id), writer).json();
+            const QString state = j["state"].toString();
+            if (state != "queued" && state != "running") return j;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return {};
+    }
+    static std::string articles(int from, int to, int badRow = -1) {
+        QJsonArray all;
+        for (int c = from; c <= to; ++c) {
+            QJsonObject a{{"code", c}, {"name", QString("Artikal %1").arg(c)}, {"rate", 1}, {"price", 1 + c / 100.0}};
+            if (c - from == badRow) a["price"] = -5;
+            all.append(a);
+        }
+        return text({{"articles", all}});
+    }
+    int64_t listed() { return core->Data().SQL.select("SELECT COUNT(*) FROM F_ROBA").rows.at(0).at(0).asInt(); }
+
+    std::shared_ptr<sim::OrbellaDevice> devices[2];
+    std::unique_ptr<sim::PtyDevice> servers[2];
+    QuietLog log;
+    std::unique_ptr<jobs::Runner> runner;
+    std::unique_ptr<Api> api;
+    std::unique_ptr<HttpServer> server;
+    uint16_t port = 0;
+    std::string writer, reader;
+};
+
+// Every route of the OpenAPI document, with a write token, a read-only one and none: no token is
+// 401 everywhere, a read-only token reads and is refused (403) any change, and each answer's
+// status is one the document names, its required fields there.
+TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(OpenApiDocument())).object();
+    ASSERT_EQ(doc["openapi"].toString(), "3.1.0");
+    const QJsonObject schemas = doc["components"].toObject()["schemas"].toObject();
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/1", writer, R"({"name":"Hljeb","rate":1,"price":0.9})").status, 201);
+    const std::map<std::string, std::string> bodies = {
+        {"PUT /v1/articles/{code}", R"({"name":"Mlijeko","rate":1,"price":1.5})"},
+        {"POST /v1/articles/batch", articles(2, 3)},
+        {"POST /v1/jobs", R"({"command":"write-changed","register":1,"dry_run":true})"}};
+    int routes = 0;
+    const QJsonObject paths = doc["paths"].toObject();
+    for (const QString& templ : paths.keys()) {
+        for (const QString& m : paths[templ].toObject().keys()) {
+            if (m == "parameters") continue;
+            const std::string method = m.toUpper().toStdString();
+            std::string path = templ.toStdString();
+            for (const char* p : {"{code}", "{id}"})
+                if (const size_t at = path.find(p); at != std::string::npos) path.replace(at, std::string(p).size(), "1");
+            const std::string key = method + " " + templ.toStdString();
+            const std::string body = bodies.count(key) ? bodies.at(key) : "";
+            const QJsonObject responses = paths[templ].toObject()[m].toObject()["responses"].toObject();
+            SCOPED_TRACE(key);
+            ++routes;
+            EXPECT_EQ(call(port, method, path, "", body).status, 401);
+            const Reply ro = call(port, method, path, reader, body);
+            if (method == "GET") EXPECT_TRUE(responses.contains(QString::number(ro.status))) << ro.status << ro.body;
+            else EXPECT_EQ(ro.status, 403) << ro.body;
+            const Reply rw = call(port, method, path, writer, body);
+            ASSERT_TRUE(responses.contains(QString::number(rw.status))) << rw.status << " " << rw.body;
+            // The documented shape: the required fields of a 2xx body are there.
+            const QJsonObject documented = responses[QString::number(rw.status)].toObject();
+            QJsonObject schema = documented["content"].toObject()["application/json"].toObject()["schema"].toObject();
+            if (schema.contains("$ref")) schema = schemas[schema["$ref"].toString().section('/', -1)].toObject();
+            for (const QJsonValue& field : schema["required"].toArray())
+                EXPECT_TRUE(rw.json().contains(field.toString())) << field.toString().toStdString() << " in " << rw.body;
+        }
+    }
+    EXPECT_EQ(routes, 11);
+    // A route the document does not have, and a method a route does not take.
+    EXPECT_EQ(call(port, "GET", "/v1/nothing", writer).status, 404);
+    EXPECT_EQ(call(port, "PATCH", "/v1/articles", writer).status, 405);
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find(writer), std::string::npos) << "a token never reaches the log";
+        EXPECT_EQ(line.find(reader), std::string::npos);
+    }
+}
+
+// A batch is all or nothing: one bad row stores nothing and is named with its field and the
+// checks' own words; a dry run checks only; then all stored, marked new.
+TEST_F(Http, ABatchWithOneBadRowStoresNothingAndNamesThatRow) {
+    Reply r = call(port, "POST", "/v1/articles/batch", writer, articles(1, 50, 17));
+    ASSERT_EQ(r.status, 422) << r.body;
+    EXPECT_NE(r.head.find("application/problem+json"), std::string::npos);
+    const QJsonArray errors = r.json()["errors"].toArray();
+    ASSERT_EQ(errors.size(), 1) << r.body;
+    EXPECT_EQ(errors[0].toObject()["row"].toInt(), 17);
+    EXPECT_EQ(errors[0].toObject()["field"].toString(), "price");
+    EXPECT_EQ(errors[0].toObject()["detail"].toString(), "Cijena robe ne moze biti manja od 0");
+    EXPECT_EQ(listed(), 0);
+    r = call(port, "POST", "/v1/articles/batch?dry_run=1", writer, articles(1, 50));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["checked"].toInt(), 50);
+    EXPECT_EQ(listed(), 0) << "a dry run stores nothing";
+    ASSERT_EQ(call(port, "POST", "/v1/articles/batch", writer, articles(1, 50)).status, 200);
+    EXPECT_EQ(listed(), 50);
+    const QJsonObject one = call(port, "GET", "/v1/articles/17", reader).json();
+    EXPECT_EQ(one["mark"].toString(), "NOV");
+    EXPECT_DOUBLE_EQ(one["price"].toDouble(), 1.17);
+}
+
+// What is not a request of ours gets 400 and stores nothing.
+TEST_F(Http, MalformedRequestsGet400AndStoreNothing) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"not JSON", "{\"name\": "},
+        {"not an object", "[1, 2]"},
+        {"an unknown field", R"({"name":"A","rate":1,"price":1,"colour":"red"})"},
+        {"a wrong type", R"({"name":"A","rate":"one","price":1})"},
+        {"NaN", R"({"name":"A","rate":1,"price":NaN})"},
+        {"a number out of range", R"({"name":"A","rate":1,"price":1e999})"},
+        {"a code that is no whole number", R"({"name":"A","rate":1.5,"price":1})"},
+    };
+    for (const auto& [what, body] : cases) {
+        const Reply r = call(port, "PUT", "/v1/articles/5", writer, body);
+        EXPECT_EQ(r.status, 400) << what << ": " << r.body;
+        EXPECT_EQ(r.json()["status"].toInt(), 400) << what;
+    }
+    EXPECT_EQ(call(port, "POST", "/v1/articles/batch", writer, R"({"articles":[{"code":1,"name":"A","rate":1,"price":1,"x":1}]})")
+                  .status,
+              422);
+    EXPECT_EQ(call(port, "POST", "/v1/jobs", writer, R"({"command":"write-changed","register":"every"})").status, 400);
+    EXPECT_EQ(call(port, "POST", "/v1/jobs", writer, R"({"command":"set-article"})").status, 422);
+    EXPECT_EQ(call(port, "GET", "/v1/journal?after=x", writer).status, 400);
+    EXPECT_EQ(listed(), 0);
+}
+
+// A body over the limit is refused before it is read, a client that stalls is cut, and no more
+// connections than the limit are served at once.
+TEST_F(Http, TheLimits) {
+    HttpServer::Options o;
+    o.timeoutSeconds = 1;
+    o.maxConnections = 3;
+    start(o);
+    {
+        // 33 MB announced: the answer comes at once, nothing of the body sent.
+        const int fd = connectTo(port);
+        sendAll(fd, "POST /v1/articles/batch HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + writer +
+                        "\r\nContent-Length: " + std::to_string(33 << 20) + "\r\n\r\n");
+        const std::string got = readAll(fd, 5000);
+        ::close(fd);
+        EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 413") << got;
+    }
+    {
+        // Half a request, then silence: cut after the timeout.
+        const int fd = connectTo(port);
+        sendAll(fd, "GET /v1/articles HTTP/1.1\r\nHost: x\r\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string got = readAll(fd, 10000);
+        ::close(fd);
+        EXPECT_TRUE(got.empty()) << got;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9)) << "closed by the server, not by our wait";
+    }
+    {
+        // Three connections held open: a fourth waits, served once one of them goes.
+        o.timeoutSeconds = 30;
+        start(o);
+        std::vector<int> open;
+        for (int i = 0; i < 3; ++i) open.push_back(connectTo(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int fourth = connectTo(port);
+        sendAll(fourth, "GET /v1/registers HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + writer +
+                            "\r\n\r\n");
+        EXPECT_TRUE(readAll(fourth, 1000).empty()) << "not served while three are open";
+        for (int fd : open) ::close(fd);
+        EXPECT_EQ(readAll(fourth, 5000).substr(0, 12), "HTTP/1.1 200");
+        ::close(fourth);
+    }
+    HttpServer::Options elsewhere;
+    elsewhere.address = "0.0.0.0";
+    EXPECT_THROW(HttpServer(elsewhere, [](const HttpRequest&) { return HttpResponse{}; }), std::runtime_error)
+        << "not on the network without TLS";
+}
+
+// 10 000 articles in one batch, then written to both registers by one job: each simulator holds
+// exactly those, the job's results name each record on each register, and the same
+// Idempotency-Key again returns the job without running it again.
+TEST_F(Http, TenThousandArticlesThroughABatchAndAJobToTwoRegisters) {
+    ASSERT_EQ(call(port, "POST", "/v1/articles/batch", writer, articles(1, 10000)).status, 200);
+    const std::string job = R"({"command":"write-changed","register":"all"})";
+    const Reply posted = call(port, "POST", "/v1/jobs", writer, job, "Idempotency-Key: nalog-7\r\n");
+    ASSERT_EQ(posted.status, 202) << posted.body;
+    EXPECT_NE(posted.head.find("Location: /v1/jobs/"), std::string::npos);
+    const int64_t id = posted.json()["id"].toInteger();
+    const QJsonObject done = finished(id);
+    ASSERT_EQ(done["state"].toString(), "done") << text(done);
+    const QJsonArray registers = done["registers"].toArray();
+    ASSERT_EQ(registers.size(), 2);
+    for (const QJsonValue& r : registers) EXPECT_EQ(r.toObject()["written"].toInt(), 10000) << text(r.toObject());
+    std::map<int, std::set<std::string>> confirmed;
+    for (const QJsonValue& e : done["results"].toArray())
+        if (e.toObject()["outcome"].toString() == "potvrdjeno")
+            confirmed[e.toObject()["register"].toInt()].insert(e.toObject()["key"].toString().toStdString());
+    EXPECT_EQ(confirmed[1].size(), 10000u);
+    EXPECT_EQ(confirmed[2].size(), 10000u);
+    for (int i = 0; i < 2; ++i)
+        for (int code : {1, 5000, 10000}) EXPECT_NE(devices[i]->memory().articles[code - 1].name[0], 0xFF) << i << " " << code;
+    EXPECT_EQ(devices[0]->memory().articles[10000].name[0], 0xFF) << "nothing beyond them";
+
+    const int seen = servers[0]->RequestsSeen();
+    const Reply again = call(port, "POST", "/v1/jobs", writer, job, "Idempotency-Key: nalog-7\r\n");
+    EXPECT_EQ(again.status, 202);
+    EXPECT_EQ(again.json()["id"].toInteger(), id);
+    EXPECT_EQ(call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":"all"})", "Idempotency-Key: nalog-7\r\n")
+                  .status,
+              422)
+        << "the key names another request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(servers[0]->RequestsSeen(), seen) << "run once";
+
+    // The journal as a feed, page by page.
+    int64_t after = 0, entries = 0;
+    for (;;) {
+        const QJsonObject page = call(port, "GET", "/v1/journal?after=" + std::to_string(after) + "&limit=5000", reader).json();
+        if (page["entries"].toArray().isEmpty()) break;
+        entries += page["entries"].toArray().size();
+        after = page["last"].toInteger();
+    }
+    EXPECT_EQ(entries, 20000);
+}
+
+// A job the agent never finished (it was killed) is interrupted when the next one starts, with
+// what the journal holds of it, and nothing of it runs again.
+TEST_F(Http, AJobLeftRunningIsInterruptedAtTheNextStart) {
+    ASSERT_EQ(call(port, "POST", "/v1/articles/batch", writer, articles(1, 10)).status, 200);
+    server.reset();
+    api.reset();
+    runner.reset();
+    // What a killed agent leaves: a job marked running, with two of its records journaled.
+    Tdm_db& dm = core->Data();
+    dm.SQL.execute("INSERT INTO API_JOBS (ID, REQUEST, COMMAND, ARGS, STATE, CREATED, STARTED, FIRST_SEQ) "
+                   "VALUES (NEXT VALUE FOR GEN_API_JOBS, 'x', 'write-changed', "
+                   "'{\"command\":\"write-changed\",\"register\":\"all\",\"dry_run\":false,\"args\":{}}', 'running', "
+                   "'2026-12-14 10:00:00.000', '2026-12-14 10:00:00.000', 0)");
+    for (int code : {1, 2}) journal(dm, 1, "write-changed", "artikal", code, Confirmed, "upis");
+    dm.SQL.commit();
+    start();
+    const QJsonObject j = call(port, "GET", "/v1/jobs/1", reader).json();
+    EXPECT_EQ(j["state"].toString(), "interrupted") << text(j);
+    EXPECT_EQ(j["results"].toArray().size(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(servers[0]->RequestsSeen(), 0) << "nothing of it runs again";
+}
+
+}  // namespace
