@@ -10,7 +10,7 @@ root=$PWD
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_orbella fuzz_markon fuzz_ini fuzz_xlsx fuzz_xls)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_orbella fuzz_markon fuzz_ini fuzz_xlsx fuzz_xls fuzz_http)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELA_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"

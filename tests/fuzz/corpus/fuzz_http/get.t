@@ -1,0 +1,2 @@
+GET /v1/articles?code=1
+

@@ -1,0 +1,2 @@
+GET /v1/journal?after=0&limit=5
+
