@@ -8,7 +8,11 @@
 #include <QJsonObject>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +95,23 @@ Reply call(uint16_t port, const std::string& method, const std::string& path, co
 }
 
 std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// tarvela-cli in the background, its output in `out`.
+pid_t spawnAgent(const std::string& dir, std::vector<std::string> args, const std::string& out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    args.insert(args.begin(), {TARVELA_CLI, "--dir", dir});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, TARVELA_CLI, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
 
 // A log nobody reads, safe from the server's thread.
 class QuietLog : public THostWindow {
@@ -384,6 +405,62 @@ TEST_F(Http, AJobLeftRunningIsInterruptedAtTheNextStart) {
     EXPECT_EQ(j["results"].toArray().size(), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(servers[0]->RequestsSeen(), 0) << "nothing of it runs again";
+}
+
+// The agent killed (SIGKILL) in the middle of a job, then started again: the job shows as
+// interrupted with the records its journal holds, and nothing of it is sent again.
+TEST_F(Http, AKillDuringAJobThenARestart) {
+    server.reset();
+    api.reset();
+    runner.reset();
+    std::vector<LocalArticles::ArticleFields> all;
+    for (int c = 1; c <= 30; ++c) all.push_back({std::to_string(c), "Artikal " + std::to_string(c), "", "1", "1", "2.5", ""});
+    core->Articles().SetArticles(all);
+    // Both registers hold the list: the agent's own round has nothing to send.
+    ASSERT_EQ(core->OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); }), 0);
+    // Register 2 on a slow line: the job is under way when the agent is killed.
+    const std::string address = core->RegisterList().List()[1].port;
+    const auto tcpPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    servers[1].reset();
+    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 2400, sim::PtyDevice::Tcp{tcpPort});
+    const int listen = freeLoopbackPort();
+    auto agent = [&](const std::string& out) {
+        return spawnAgent(dir.path(), {"--listen", "127.0.0.1:" + std::to_string(listen), "agent"}, out);
+    };
+    const std::string out1 = dir.path() + "/agent1.log", out2 = dir.path() + "/agent2.log";
+    pid_t pid = agent(out1);
+    ASSERT_GT(pid, 0);
+    port = static_cast<uint16_t>(listen);
+    Reply posted;
+    for (int i = 0; i < 100 && posted.status == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
+    }
+    ASSERT_EQ(posted.status, 202) << readFile(out1);
+    const std::string path = "/v1/jobs/" + std::to_string(posted.json()["id"].toInteger());
+    for (int i = 0; i < 300 && call(port, "GET", path, reader).json()["results"].toArray().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const int seen = servers[1]->RequestsSeen();
+
+    pid = agent(out2);
+    ASSERT_GT(pid, 0);
+    QJsonObject j;
+    for (int i = 0; i < 100 && j.isEmpty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        j = call(port, "GET", path, reader).json();
+    }
+    EXPECT_EQ(j["state"].toString(), "interrupted") << text(j);
+    const QJsonArray results = j["results"].toArray();
+    EXPECT_GE(results.size(), 3);
+    EXPECT_LT(results.size(), 30);
+    for (const QJsonValue& r : results) EXPECT_EQ(r.toObject()["register"].toInt(), 2);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(servers[1]->RequestsSeen(), seen) << "nothing of it is sent again\n" << readFile(out2);
+    EXPECT_NE(readFile(out2).find("prekinuto ranije"), std::string::npos) << readFile(out2);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
