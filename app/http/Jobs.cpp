@@ -255,7 +255,11 @@ struct Runner::Session {
 
 std::pair<std::string, QJsonObject> Runner::Session::run(int64_t id, const Request& r) {
     face.who = "Zadatak " + std::to_string(id) + ": ";
-    const CommandEntry& e = *FindCommand(r.command);
+    // The row is read back from the database, which another program may have written.
+    const CommandEntry* found = FindCommand(r.command);
+    if (!found || (found->kind != CommandKind::Device && r.command != "check"))
+        return {"failed", {{"outcome", "could not run"}, {"status", CouldNotRun}}};
+    const CommandEntry& e = *found;
     std::string why;
     const auto args = ArgsFromMap(e, r.args, why);
     if (!args) return {"failed", {{"outcome", QString::fromUtf8(why.c_str())}}};

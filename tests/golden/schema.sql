@@ -16,5 +16,7 @@ show table ARTICLE_UNITS;
 show table LABELS_PRINTED;
 show table PRICE_HISTORY;
 show table LABEL_SETTINGS;
+show table API_TOKENS;
+show table API_JOBS;
 show index;
 show sequences;
