@@ -167,7 +167,7 @@ protected:
             const QJsonObject j = call(port, "GET", "/v1/jobs/" + std::to_string(id), writer).json();
             const QString state = j["state"].toString();
             if (state != "queued" && state != "running") return j;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
         }
         return {};
     }
