@@ -621,6 +621,19 @@ void Connection::commit() {
     d->tra = nullptr;
 }
 
+void Connection::rollback() noexcept {
+    d->behindWaiting = false;
+    d->prepared.clear();
+    if (!d->tra) return;
+    Status st;
+    try {
+        d->tra->rollback(&st);
+    } catch (...) {
+        // Gone with the transaction all the same: the engine drops what it cannot undo.
+    }
+    d->tra = nullptr;
+}
+
 CommitBatch::CommitBatch(Connection& c, int every) : c_(c) {
     c_.d->batchEvery = every;
     c_.d->batchPending = 0;

@@ -42,6 +42,8 @@ public:
     bool inTransaction() const;
     void commitRetaining();  // postponed while a CommitBatch or a CommitBehind is open
     void commit();
+    // Undoes everything of the transaction (a change of many rows that must be all or nothing).
+    void rollback() noexcept;
     // The commit a CommitBehind postponed, made now; nothing when none waits. On failure the
     // change is rolled back (the caller reloads what shows it) and DbError is thrown.
     void commitWaiting();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "ByteText.h"
 #include "DM_db_source.h"
@@ -325,9 +326,49 @@ std::vector<LocalArticles::Problem> LocalArticles::ArticleProblems(const Article
 }
 
 void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
+    // Checked already (ArticleProblems, and the bar codes against the list and each other):
+    // stored by statement in one transaction, all or nothing, each marked as the dialog marks
+    // it (new NOV, else PRO), a price typed during a promotion kept as the regular price.
     guarded([&] {
-        db::CommitBatch together(dm_.SQL, static_cast<int>(all.size()) + 1);
-        for (const ArticleFields& a : all) SetArticle(a);
+        std::set<int64_t> listed;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM F_ROBA").rows) listed.insert(r.at(0).asInt());
+        std::map<int64_t, double> promoted;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, IN_FORCE FROM REGULAR_PRICES").rows)
+            promoted[r.at(0).asInt()] = r.at(1).asFloat();
+        int kept = 0;
+        try {
+            for (const ArticleFields& a : all) {
+                int code = 0, group = 0, rate = 0;
+                parseInt(a.code, code);
+                const bool withGroup = !a.group.empty() && parseInt(a.group, group);
+                parseInt(a.rate, rate);
+                double price = numberIn(decimalPoint(a.price)).value_or(0);
+                const double quantity = a.quantity.empty() ? 0 : numberIn(decimalPoint(a.quantity)).value_or(0);
+                const std::string name =
+                    encodeText(decodeText(a.name, core_.codePage).trimmed().left(32), core_.codePage);
+                if (const auto p = promoted.find(code); p != promoted.end() && !samePrice(p->second, price)) {
+                    dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {price, code});
+                    price = p->second, ++kept;
+                }
+                const db::Value groupValue = withGroup ? db::Value(group) : db::Value();
+                if (listed.count(code))
+                    dm_.SQL.execute("UPDATE F_ROBA SET F_NAZIV_ROBE = ?, F_BAR_CODE = ?, F_SIFRA_GRUPA = ?, F_SIFRA_POR_STOPE = ?, "
+                                    "F_CIJENA_ROBE = ?, F_KOLICINA = ?, STAT = 'PRO' WHERE F_SIFRA_ROBE = ?",
+                                    {name, a.barcode, groupValue, rate, price, quantity, code});
+                else
+                    dm_.SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, "
+                                    "F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT) VALUES (1, ?, ?, ?, ?, ?, ?, ?, 'NOV')",
+                                    {code, name, a.barcode, groupValue, rate, price, quantity});
+                listed.insert(code);
+            }
+            dm_.SQL.commit();
+        } catch (...) {
+            dm_.SQL.rollback();
+            throw;
+        }
+        if (kept > 0)
+            log(std::to_string(kept) + " artikala je na akciji: nove cijene vrijede od kraja akcije, do tada akcijske");
+        reloadTables(false);
     });
 }
 
