@@ -203,7 +203,12 @@ TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
     const std::map<std::string, std::string> bodies = {
         {"PUT /v1/articles/{code}", R"({"name":"Mlijeko","rate":1,"price":1.5})"},
         {"POST /v1/articles/batch", articles(2, 3)},
-        {"POST /v1/jobs", R"({"command":"write-changed","register":1,"dry_run":true})"}};
+        {"POST /v1/jobs", R"({"command":"write-changed","register":1,"dry_run":true})"},
+        {"PUT /v1/groups/{number}", R"({"name":"Pice","rate":1})"},
+        {"PUT /v1/operators/{number}", R"({"name":"Ana","password":"4321"})"},
+        {"PUT /v1/tax", R"({"A":0,"E":17,"J":10,"K":5})"},
+        {"PUT /v1/header", R"({"shop":"Radnja","phone":"051","company":"Firma","address":"Ulica 1","statno":"1"})"},
+        {"POST /v1/events", R"({"name":"Vikend","from":"2030-03-01 08:00","to":"2030-03-03 20:00","prices":[{"code":1,"price":0.5}]})"}};
     int routes = 0;
     const QJsonObject paths = doc["paths"].toObject();
     for (const QString& templ : paths.keys()) {
@@ -211,7 +216,7 @@ TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
             if (m == "parameters") continue;
             const std::string method = m.toUpper().toStdString();
             std::string path = templ.toStdString();
-            for (const char* p : {"{code}", "{id}"})
+            for (const char* p : {"{code}", "{id}", "{number}"})
                 if (const size_t at = path.find(p); at != std::string::npos) path.replace(at, std::string(p).size(), "1");
             const std::string key = method + " " + templ.toStdString();
             const std::string body = bodies.count(key) ? bodies.at(key) : "";
@@ -232,13 +237,16 @@ TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
                 EXPECT_TRUE(rw.json().contains(field.toString())) << field.toString().toStdString() << " in " << rw.body;
         }
     }
-    EXPECT_EQ(routes, 11);
+    EXPECT_EQ(routes, 20);
     // A route the document does not have, and a method a route does not take.
     EXPECT_EQ(call(port, "GET", "/v1/nothing", writer).status, 404);
     EXPECT_EQ(call(port, "PATCH", "/v1/articles", writer).status, 405);
+    const std::string operators = call(port, "GET", "/v1/operators", writer).body;
+    EXPECT_EQ(operators.find("4321"), std::string::npos) << "a password is written, never shown: " << operators;
     for (const std::string& line : log.lines) {
         EXPECT_EQ(line.find(writer), std::string::npos) << "a token never reaches the log";
         EXPECT_EQ(line.find(reader), std::string::npos);
+        EXPECT_EQ(line.find("4321"), std::string::npos) << "nor a password";
     }
 }
 

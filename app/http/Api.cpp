@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <variant>
 
 #include <QCryptographicHash>
 
@@ -193,6 +194,14 @@ struct Api::Session {
     HttpResponse journal(const HttpRequest& q);
     HttpResponse events();
     HttpResponse postJob(const HttpRequest& q);
+    HttpResponse groups(const HttpRequest& q, const std::string& number);
+    HttpResponse operators(const HttpRequest& q, const std::string& number);
+    HttpResponse tax(const HttpRequest& q);
+    HttpResponse header(const HttpRequest& q);
+    HttpResponse postEvent(const HttpRequest& q);
+    // A command of the table from a key/value map (UTF-8 text): its result, or the problem
+    // its error dialogs said (422), or 400 when the map does not fit it.
+    std::variant<CommandResult, HttpResponse> runEntry(const char* name, const std::map<std::string, std::string>& args);
     HttpResponse job(const std::string& id);
     std::function<void()> jobQueued;
 };
@@ -248,7 +257,19 @@ HttpResponse Api::Handle(const HttpRequest& q) {
         }
         if (p == "/v1/registers") return only({"GET"}) ? s.registers() : notAllowed();
         if (p == "/v1/journal") return only({"GET"}) ? s.journal(q) : notAllowed();
-        if (p == "/v1/events") return only({"GET"}) ? s.events() : notAllowed();
+        if (p == "/v1/events") return only({"GET"}) ? s.events() : only({"POST"}) ? s.postEvent(q) : notAllowed();
+        for (const char* kind : {"/v1/groups", "/v1/operators"}) {
+            const std::string base = kind;
+            const bool groups = base == "/v1/groups";
+            if (p == base) return only({"GET"}) ? (groups ? s.groups(q, "") : s.operators(q, "")) : notAllowed();
+            if (p.rfind(base + "/", 0) == 0) {
+                const std::string n = p.substr(base.size() + 1);
+                if (!isCode(n)) return problem(404, "Nema " + n);
+                return only({"PUT"}) ? (groups ? s.groups(q, n) : s.operators(q, n)) : notAllowed();
+            }
+        }
+        if (p == "/v1/tax") return only({"GET", "PUT"}) ? s.tax(q) : notAllowed();
+        if (p == "/v1/header") return only({"GET", "PUT"}) ? s.header(q) : notAllowed();
         if (p == "/v1/jobs") return only({"POST"}) ? s.postJob(q) : notAllowed();
         if (p.rfind("/v1/jobs/", 0) == 0) {
             const std::string id = p.substr(9);
@@ -459,4 +480,171 @@ HttpResponse Api::Session::postJob(const HttpRequest& q) {
 HttpResponse Api::Session::job(const std::string& id) {
     const auto shown = jobs::show(dm, std::stoll(id), core.codePage);
     return shown ? ok(*shown) : problem(404, "Nema zadatka " + id);
+}
+
+std::variant<CommandResult, HttpResponse> Api::Session::runEntry(const char* name,
+                                                                const std::map<std::string, std::string>& args) {
+    const CommandEntry& e = *FindCommand(name);
+    std::string why;
+    const auto parsed = ArgsFromMap(e, args, why);
+    if (!parsed) return problem(400, why);
+    CommandResult r;
+    const auto errors = errorsOf([&] { r = RunCommand(core, e, *parsed); });
+    if (errors.empty() && r.status == Done) return r;
+    QJsonArray list;
+    for (const std::string& text : errors) list.append(QJsonObject{{"detail", QString::fromUtf8(text.c_str())}});
+    return problem(422, errors.empty() ? std::string(name) + ": nije upisano" : errors.front(), list);
+}
+
+namespace {
+
+// A JSON object's text fields (required) and whole numbers (required) as a command's text
+// arguments, or the problem with them.
+std::optional<HttpResponse> fieldsOf(const QJsonObject& o, std::initializer_list<const char*> texts,
+                                     std::initializer_list<const char*> numbers, std::map<std::string, std::string>& out) {
+    for (const char* t : texts) {
+        if (!o[t].isString()) return problem(400, std::string(t) + ": tekst");
+        out[t] = o[t].toString().toUtf8().toStdString();
+    }
+    for (const char* n : numbers)
+        if (auto why = wholeNumber(o[n], n, out[n])) return problem(400, *why);
+    return std::nullopt;
+}
+
+}  // namespace
+
+HttpResponse Api::Session::groups(const HttpRequest& q, const std::string& number) {
+    if (!number.empty()) {
+        const Body b = objectOf(q.body, {"name", "rate"});
+        if (b.problem) return *b.problem;
+        std::map<std::string, std::string> args{{"number", number}};
+        if (auto bad = fieldsOf(b.object, {"name"}, {"rate"}, args)) return *bad;
+        auto r = runEntry("set-group", args);
+        if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
+    }
+    QJsonArray all;
+    std::string sql = "SELECT F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA, STAT FROM F_GRUPE_ROBA";
+    std::vector<db::Value> params;
+    if (!number.empty()) sql += " WHERE F_SIFRA_GRUPA = ?", params.emplace_back(std::stoi(number));
+    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_GRUPA", params).rows)
+        all.append(QJsonObject{{"number", static_cast<qint64>(r.at(0).asInt())},
+                               {"name", decodeText(r.at(1).asString(), core.codePage).trimmed()},
+                               {"rate", r.at(2).isNull() ? QJsonValue() : QJsonValue(static_cast<qint64>(r.at(2).asInt()))},
+                               {"mark", QString::fromStdString(r.at(3).asString())}});
+    dm.SQL.commitRetaining();
+    if (!number.empty()) return all.isEmpty() ? problem(404, "Nema grupe " + number) : ok(all.at(0).toObject());
+    return ok({{"groups", all}});
+}
+
+HttpResponse Api::Session::operators(const HttpRequest& q, const std::string& number) {
+    if (!number.empty()) {
+        // The password is written, never shown.
+        const Body b = objectOf(q.body, {"name", "password"});
+        if (b.problem) return *b.problem;
+        std::map<std::string, std::string> args{{"number", number}};
+        if (auto bad = fieldsOf(b.object, {"name", "password"}, {}, args)) return *bad;
+        auto r = runEntry("set-operator", args);
+        if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
+    }
+    QJsonArray all;
+    std::string sql = "SELECT F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, STAT FROM F_OPERATERI";
+    std::vector<db::Value> params;
+    if (!number.empty()) sql += " WHERE F_SIFRA_OPERATERA = ?", params.emplace_back(std::stoi(number));
+    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_OPERATERA", params).rows)
+        all.append(QJsonObject{{"number", static_cast<qint64>(r.at(0).asInt())},
+                               {"name", decodeText(r.at(1).asString(), core.codePage).trimmed()},
+                               {"mark", QString::fromStdString(r.at(2).asString())}});
+    dm.SQL.commitRetaining();
+    if (!number.empty()) return all.isEmpty() ? problem(404, "Nema operatera " + number) : ok(all.at(0).toObject());
+    return ok({{"operators", all}});
+}
+
+HttpResponse Api::Session::tax(const HttpRequest& q) {
+    const char* names[] = {"A", "E", "J", "K"};
+    if (q.method == "PUT") {
+        const Body b = objectOf(q.body, {"A", "E", "J", "K"});
+        if (b.problem) return *b.problem;
+        std::map<std::string, std::string> args;
+        for (const char* n : names) {
+            std::string lower(1, static_cast<char>(n[0] - 'A' + 'a'));
+            if (auto why = number(b.object[n], n, args[lower])) return problem(400, *why);
+        }
+        auto r = runEntry("set-tax", args);
+        if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
+    }
+    const auto rows = dm.SQL.select("SELECT A, E, J, K FROM PORESKESTOPE").rows;
+    dm.SQL.commitRetaining();
+    QJsonObject o;
+    for (size_t i = 0; i < 4; ++i)
+        o[names[i]] = rows.empty() || rows.at(0).at(i).isNull() ? QJsonValue() : QJsonValue(rows.at(0).at(i).asFloat());
+    return ok(o);
+}
+
+HttpResponse Api::Session::header(const HttpRequest& q) {
+    const char* keys[] = {"shop", "phone", "company", "address", "statno"};
+    if (q.method == "PUT") {
+        const Body b = objectOf(q.body, {"shop", "phone", "company", "address", "statno"});
+        if (b.problem) return *b.problem;
+        std::map<std::string, std::string> args;
+        if (auto bad = fieldsOf(b.object, {"shop", "phone", "company", "address", "statno"}, {}, args)) return *bad;
+        auto r = runEntry("set-header", args);
+        if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
+    }
+    const auto rows =
+        dm.SQL.select("SELECT F_NAZIV_OBJEKTA, F_TEL_BROJ, F_NAZIV_FIRME, F_ADRESA_FIRME, F_STAT_BROJ FROM F_OBJEKAT ORDER BY F_RBR")
+            .rows;
+    dm.SQL.commitRetaining();
+    QJsonObject o;
+    for (size_t i = 0; i < 5; ++i)
+        o[keys[i]] = rows.empty() ? QString() : decodeText(rows.at(0).at(i).asString(), core.codePage).trimmed();
+    return ok(o);
+}
+
+HttpResponse Api::Session::postEvent(const HttpRequest& q) {
+    const Body b = objectOf(q.body, {"name", "from", "to", "priority", "prices"});
+    if (b.problem) return *b.problem;
+    std::map<std::string, std::string> args;
+    if (auto bad = fieldsOf(b.object, {"name", "from"}, {}, args)) return *bad;
+    if (b.object.contains("to") && !b.object["to"].isNull()) {
+        if (!b.object["to"].isString()) return problem(400, "to: tekst (GGGG-MM-DD SS:MM) ili null");
+        args["to"] = b.object["to"].toString().toStdString();
+    }
+    if (b.object.contains("priority"))
+        if (auto why = wholeNumber(b.object["priority"], "priority", args["priority"])) return problem(400, *why);
+    if (b.object.contains("prices") && !b.object["prices"].isArray()) return problem(400, "prices: niz {code, price}");
+    std::vector<std::pair<std::string, std::string>> prices;
+    for (const QJsonValue& v : b.object["prices"].toArray()) {
+        const QJsonObject line = v.toObject();
+        std::string code, price;
+        if (!v.isObject() || line.size() != 2 || wholeNumber(line["code"], "code", code) || number(line["price"], "price", price))
+            return problem(400, "prices: svaki red {\"code\": cijeli broj, \"price\": broj}");
+        prices.emplace_back(code, price);
+    }
+    auto made = runEntry("event-add", args);
+    if (auto* p = std::get_if<HttpResponse>(&made)) return *p;
+    const std::string number = std::get<CommandResult>(made).facts.at(0).second;
+    // Its prices all, or no event at all.
+    QJsonArray errors;
+    for (size_t i = 0; i < prices.size(); ++i) {
+        auto r = runEntry("event-price", {{"number", number}, {"code", prices[i].first}, {"price", prices[i].second}});
+        if (auto* p = std::get_if<HttpResponse>(&r)) {
+            const QJsonObject said = QJsonDocument::fromJson(QByteArray::fromStdString(p->body)).object();
+            errors.append(QJsonObject{{"row", static_cast<int>(i)}, {"field", "price"}, {"detail", said["detail"]}});
+        }
+    }
+    if (!errors.isEmpty()) {
+        errorsOf([&] { core.Prices().Remove(std::stoi(number)); });
+        return problem(422, std::to_string(errors.size()) + " gresaka: akcija nije napravljena", errors);
+    }
+    for (const PriceEvents::EventRow& e : core.Prices().List())
+        if (std::to_string(e.number) == number)
+            return ok({{"number", e.number},
+                       {"name", decodeText(e.name, core.codePage)},
+                       {"from", QString::fromStdString(e.from)},
+                       {"to", e.to.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(e.to))},
+                       {"priority", e.priority},
+                       {"state", QString::fromStdString(e.state)},
+                       {"articles", e.articles}},
+                      201);
+    return problem(500, "Akcija " + number + " nije nadjena");
 }
