@@ -268,12 +268,19 @@ const TableDef API_JOBS{"API_JOBS",
                         true,
                         true};
 
+const TableDef ARTICLE_CHANGES{"ARTICLE_CHANGES",
+                               {{db::col::ArticleCode, F, 0, true}, {"VRIJEME", T, 24, true}},
+                               {{"PK_ARTICLE_CHANGES", {db::col::ArticleCode}, true}},
+                               true,
+                               true};
+
 const std::vector<const TableDef*>& all() {
     static const std::vector<const TableDef*> v{&F_ROBA,       &F_POR_STOPE,  &F_OBJEKAT,         &F_OPERATERI,
                                                 &F_GRUPE_ROBA, &STOPE,        &PORESKESTOPE,      &KASE,
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
                                                 &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
-                                                &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS, &API_JOBS};
+                                                &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS, &API_JOBS,
+                                                &ARTICLE_CHANGES};
     return v;
 }
 }  // namespace schema
@@ -286,6 +293,32 @@ const char* const PriceHistoryBody =
     "AS BEGIN IF (INSERTING OR NEW.F_CIJENA_ROBE IS DISTINCT FROM OLD.F_CIJENA_ROBE) THEN "
     "INSERT INTO PRICE_HISTORY (ID, F_SIFRA_ROBE, VRIJEME, PRICE) VALUES (NEXT VALUE FOR GEN_PRICE_HISTORY, "
     "NEW.F_SIFRA_ROBE, CAST(CURRENT_TIMESTAMP AS VARCHAR(24)), NEW.F_CIJENA_ROBE); END";
+
+// The last change of each article, for the HTTP interface's changed_since: what the shop's other
+// programs see of an article (its fields, and its being deleted); a register confirming it (its
+// mark turning OCI) is no change.
+const char* const ArticleChangesBody =
+    "AS BEGIN IF (INSERTING OR DELETING OR NEW.F_NAZIV_ROBE IS DISTINCT FROM OLD.F_NAZIV_ROBE "
+    "OR NEW.F_BAR_CODE IS DISTINCT FROM OLD.F_BAR_CODE OR NEW.F_SIFRA_GRUPA IS DISTINCT FROM OLD.F_SIFRA_GRUPA "
+    "OR NEW.F_SIFRA_POR_STOPE IS DISTINCT FROM OLD.F_SIFRA_POR_STOPE OR NEW.F_CIJENA_ROBE IS DISTINCT FROM OLD.F_CIJENA_ROBE "
+    "OR NEW.F_KOLICINA IS DISTINCT FROM OLD.F_KOLICINA "
+    "OR (NEW.STAT IS DISTINCT FROM OLD.STAT AND (NEW.STAT = 'OBR' OR OLD.STAT = 'OBR'))) THEN "
+    "UPDATE OR INSERT INTO ARTICLE_CHANGES (F_SIFRA_ROBE, VRIJEME) VALUES (COALESCE(NEW.F_SIFRA_ROBE, OLD.F_SIFRA_ROBE), "
+    "CAST(CURRENT_TIMESTAMP AS VARCHAR(24))) MATCHING (F_SIFRA_ROBE); END";
+
+// Our triggers: each with the table it comes with, its body as the engine keeps its source, and
+// its type (18: after insert or update; 114: after insert, update or delete).
+struct OurTrigger {
+    const char* name;
+    const TableDef* with;
+    const char* body;
+    int type;
+};
+const std::vector<OurTrigger>& ourTriggers() {
+    static const std::vector<OurTrigger> v{{schema::PriceHistoryTrigger, &schema::PRICE_HISTORY, PriceHistoryBody, 18},
+                                           {schema::ArticleChangesTrigger, &schema::ARTICLE_CHANGES, ArticleChangesBody, 114}};
+    return v;
+}
 
 void createTable(Connection& c, const TableDef& t) {
     std::string sql = "CREATE TABLE " + t.name + " (";
@@ -306,6 +339,10 @@ void createTable(Connection& c, const TableDef& t) {
         c.execute(std::string("CREATE SEQUENCE ") + schema::PriceHistorySequence);
         c.execute(std::string("CREATE TRIGGER ") + schema::PriceHistoryTrigger +
                   " FOR F_ROBA ACTIVE AFTER INSERT OR UPDATE POSITION 0 " + PriceHistoryBody);
+    }
+    if (&t == &schema::ARTICLE_CHANGES) {
+        c.execute(std::string("CREATE TRIGGER ") + schema::ArticleChangesTrigger +
+                  " FOR F_ROBA ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 1 " + ArticleChangesBody);
     }
 }
 
@@ -330,7 +367,7 @@ void createSchema(Connection& c) {
 }
 
 void upgradeSchema(Connection& c) {
-    bool holdingsAdded = false, recordsAdded = false, labelsAdded = false, historyAdded = false;
+    bool holdingsAdded = false, recordsAdded = false, labelsAdded = false, historyAdded = false, changesAdded = false;
     for (const TableDef* t : schema::all()) {
         if (!t->addedLater || hasTable(c, t->name)) continue;
         try {
@@ -345,7 +382,14 @@ void upgradeSchema(Connection& c) {
         recordsAdded |= t == &schema::KASA_ZAPISI;
         labelsAdded |= t == &schema::LABELS_PRINTED;
         historyAdded |= t == &schema::PRICE_HISTORY;
+        changesAdded |= t == &schema::ARTICLE_CHANGES;
     }
+    // An earlier version's articles count as changed now: a client asking for what changed
+    // since any earlier moment gets them all.
+    if (changesAdded)
+        c.execute("INSERT INTO ARTICLE_CHANGES (F_SIFRA_ROBE, VRIJEME) SELECT DISTINCT F_SIFRA_ROBE, "
+                  "CAST(CURRENT_TIMESTAMP AS VARCHAR(24)) FROM F_ROBA WHERE F_SIFRA_ROBE IS NOT NULL "
+                  "AND F_SIFRA_ROBE NOT IN (SELECT F_SIFRA_ROBE FROM ARTICLE_CHANGES)");
     // The history of an earlier version's database begins with the prices as they are.
     if (historyAdded)
         c.execute("INSERT INTO PRICE_HISTORY (ID, F_SIFRA_ROBE, VRIJEME, PRICE) SELECT NEXT VALUE FOR GEN_PRICE_HISTORY, "
@@ -422,29 +466,32 @@ std::string schemaDifference(Connection& c) {
             names("select trim(rdb$relation_name) || '.' || trim(rdb$index_name) from rdb$indices "
                   "where coalesce(rdb$system_flag, 0) = 0"));
     std::set<std::string> wantTriggers;
-    if (wantTables.count(schema::PRICE_HISTORY.name)) wantTriggers.insert(schema::PriceHistoryTrigger);
+    for (const OurTrigger& t : ourTriggers())
+        if (wantTables.count(t.with->name)) wantTriggers.insert(t.name);
     compare("trigger", wantTriggers,
             names("select trim(rdb$trigger_name) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"));
-    // Ours only with its own body, on F_ROBA, after an insert or an update, active.
-    for (const Row& r : c.select("select case when char_length(rdb$trigger_source) <= 2000 then "
-                                 "cast(rdb$trigger_source as varchar(2000)) else '' end, trim(rdb$relation_name), rdb$trigger_type, "
-                                 "coalesce(rdb$trigger_inactive, 0) from rdb$triggers where rdb$trigger_name = ?",
-                                 {std::string(schema::PriceHistoryTrigger)})
-                            .rows) {
-        auto words = [](const std::string& text) {
-            std::string out;
-            for (char ch : text) {
-                const bool space = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
-                if (space && (out.empty() || out.back() == ' ')) continue;
-                out += space ? ' ' : ch;
-            }
-            while (!out.empty() && out.back() == ' ') out.pop_back();
-            return out;
-        };
-        // Trigger type 18: after insert or update.
-        if (words(r.at(0).asString()) != words(PriceHistoryBody) || r.at(1).asString() != "F_ROBA" || r.at(2).asInt() != 18 ||
-            r.at(3).asInt() != 0)
-            diff += std::string(diff.empty() ? "" : "; ") + "trigger not ours: " + schema::PriceHistoryTrigger;
+    // Ours only with its own body, on F_ROBA, of its own type, active.
+    for (const OurTrigger& t : ourTriggers()) {
+        const auto found = c.select("select case when char_length(rdb$trigger_source) <= 4000 then "
+                                    "cast(rdb$trigger_source as varchar(4000)) else '' end, trim(rdb$relation_name), "
+                                    "rdb$trigger_type, coalesce(rdb$trigger_inactive, 0) from rdb$triggers where "
+                                    "rdb$trigger_name = ?",
+                                    {std::string(t.name)});
+        for (const Row& r : found.rows) {
+            auto words = [](const std::string& text) {
+                std::string out;
+                for (char ch : text) {
+                    const bool space = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+                    if (space && (out.empty() || out.back() == ' ')) continue;
+                    out += space ? ' ' : ch;
+                }
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                return out;
+            };
+            if (words(r.at(0).asString()) != words(t.body) || r.at(1).asString() != "F_ROBA" || r.at(2).asInt() != t.type ||
+                r.at(3).asInt() != 0)
+                diff += std::string(diff.empty() ? "" : "; ") + "trigger not ours: " + t.name;
+        }
     }
     const ResultSet ro = c.select("select mon$read_only from mon$database");
     if (!ro.rows.empty() && ro.rows[0].at(0).asInt() != 0) diff += std::string(diff.empty() ? "" : "; ") + "read-only";

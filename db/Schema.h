@@ -88,6 +88,10 @@ extern const TableDef API_TOKENS;
 // repeated POST finds its job), its state, the journal's sequence numbers around its run (its
 // records' results are the journal's entries between them) and a summary per register.
 extern const TableDef API_JOBS;
+// When each article last changed as the shop's other programs see it (its fields, its deletion),
+// written by a trigger on F_ROBA.
+extern const TableDef ARTICLE_CHANGES;
+inline constexpr const char* ArticleChangesTrigger = "F_ROBA_CHANGES";
 inline constexpr const char* JobSequence = "GEN_API_JOBS";
 const std::vector<const TableDef*>& all();
 }  // namespace schema

@@ -273,6 +273,30 @@ TEST_F(Http, ABatchWithOneBadRowStoresNothingAndNamesThatRow) {
     EXPECT_DOUBLE_EQ(one["price"].toDouble(), 1.17);
 }
 
+// A client keeps its copy in step by asking what changed since its last question: the articles
+// whose fields changed (a register's confirmation is no change), and those gone from the list.
+TEST_F(Http, WhatChangedSinceTheLastQuestion) {
+    for (int c : {1, 2, 3})
+        ASSERT_EQ(call(port, "PUT", "/v1/articles/" + std::to_string(c), writer, R"({"name":"A","rate":1,"price":1})").status, 201);
+    QJsonObject first = call(port, "GET", "/v1/articles?changed_since=2000-01-01%2000:00", reader).json();
+    EXPECT_EQ(first["articles"].toArray().size(), 3);
+    const std::string until = first["until"].toString().toStdString();
+    ASSERT_FALSE(until.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/2", writer, R"({"name":"A","rate":1,"price":2})").status, 200);
+    core->Data().SQL.execute("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = 3");  // a register confirmed it
+    core->Data().SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 1");             // deleted in the registers
+    core->Data().SQL.commit();
+    std::string since = until;
+    for (char& c : since)
+        if (c == ' ') c = 'T';
+    const QJsonObject next = call(port, "GET", "/v1/articles?changed_since=" + since, reader).json();
+    ASSERT_EQ(next["articles"].toArray().size(), 1) << text(next);
+    EXPECT_EQ(next["articles"].toArray()[0].toObject()["code"].toInt(), 2);
+    EXPECT_EQ(next["deleted"].toArray(), QJsonArray({1}));
+    EXPECT_EQ(call(port, "GET", "/v1/articles?changed_since=yesterday", reader).status, 400);
+}
+
 // What is not a request of ours gets 400 and stores nothing.
 TEST_F(Http, MalformedRequestsGet400AndStoreNothing) {
     const std::pair<const char*, std::string> cases[] = {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -282,18 +283,46 @@ HttpResponse Api::Handle(const HttpRequest& q) {
     return problem(404, "Nema resursa " + p);
 }
 
+// "YYYY-MM-DD HH:MM[:SS[.fff]]" (or with a T), as the database writes its times; nothing else.
+std::optional<std::string> momentOf(std::string t) {
+    if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+    static const char* shape = "dddd-dd-dd dd:dd:dd.dddd";
+    if (t.size() < 16 || t.size() > 24 || t.size() == 17 || t.size() == 18 || t.size() == 20) return std::nullopt;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i]) return std::nullopt;
+    return t;
+}
+
 HttpResponse Api::Session::articles(const HttpRequest& q) {
     std::string sql = ArticleColumns;
     std::vector<db::Value> params;
+    QJsonObject answer;
     if (q.query.count("code")) {
         if (!isCode(q.query.at("code"))) return problem(400, "code: cijeli broj");
         sql += " WHERE F_SIFRA_ROBE = ?";
         params.emplace_back(std::stoi(q.query.at("code")));
+    } else if (q.query.count("changed_since")) {
+        const auto since = momentOf(q.query.at("changed_since"));
+        if (!since) return problem(400, "changed_since: GGGG-MM-DD SS:MM[:ss]");
+        // The moment to ask from next time, read before the changes: none falls between.
+        const std::string now =
+            dm.SQL.select("SELECT CAST(CURRENT_TIMESTAMP AS VARCHAR(24)) FROM RDB$DATABASE").rows.at(0).at(0).asString();
+        sql += " WHERE F_SIFRA_ROBE IN (SELECT F_SIFRA_ROBE FROM ARTICLE_CHANGES WHERE VRIJEME >= ?)";
+        params.emplace_back(*since);
+        QJsonArray deleted;
+        for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE FROM ARTICLE_CHANGES c WHERE VRIJEME >= ? AND NOT EXISTS "
+                                              "(SELECT 1 FROM F_ROBA r WHERE r.F_SIFRA_ROBE = c.F_SIFRA_ROBE) ORDER BY 1",
+                                              {*since})
+                                    .rows)
+            deleted.append(static_cast<qint64>(r.at(0).asInt()));
+        answer["deleted"] = deleted;
+        answer["until"] = QString::fromStdString(now);
     }
     QJsonArray all;
     for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_ROBE", params).rows) all.append(articleJson(r, core.codePage));
     dm.SQL.commitRetaining();
-    return ok({{"articles", all}});
+    answer["articles"] = all;
+    return ok(answer);
 }
 
 HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code) {

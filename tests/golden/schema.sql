@@ -18,5 +18,6 @@ show table PRICE_HISTORY;
 show table LABEL_SETTINGS;
 show table API_TOKENS;
 show table API_JOBS;
+show table ARTICLE_CHANGES;
 show index;
 show sequences;
