@@ -369,6 +369,26 @@ TEST_F(Http, TheLimits) {
         << "not on the network without TLS";
 }
 
+// Off the loopback address only with TLS: a certificate and key of the shop's, a client that
+// speaks TLS is served, one that does not gets nothing.
+TEST_F(Http, TlsOffTheLoopbackAddress) {
+    const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+    const ProcessResult made = runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                           cert, "-days", "2", "-subj", "/CN=kasa-pc"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    HttpServer::Options o;
+    o.address = "0.0.0.0";
+    o.certFile = cert, o.keyFile = key;
+    start(o);
+    const ProcessResult r = runProcess({"curl", "-s", "-k", "-H", "Authorization: Bearer " + reader,
+                                        "https://127.0.0.1:" + std::to_string(port) + "/v1/registers"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"registers\""), std::string::npos) << r.out;
+    EXPECT_EQ(call(port, "GET", "/v1/registers", reader).status, 0) << "plain HTTP gets nothing";
+    o.keyFile = dir.path() + "/no-such.pem";
+    EXPECT_THROW(start(o), std::runtime_error);
+}
+
 // 10 000 articles in one batch, then written to both registers by one job: each simulator holds
 // exactly those, the job's results name each record on each register, and the same
 // Idempotency-Key again returns the job without running it again.
