@@ -27,6 +27,10 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv = {});
 
+// Starts argv[0] in the background, its standard output in the file `out` (input and errors:
+// /dev/null); its pid, or -1.
+int spawnProcess(const std::vector<std::string>& argv, const std::string& out);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 

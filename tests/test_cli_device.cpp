@@ -469,19 +469,8 @@ TEST(CliDevice, AReductionsLabelShowsTheLowestPriceOfThe30DaysBeforeIt) {
 
 // The command line started with its output in `out`; nothing on its input.
 pid_t spawnCli(const TempDir& dir, std::vector<std::string> args, const std::string& out) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     args.insert(args.begin(), {TARVELA_CLI, "--dir", dir.path()});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, TARVELA_CLI, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return spawnProcess(args, out);
 }
 
 // Its exit status, or -1 when it did not end within a minute (then it is killed).
