@@ -271,6 +271,26 @@ TEST(SettingsFile, IndexesStopAtTheFirstThatIsNotAWholeNumber) {
     }
 }
 
+// The agent's [http] section is read under its name and written back by whoever saves the file
+// (the window saves it at close); the keys before it stay the program's own.
+TEST(SettingsFile, TheHttpSectionIsReadAndKept) {
+    Settings s;
+    applyIni("COM PORT INDEX=2\r\nCOM PORT SPEED INDEX=1\r\nTIP UREDJAJA INDEX=0\r\nJEZIK INDEX=0\r\nIBSA=77\r\n"
+             "[http]\r\nlisten=127.0.0.1:8080\r\ncert=/etc/c.pem\r\n",
+             s);
+    EXPECT_EQ(s.HttpListen, "127.0.0.1:8080");
+    EXPECT_EQ(s.HttpCert, "/etc/c.pem");
+    EXPECT_EQ(s.IBSA, "77");
+    Settings again;
+    applyIni(formatIni(s), again);
+    EXPECT_EQ(again.HttpListen, s.HttpListen);
+    EXPECT_EQ(again.HttpCert, s.HttpCert);
+    EXPECT_EQ(formatIni(again), formatIni(s));
+    Settings flat;
+    applyIni("IBSA=5\r\n", flat);
+    EXPECT_EQ(formatIni(flat).find("[http]"), std::string::npos) << "no section when none is set";
+}
+
 TEST(ProgressBar, CompletedStaysWithinTheTotalAndShowsWholePercents) {
     TProgress p;
     EXPECT_EQ(p.value(), 0);
