@@ -19,12 +19,6 @@ std::string hex(const unsigned char* bytes, size_t n) {
     return s;
 }
 
-std::string hashOf(const std::string& token) {
-    const QByteArray h = QCryptographicHash::hash(QByteArray(token.data(), static_cast<qsizetype>(token.size())),
-                                                  QCryptographicHash::Sha256);
-    return hex(reinterpret_cast<const unsigned char*>(h.constData()), static_cast<size_t>(h.size()));
-}
-
 // 256 bits from the kernel's generator, as 64 hexadecimal digits.
 std::string newToken() {
     unsigned char bytes[32];
@@ -40,6 +34,12 @@ std::string newToken() {
 
 }  // namespace
 
+std::string Sha256Hex(const std::string& bytes) {
+    const QByteArray h = QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                                  QCryptographicHash::Sha256);
+    return hex(reinterpret_cast<const unsigned char*>(h.constData()), static_cast<size_t>(h.size()));
+}
+
 std::optional<std::string> ApiTokens::Add(const std::string& name, bool readOnly) {
     bool printable = !name.empty() && name.size() <= 64;
     for (unsigned char c : name) printable = printable && c >= 0x20 && c != 0x7F;
@@ -53,7 +53,7 @@ std::optional<std::string> ApiTokens::Add(const std::string& name, bool readOnly
     }
     const std::string token = newToken();
     dm_.SQL.execute("INSERT INTO API_TOKENS (NAME, SCOPE, HASH, CREATED) VALUES (?, ?, ?, ?)",
-                    {name, readOnly ? "read" : "write", hashOf(token), journalTime(false)});
+                    {name, readOnly ? "read" : "write", Sha256Hex(token), journalTime(false)});
     dm_.SQL.commitRetaining();
     return token;
 }
@@ -77,7 +77,7 @@ bool ApiTokens::Remove(const std::string& name) {
 
 std::optional<std::pair<std::string, ApiTokens::Scope>> ApiTokens::Check(const std::string& token) {
     if (token.size() != 64) return std::nullopt;
-    const std::string hash = hashOf(token);
+    const std::string hash = Sha256Hex(token);
     const auto rows = dm_.SQL.select("SELECT NAME, SCOPE FROM API_TOKENS WHERE HASH = ?", {hash}).rows;
     if (rows.empty()) {
         dm_.SQL.commitRetaining();

@@ -9,6 +9,9 @@
 
 #include "CoreState.h"
 
+// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits (a token's, a request's fingerprint).
+std::string Sha256Hex(const std::string& bytes);
+
 class ApiTokens : CorePart {
 public:
     explicit ApiTokens(CoreState& core) : CorePart(core) {}

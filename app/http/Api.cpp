@@ -13,8 +13,6 @@
 #include <set>
 #include <variant>
 
-#include <QCryptographicHash>
-
 #include "ApiTokens.h"
 #include "Jobs.h"
 #include "AppCore.h"
@@ -196,6 +194,10 @@ struct Api::Session {
     HttpResponse events();
     HttpResponse postJob(const HttpRequest& q);
     HttpResponse groups(const HttpRequest& q, const std::string& number);
+    // Numbered rows (number, name, mark first; `more` adds the rest): all of them, or the one
+    // `number` (404 when there is none).
+    HttpResponse numbered(const std::string& select, const char* key, const std::string& number, const char* listName,
+                          const std::string& notFound, const std::function<void(const db::Row&, QJsonObject&)>& more);
     HttpResponse operators(const HttpRequest& q, const std::string& number);
     HttpResponse tax(const HttpRequest& q);
     HttpResponse header(const HttpRequest& q);
@@ -494,8 +496,7 @@ HttpResponse Api::Session::postJob(const HttpRequest& q) {
     if (!errors.empty()) return problem(500, errors.front());
     if (!r) return problem(status, why);
     // The request's fingerprint: its fields as one canonical text.
-    const QByteArray canonical = QJsonDocument(b.object).toJson(QJsonDocument::Compact);
-    const std::string hash = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex().toStdString();
+    const std::string hash = Sha256Hex(QJsonDocument(b.object).toJson(QJsonDocument::Compact).toStdString());
     bool repeated = false, same = true;
     const int64_t id = jobs::post(dm, key, hash, *r, repeated, same);
     if (!same) return problem(422, "Idempotency-Key " + key + " je vec koristen za drugi zahtjev (zadatak " + std::to_string(id) + ")");
@@ -551,18 +552,29 @@ HttpResponse Api::Session::groups(const HttpRequest& q, const std::string& numbe
         auto r = runEntry("set-group", args);
         if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
     }
+    return numbered("SELECT F_SIFRA_GRUPA, F_NAZIV_GRUPA, STAT, PORSTOPA FROM F_GRUPE_ROBA", "F_SIFRA_GRUPA", number, "groups",
+                    "Nema grupe ", [](const db::Row& r, QJsonObject& o) {
+                        o["rate"] = r.at(3).isNull() ? QJsonValue() : QJsonValue(static_cast<qint64>(r.at(3).asInt()));
+                    });
+}
+
+HttpResponse Api::Session::numbered(const std::string& select, const char* key, const std::string& number, const char* listName,
+                                    const std::string& notFound,
+                                    const std::function<void(const db::Row&, QJsonObject&)>& more) {
     QJsonArray all;
-    std::string sql = "SELECT F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA, STAT FROM F_GRUPE_ROBA";
+    std::string sql = select;
     std::vector<db::Value> params;
-    if (!number.empty()) sql += " WHERE F_SIFRA_GRUPA = ?", params.emplace_back(std::stoi(number));
-    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_GRUPA", params).rows)
-        all.append(QJsonObject{{"number", static_cast<qint64>(r.at(0).asInt())},
-                               {"name", decodeText(r.at(1).asString(), core.codePage).trimmed()},
-                               {"rate", r.at(2).isNull() ? QJsonValue() : QJsonValue(static_cast<qint64>(r.at(2).asInt()))},
-                               {"mark", QString::fromStdString(r.at(3).asString())}});
+    if (!number.empty()) sql += std::string(" WHERE ") + key + " = ?", params.emplace_back(std::stoi(number));
+    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY " + key, params).rows) {
+        QJsonObject o{{"number", static_cast<qint64>(r.at(0).asInt())},
+                      {"name", decodeText(r.at(1).asString(), core.codePage).trimmed()},
+                      {"mark", QString::fromStdString(r.at(2).asString())}};
+        if (more) more(r, o);
+        all.append(o);
+    }
     dm.SQL.commitRetaining();
-    if (!number.empty()) return all.isEmpty() ? problem(404, "Nema grupe " + number) : ok(all.at(0).toObject());
-    return ok({{"groups", all}});
+    if (!number.empty()) return all.isEmpty() ? problem(404, notFound + number) : ok(all.at(0).toObject());
+    return ok({{listName, all}});
 }
 
 HttpResponse Api::Session::operators(const HttpRequest& q, const std::string& number) {
@@ -575,17 +587,8 @@ HttpResponse Api::Session::operators(const HttpRequest& q, const std::string& nu
         auto r = runEntry("set-operator", args);
         if (auto* p = std::get_if<HttpResponse>(&r)) return *p;
     }
-    QJsonArray all;
-    std::string sql = "SELECT F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, STAT FROM F_OPERATERI";
-    std::vector<db::Value> params;
-    if (!number.empty()) sql += " WHERE F_SIFRA_OPERATERA = ?", params.emplace_back(std::stoi(number));
-    for (const db::Row& r : dm.SQL.select(sql + " ORDER BY F_SIFRA_OPERATERA", params).rows)
-        all.append(QJsonObject{{"number", static_cast<qint64>(r.at(0).asInt())},
-                               {"name", decodeText(r.at(1).asString(), core.codePage).trimmed()},
-                               {"mark", QString::fromStdString(r.at(2).asString())}});
-    dm.SQL.commitRetaining();
-    if (!number.empty()) return all.isEmpty() ? problem(404, "Nema operatera " + number) : ok(all.at(0).toObject());
-    return ok({{"operators", all}});
+    return numbered("SELECT F_SIFRA_OPERATERA, F_NAZIV_OPERATERA, STAT FROM F_OPERATERI", "F_SIFRA_OPERATERA", number,
+                    "operators", "Nema operatera ", {});
 }
 
 HttpResponse Api::Session::tax(const HttpRequest& q) {
