@@ -210,6 +210,14 @@ const TableDef REGULAR_PRICES{"REGULAR_PRICES",
                               true,
                               true};
 
+// A live promotion's prices, fixed when it starts (or when its lines change): a regular price
+// typed meanwhile must not move a rule's prices in the middle of the promotion.
+const TableDef PROMOTION_PRICES{"PROMOTION_PRICES",
+                                {{"EVENT_ID", I, 0, true}, {db::col::ArticleCode, I, 0, true}, {"PRICE", F, 0, true}},
+                                {{"PK_PROMOTION_PRICES", {"EVENT_ID", db::col::ArticleCode}, true}},
+                                true,
+                                true};
+
 const TableDef ARTICLE_UNITS{"ARTICLE_UNITS",
                              {{db::col::ArticleCode, I, 0, true},
                               {"NET_QUANTITY", F, 0, false},
@@ -280,7 +288,7 @@ const std::vector<const TableDef*>& all() {
                                                 &KASA_ROBA,    &KASA_ZAPISI,  &DNEVNIK,           &PRICE_EVENTS,
                                                 &PRICE_EVENT_LINES, &REGULAR_PRICES, &ARTICLE_UNITS, &LABELS_PRINTED,
                                                 &PRICE_HISTORY, &LABEL_SETTINGS, &API_TOKENS, &API_JOBS,
-                                                &ARTICLE_CHANGES};
+                                                &ARTICLE_CHANGES, &PROMOTION_PRICES};
     return v;
 }
 }  // namespace schema

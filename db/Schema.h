@@ -66,7 +66,7 @@ inline constexpr const char* JournalSequence = "GEN_DNEVNIK";
 inline constexpr const char* RegisterSequence = "GEN_KASE";
 // Price events (their numbers from PriceEventSequence) and their lines (an article's price, or a
 // rule over a group or the whole list); the regular prices of articles a promotion sets.
-extern const TableDef PRICE_EVENTS, PRICE_EVENT_LINES, REGULAR_PRICES;
+extern const TableDef PRICE_EVENTS, PRICE_EVENT_LINES, REGULAR_PRICES, PROMOTION_PRICES;
 inline constexpr const char* PriceEventSequence = "GEN_PRICE_EVENTS";
 // What a shelf label needs beside the list (an article's net quantity and unit), and the fields of
 // each article's last printed label.

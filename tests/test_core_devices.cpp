@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "CoreRig.h"
+#include "Registers.h"
 #include "Schema.h"
 
 namespace {
@@ -137,6 +138,38 @@ TEST_P(CoreDevices, ClearingTheRegisterAsksFirstAndDeletesEverySlot) {
     bool backedUp = false;
     for (const auto& l : rig.log()) backedUp = backedUp || l.rfind("Rezervna kopija baze: ", 0) == 0;
     EXPECT_TRUE(backedUp);
+}
+
+}  // namespace
+
+namespace {
+
+// A register that files articles by rate answers its departments to a group read: they are kept
+// as what that register holds, and the shop's groups (which the other registers get) stay as
+// they were, marks and rates too.
+TEST_P(CoreDevices, AReadOfARegistersDepartmentsLeavesTheShopsGroupsAlone) {
+    if (!rig.row().can.filesByRate) GTEST_SKIP() << "its groups are the shop's";
+    for (int n = 1; n <= 3; ++n) rig.markon->memory().departments[n] = {"Odjeljenje " + std::to_string(n), 0xC0};
+    rig.core->Rows().SetGroup("1", "Pice", "1");
+    rig.core->Rows().SetGroup("2", "Hrana", "2");
+    const auto groups = [&] {
+        std::string s;
+        for (const db::Row& r : rig.dm->SQL.select("SELECT F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA, STAT FROM F_GRUPE_ROBA "
+                                                   "ORDER BY F_SIFRA_GRUPA")
+                                    .rows)
+            s += r.at(0).asString() + ";" + r.at(1).asString() + ";" + r.at(2).asString() + ";" + r.at(3).asString() + " ";
+        return s;
+    };
+    const std::string before = groups();
+    rig.connect();
+    rig.core->Register().ReadGroups();
+    EXPECT_EQ(groups(), before);
+    const auto held = heldRecords(*rig.dm, rig.core->registerNumber, GroupKind);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held.at(2).substr(0, 12), "Odjeljenje 2");
+    EXPECT_NE(std::find_if(rig.log().begin(), rig.log().end(),
+                           [](const std::string& l) { return l.find("grupe prodavnice nisu promijenjene") != std::string::npos; }),
+              rig.log().end());
 }
 
 }  // namespace

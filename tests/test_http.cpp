@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "Api.h"
 #include "ApiTokens.h"
@@ -79,8 +80,12 @@ Reply call(uint16_t port, const std::string& method, const std::string& path, co
     if (fd < 0) return {};
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
-    if (!body.empty() || method == "POST" || method == "PUT")
-        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        if (extraHeaders.find("Content-Type:") == std::string::npos)
+            request += std::string("Content-Type: ") +
+                       (method == "PATCH" ? "application/merge-patch+json" : "application/json") + "\r\n";
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
     request += extraHeaders + "\r\n" + body;
     sendAll(fd, request);
     const std::string got = readAll(fd);
@@ -95,6 +100,12 @@ Reply call(uint16_t port, const std::string& method, const std::string& path, co
 }
 
 std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// A whole article as a PUT carries it.
+std::string whole(const char* name, double price, const char* barcode = "") {
+    return text({{"name", name}, {"barcode", barcode}, {"group", QJsonValue()}, {"rate", 1}, {"price", price},
+                 {"quantity", QJsonValue()}});
+}
 
 // tarvela-cli in the background, its output in `out`.
 pid_t spawnAgent(const std::string& dir, std::vector<std::string> args, const std::string& out) {
@@ -163,7 +174,8 @@ protected:
     static std::string articles(int from, int to, int badRow = -1) {
         QJsonArray all;
         for (int c = from; c <= to; ++c) {
-            QJsonObject a{{"code", c}, {"name", QString("Artikal %1").arg(c)}, {"rate", 1}, {"price", 1 + c / 100.0}};
+            QJsonObject a{{"code", c},   {"name", QString("Artikal %1").arg(c)}, {"barcode", ""}, {"group", QJsonValue()},
+                          {"rate", 1}, {"price", 1 + c / 100.0},               {"quantity", QJsonValue()}};
             if (c - from == badRow) a["price"] = -5;
             all.append(a);
         }
@@ -188,9 +200,10 @@ TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(OpenApiDocument())).object();
     ASSERT_EQ(doc["openapi"].toString(), "3.1.0");
     const QJsonObject schemas = doc["components"].toObject()["schemas"].toObject();
-    ASSERT_EQ(call(port, "PUT", "/v1/articles/1", writer, R"({"name":"Hljeb","rate":1,"price":0.9})").status, 201);
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/1", writer, whole("Hljeb", 0.9)).status, 201);
     const std::map<std::string, std::string> bodies = {
-        {"PUT /v1/articles/{code}", R"({"name":"Mlijeko","rate":1,"price":1.5})"},
+        {"PUT /v1/articles/{code}", whole("Mlijeko", 1.5)},
+        {"PATCH /v1/articles/{code}", R"({"price":1.6})"},
         {"POST /v1/articles/batch", articles(2, 3)},
         {"POST /v1/jobs", R"({"command":"write-changed","register":1,"dry_run":true})"},
         {"PUT /v1/groups/{number}", R"({"name":"Pice","rate":1})"},
@@ -226,10 +239,12 @@ TEST_F(Http, EveryRouteOfTheDocumentWithEveryKindOfToken) {
                 EXPECT_TRUE(rw.json().contains(field.toString())) << field.toString().toStdString() << " in " << rw.body;
         }
     }
-    EXPECT_EQ(routes, 20);
+    EXPECT_EQ(routes, 21);
     // A route the document does not have, and a method a route does not take.
     EXPECT_EQ(call(port, "GET", "/v1/nothing", writer).status, 404);
-    EXPECT_EQ(call(port, "PATCH", "/v1/articles", writer).status, 405);
+    const Reply refused = call(port, "PATCH", "/v1/articles", writer);
+    EXPECT_EQ(refused.status, 405);
+    EXPECT_NE(refused.head.find("Allow: GET"), std::string::npos) << refused.head;
     const std::string operators = call(port, "GET", "/v1/operators", writer).body;
     EXPECT_EQ(operators.find("4321"), std::string::npos) << "a password is written, never shown: " << operators;
     for (const std::string& line : log.lines) {
@@ -247,7 +262,9 @@ TEST_F(Http, ABatchWithOneBadRowStoresNothingAndNamesThatRow) {
     EXPECT_NE(r.head.find("application/problem+json"), std::string::npos);
     const QJsonArray errors = r.json()["errors"].toArray();
     ASSERT_EQ(errors.size(), 1) << r.body;
-    EXPECT_EQ(errors[0].toObject()["row"].toInt(), 17);
+    EXPECT_EQ(errors[0].toObject()["row"].toInt(), 18) << "counted from 1";
+    EXPECT_EQ(errors[0].toObject()["code"].toInt(), 18);
+    EXPECT_EQ(r.json()["detail"].toString(), "1 greska: nista nije upisano");
     EXPECT_EQ(errors[0].toObject()["field"].toString(), "price");
     EXPECT_EQ(errors[0].toObject()["detail"].toString(), "Cijena robe ne moze biti manja od 0");
     EXPECT_EQ(listed(), 0);
@@ -266,13 +283,13 @@ TEST_F(Http, ABatchWithOneBadRowStoresNothingAndNamesThatRow) {
 // whose fields changed (a register's confirmation is no change), and those gone from the list.
 TEST_F(Http, WhatChangedSinceTheLastQuestion) {
     for (int c : {1, 2, 3})
-        ASSERT_EQ(call(port, "PUT", "/v1/articles/" + std::to_string(c), writer, R"({"name":"A","rate":1,"price":1})").status, 201);
+        ASSERT_EQ(call(port, "PUT", "/v1/articles/" + std::to_string(c), writer, whole("A", 1)).status, 201);
     QJsonObject first = call(port, "GET", "/v1/articles?changed_since=2000-01-01%2000:00", reader).json();
     EXPECT_EQ(first["articles"].toArray().size(), 3);
     const std::string until = first["until"].toString().toStdString();
     ASSERT_FALSE(until.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(call(port, "PUT", "/v1/articles/2", writer, R"({"name":"A","rate":1,"price":2})").status, 200);
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/2", writer, whole("A", 2)).status, 200);
     core->Data().SQL.execute("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = 3");  // a register confirmed it
     core->Data().SQL.execute("DELETE FROM F_ROBA WHERE F_SIFRA_ROBE = 1");             // deleted in the registers
     core->Data().SQL.commit();
@@ -284,6 +301,81 @@ TEST_F(Http, WhatChangedSinceTheLastQuestion) {
     EXPECT_EQ(next["articles"].toArray()[0].toObject()["code"].toInt(), 2);
     EXPECT_EQ(next["deleted"].toArray(), QJsonArray({1}));
     EXPECT_EQ(call(port, "GET", "/v1/articles?changed_since=yesterday", reader).status, 400);
+}
+
+// A PUT replaces an article whole: a body that leaves fields out is refused naming them and stores
+// nothing (the bar code and the group are not wiped); PATCH takes a merge patch and changes only
+// what it names, null taking a field away where the article may lack it.
+TEST_F(Http, PutCarriesEveryFieldAndPatchChangesSome) {
+    ASSERT_EQ(call(port, "PUT", "/v1/groups/2", writer, R"({"name":"Pice","rate":1})").status, 200);
+    const std::string full = text({{"name", "Kafa"}, {"barcode", "3870000000017"}, {"group", 2}, {"rate", 1},
+                                   {"price", 3.0}, {"quantity", 0.2}});
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/17", writer, full).status, 201);
+    core->Data().SQL.execute("UPDATE F_ROBA SET STAT = 'OCI' WHERE F_SIFRA_ROBE = 17");
+    core->Data().SQL.commit();
+
+    Reply r = call(port, "PUT", "/v1/articles/17", writer, R"({"name":"Kafa 200g","rate":1,"price":3.2})");
+    ASSERT_EQ(r.status, 422) << r.body;
+    EXPECT_NE(r.json()["detail"].toString().indexOf("barcode, group, quantity"), -1) << r.body;
+    EXPECT_EQ(r.json()["errors"].toArray().size(), 3);
+    QJsonObject a = call(port, "GET", "/v1/articles/17", reader).json();
+    EXPECT_EQ(a["barcode"].toString(), "3870000000017") << "nothing stored";
+    EXPECT_EQ(a["mark"].toString(), "OCI");
+
+    r = call(port, "PATCH", "/v1/articles/17", writer, R"({"name":"Kafa 200g","price":3.2})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    a = r.json();
+    EXPECT_EQ(a["name"].toString(), "Kafa 200g");
+    EXPECT_DOUBLE_EQ(a["price"].toDouble(), 3.2);
+    EXPECT_EQ(a["barcode"].toString(), "3870000000017") << "kept";
+    EXPECT_EQ(a["group"].toInt(), 2) << "kept";
+    EXPECT_DOUBLE_EQ(a["quantity"].toDouble(), 0.2);
+    EXPECT_EQ(a["mark"].toString(), "PRO");
+
+    r = call(port, "PATCH", "/v1/articles/17", writer, R"({"barcode":null,"group":null})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["barcode"].toString(), "");
+    EXPECT_TRUE(r.json()["group"].isNull());
+
+    const std::tuple<const char*, std::string, std::string, int> refused[] = {
+        {"a required field taken away", "/v1/articles/17", R"({"price":null})", 422},
+        {"not a merge patch", "/v1/articles/17", "Content-Type: application/json\r\n", 415},
+        {"no such article", "/v1/articles/18", R"({"price":1})", 404},
+        {"an unknown field", "/v1/articles/17", R"({"colour":"red"})", 400},
+    };
+    for (const auto& [what, path, extra, status] : refused) {
+        const bool header = extra.rfind("Content-Type", 0) == 0;
+        r = call(port, "PATCH", path, writer, header ? R"({"price":1})" : extra, header ? extra : "");
+        EXPECT_EQ(r.status, status) << what << ": " << r.body;
+    }
+    EXPECT_DOUBLE_EQ(call(port, "GET", "/v1/articles/17", reader).json()["price"].toDouble(), 3.2);
+}
+
+// An event comes with all its prices or not at all, in one transaction, its name as it was sent;
+// a wrong line is named by its row (from 1) and its code.
+TEST_F(Http, AnEventWithItsPricesAllOrNone) {
+    ASSERT_EQ(call(port, "POST", "/v1/articles/batch", writer, articles(1, 20)).status, 200);
+    QJsonArray prices;
+    for (int c = 1; c <= 20; ++c) prices.append(QJsonObject{{"code", c}, {"price", 0.5}});
+    prices.append(QJsonObject{{"code", 99}, {"price", 0.5}});
+    const QJsonObject event{{"name", "Slatkiši"}, {"from", "2030-03-01 08:00"}, {"to", "2030-03-03 20:00"}, {"prices", prices}};
+    Reply r = call(port, "POST", "/v1/events", writer, text(event));
+    ASSERT_EQ(r.status, 422) << r.body;
+    const QJsonArray errors = r.json()["errors"].toArray();
+    ASSERT_EQ(errors.size(), 1) << r.body;
+    EXPECT_EQ(errors[0].toObject()["row"].toInt(), 21);
+    EXPECT_EQ(errors[0].toObject()["code"].toInt(), 99);
+    EXPECT_TRUE(core->Data().SQL.select("SELECT * FROM PRICE_EVENTS").rows.empty()) << "no event half made";
+    EXPECT_TRUE(core->Data().SQL.select("SELECT * FROM PRICE_EVENT_LINES").rows.empty());
+
+    prices.removeLast();
+    QJsonObject good = event;
+    good["prices"] = prices;
+    r = call(port, "POST", "/v1/events", writer, text(good));
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["name"].toString(), "Slatkiši");
+    EXPECT_EQ(r.json()["articles"].toInt(), 20);
+    EXPECT_EQ(call(port, "GET", "/v1/events", reader).json()["events"].toArray()[0].toObject()["name"].toString(), "Slatkiši");
 }
 
 // What is not a request of ours gets 400 and stores nothing.

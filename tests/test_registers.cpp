@@ -166,6 +166,48 @@ TEST_F(ThreeRegisters, ATypedPriceDuringAPromotionIsTheRegularPriceAfterIt) {
     EXPECT_FALSE(events.AddRule(promotion, -10, std::nullopt, 0.5));
 }
 
+// A rule promotion's prices are fixed when it starts: a regular price typed during it changes
+// nothing in the registers until the end (the rule is not worked out again from the new price),
+// nor in what the previews say is due; changing the promotion's lines fixes them afresh.
+TEST_F(ThreeRegisters, APriceTypedDuringARulePromotionWaitsForItsEnd) {
+    ASSERT_EQ(everyRegister(true), 0) << log();
+    PriceEvents& events = core->Prices();
+    auto at = [](const char* local) { return *prices::instantOf(local); };
+    const int promotion = events.Add("Vikend", "2030-03-06 08:00", "2030-03-08 20:00", 0);
+    ASSERT_TRUE(events.AddRule(promotion, -10, 1, std::nullopt));
+    EXPECT_EQ(events.ApplyToList(at("2030-03-06 08:00")).size(), 10u);
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(priceIn(i, 3), 3.60) << i;
+
+    article(3, 9.00);  // typed during the promotion
+    EXPECT_NE(log().find("9.00 vrijedi od kraja akcije, do tada 3.60"), std::string::npos) << log();
+    EXPECT_TRUE(events.DueAt(at("2030-03-07 12:00")).empty()) << "the preview agrees";
+    EXPECT_TRUE(events.ApplyToList(at("2030-03-07 12:00")).empty()) << "the rule keeps the price it started with";
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(priceIn(i, 3), 3.60) << "mid-promotion, register " << i;
+    EXPECT_DOUBLE_EQ(events.PricesAt(at("2030-03-07 12:00"), 0).at(3), 3.60);
+
+    const auto end = events.ApplyToList(at("2030-03-08 20:00"));
+    ASSERT_EQ(end.size(), 10u);
+    for (const auto& c : end) {
+        if (c.code == 3) EXPECT_DOUBLE_EQ(c.after, 9.00);
+    }
+    ASSERT_EQ(everyRegister(), 0) << log();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(priceIn(i, 3), 9.00) << i;
+    EXPECT_TRUE(dm->SQL.select("SELECT * FROM PROMOTION_PRICES").rows.empty()) << "let go at the end";
+
+    // A promotion whose lines change while it is live is worked out again from the prices then.
+    const int second = events.Add("Druga", "2030-04-01 08:00", "2030-04-02 08:00", 0);
+    ASSERT_TRUE(events.AddRule(second, -50, 1, std::nullopt));
+    events.ApplyToList(at("2030-04-01 08:00"));
+    article(4, 20.00);
+    ASSERT_TRUE(events.SetPrice(second, "5", "1.00"));
+    const auto changed = events.ApplyToList(at("2030-04-01 09:00"));
+    std::map<int32_t, double> after;
+    for (const auto& c : changed) after[c.code] = c.after;
+    EXPECT_EQ(after, (std::map<int32_t, double>{{4, 10.00}, {5, 1.00}}));
+}
+
 TEST_F(ThreeRegisters, EachGetsWhatItLacksAndTheJournalSaysWhat) {
     ASSERT_EQ(everyRegister(true), 0) << log();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(holds(i, 10)) << i;

@@ -239,7 +239,19 @@ std::vector<CommandEntry> makeTable() {
          },
          [](AppCore& c, const CommandArgs& a, DryRunPart& p) { c.Checks().PlanPassword(p, a.number("code")); }},
         {"read-groups", "", CommandKind::Device, "read the groups (and print them)", {},
-         [](AppCore& c, const CommandArgs&) { return shown(c.Register().ReadGroups(), c.Data().f_grupe_roba, c.codePage); }},
+         [](AppCore& c, const CommandArgs&) {
+             const Outcome o = c.Register().ReadGroups();
+             if (!c.Row().can.filesByRate) return shown(o, c.Data().f_grupe_roba, c.codePage);
+             // Departments: what the register holds, not the shop's groups.
+             CommandResult r = ofOutcome(o);
+             r.columns = {"number", "name", "rate"};
+             for (const auto& [n, text] : heldRecords(c.Data(), c.registerNumber, GroupKind)) {
+                 const size_t semi = text.rfind(';');
+                 r.rows.push_back({std::to_string(n), utf8Of(text.substr(0, semi), c.codePage),
+                                   semi == std::string::npos ? "" : text.substr(semi + 1)});
+             }
+             return r;
+         }},
         {"write-groups", "", CommandKind::Device, "write the changed groups", {},
          [](AppCore& c, const CommandArgs&) { return ofOutcome(c.Register().WriteGroups()); },
          [](AppCore& c, const CommandArgs&, DryRunPart& p) { c.Checks().PlanGroups(p); }},

@@ -81,16 +81,11 @@ bool LocalArticles::ArticleRulesPass() {
     }
     // One bar code, one article: the register and the scanner cannot tell two apart. Leading
     // zeros do not make another code.
-    const std::string bar = device::barcodeKey(t.fieldByName(db::col::Barcode).asString());
-    if (ok && !bar.empty()) {
-        db::Query q(dm_.SQL);
-        q.open("select f_sifra_robe, f_bar_code from f_roba where f_sifra_robe <> " +
-               std::to_string(static_cast<int64_t>(code)) + " and f_bar_code containing " + quotedSql(bar));
-        for (q.first(); !q.eof() && ok; q.next())
-            if (device::barcodeKey(q.fieldByName(db::col::Barcode).asString()) == bar) {
-                dialogs_.ShowError("Barkod vec postoji: artikal " + q.fieldByName(db::col::ArticleCode).asString());
-                ok = false;
-            }
+    if (ok) {
+        if (const auto holder = BarcodeHolder(t.fieldByName(db::col::Barcode).asString(), static_cast<int64_t>(code))) {
+            dialogs_.ShowError("Barkod vec postoji: artikal " + std::to_string(*holder));
+            ok = false;
+        }
     }
     // A new article keeps the code typed for it: a whole number that no article has yet.
     if (ok && t.state() == db::DatasetState::Insert && code != offeredCode_) {
@@ -135,6 +130,17 @@ void LocalArticles::keepPromotion(db::Table& t) {
     std::snprintf(text, sizeof text, "Artikal %s je na akciji: %.2f vrijedi od kraja akcije, do tada %.2f",
                   code.asString().c_str(), typed, inForce);
     log(text);
+}
+
+std::optional<int64_t> LocalArticles::BarcodeHolder(const std::string& barcode, int64_t except) {
+    const std::string bar = device::barcodeKey(barcode);
+    if (bar.empty()) return std::nullopt;
+    for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_BAR_CODE FROM F_ROBA WHERE F_SIFRA_ROBE <> ? AND "
+                                           "F_BAR_CODE CONTAINING ?",
+                                           {except, bar})
+                                .rows)
+        if (device::barcodeKey(r.at(1).asString()) == bar) return r.at(0).asInt();
+    return std::nullopt;
 }
 
 void LocalArticles::CancelArticle() { dm_.froba.cancel(); }
@@ -336,6 +342,7 @@ void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
         for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, IN_FORCE FROM REGULAR_PRICES").rows)
             promoted[r.at(0).asInt()] = r.at(1).asFloat();
         int kept = 0;
+        std::string keptText;
         try {
             for (const ArticleFields& a : all) {
                 int code = 0, group = 0, rate = 0;
@@ -348,6 +355,8 @@ void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
                     encodeText(decodeText(a.name, core_.codePage).trimmed().left(32), core_.codePage);
                 if (const auto p = promoted.find(code); p != promoted.end() && !samePrice(p->second, price)) {
                     dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {price, code});
+                    keptText = "Artikal " + std::to_string(code) + " je na akciji: " + money(price) +
+                               " vrijedi od kraja akcije, do tada " + money(p->second);
                     price = p->second, ++kept;
                 }
                 const db::Value groupValue = withGroup ? db::Value(group) : db::Value();
@@ -366,7 +375,8 @@ void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
             dm_.SQL.rollback();
             throw;
         }
-        if (kept > 0)
+        if (kept == 1) log(keptText);
+        else if (kept > 1)
             log(std::to_string(kept) + " artikala je na akciji: nove cijene vrijede od kraja akcije, do tada akcijske");
         reloadTables(false);
     });
@@ -380,38 +390,17 @@ void LocalArticles::MarkDeleted(int code) {
 }
 
 void LocalArticles::SetArticle(const ArticleFields& a) {
+    // Stored by statement, as a batch is: a cursor opened earlier would take a change another
+    // program committed meanwhile for a conflict, every time.
+    const std::vector<Problem> problems = ArticleProblems(a);
+    for (const Problem& p : problems) dialogs_.ShowError(p.text);
+    if (!problems.empty()) return;
     guarded([&] {
-        int code = 0, group = 0, rate = 0;
-        const auto price = numberIn(decimalPoint(a.price));
-        const auto quantity = a.quantity.empty() ? std::optional<double>(0) : numberIn(decimalPoint(a.quantity));
-        // What the fields themselves break is said at once; the rest by the rules below.
-        if (!parseInt(a.code, code) || code < 1 || code > Row().limits.articles ||
-            (!a.group.empty() && !parseInt(a.group, group)) || !parseInt(a.rate, rate) || !price || !quantity ||
-            a.name.size() > 32 || a.barcode.size() > 14) {
-            dialogs_.ShowError(ArticleProblems(a).at(0).text);
+        if (const auto holder = BarcodeHolder(a.barcode, std::stoll(a.code))) {
+            dialogs_.ShowError("Barkod vec postoji: artikal " + std::to_string(*holder));
             return;
         }
-        db::Table& t = dm_.froba;
-        t.open();
-        const bool exists = t.locate(db::col::ArticleCode, code);
-        if (exists) {
-            t.edit();
-        } else {
-            t.append();
-            t.setField(db::col::ArticleCode, code);
-        }
-        t.setField(db::col::ArticleName, a.name);
-        t.setField(db::col::Barcode, a.barcode);
-        t.setField(db::col::GroupNumber, a.group.empty() ? db::Value() : db::Value(group));
-        t.setField(db::col::Rate, rate);
-        t.setField(db::col::Price, *price);
-        t.setField(db::col::Quantity, *quantity);
-        offeredCode_ = -1;  // the code given is the code
-        if (!ArticleRulesPass()) {
-            t.cancel();
-            return;
-        }
-        PostArticle(exists ? "PRO" : "NOV");
+        SetArticles({a});
     });
 }
 

@@ -60,6 +60,8 @@ public:
         std::string field, text;
     };
     std::vector<Problem> ArticleProblems(const ArticleFields& a);
+    // The article other than `except` that holds `barcode` (leading zeros aside), if one does.
+    std::optional<int64_t> BarcodeHolder(const std::string& barcode, int64_t except);
     // Many articles, each stored as SetArticle stores it, committed together at the end.
     void SetArticles(const std::vector<ArticleFields>& all);
     // Article `code` marked for deletion (OBR), to be deleted in the registers by the next write.

@@ -45,37 +45,69 @@ std::vector<PriceEvents::EventRow> PriceEvents::List() {
     return rows;
 }
 
-int PriceEvents::Add(const std::string& name, const std::string& from, const std::string& to, int priority) {
+std::string PriceEvents::eventProblem(const std::string& name, const std::string& from, const std::string& to) {
     const auto start = prices::instantOf(from);
-    if (!start) {
-        dialogs_.ShowError("'" + from + "' nije vrijeme (GGGG-MM-DD SS:MM)");
-        return 0;
-    }
-    std::optional<prices::Instant> end;
+    if (!start) return "'" + from + "' nije vrijeme (GGGG-MM-DD SS:MM)";
     if (!to.empty()) {
-        end = prices::instantOf(to);
-        if (!end) {
-            dialogs_.ShowError("'" + to + "' nije vrijeme (GGGG-MM-DD SS:MM)");
-            return 0;
-        }
-        if (*end <= *start) {
-            dialogs_.ShowError("Kraj akcije mora biti poslije pocetka");
-            return 0;
-        }
+        const auto end = prices::instantOf(to);
+        if (!end) return "'" + to + "' nije vrijeme (GGGG-MM-DD SS:MM)";
+        if (*end <= *start) return "Kraj akcije mora biti poslije pocetka";
     }
-    if (name.empty() || name.size() > 60) {
-        dialogs_.ShowError("Naziv akcije: od 1 do 60 znakova");
+    if (name.empty() || name.size() > 60) return "Naziv akcije: od 1 do 60 znakova";
+    return {};
+}
+
+int64_t PriceEvents::insertEvent(const std::string& name, const std::string& from, const std::string& to, int priority) {
+    const int64_t n = dm_.SQL.select(std::string("SELECT GEN_ID(") + db::schema::PriceEventSequence + ", 1) FROM RDB$DATABASE")
+                          .rows.at(0)
+                          .at(0)
+                          .asInt();
+    dm_.SQL.execute("INSERT INTO PRICE_EVENTS (EVENT_ID, NAME, STARTS, ENDS, PRIORITY, STATE) VALUES (?, ?, ?, ?, ?, ?)",
+                    {n, name, from, to.empty() ? db::Value() : db::Value(to), priority, Scheduled});
+    return n;
+}
+
+int PriceEvents::Add(const std::string& name, const std::string& from, const std::string& to, int priority) {
+    if (const std::string why = eventProblem(name, from, to); !why.empty()) {
+        dialogs_.ShowError(why);
         return 0;
     }
     int number = 0;
     guarded([&] {
-        const int64_t n = dm_.SQL.select(std::string("SELECT GEN_ID(") + db::schema::PriceEventSequence +
-                                         ", 1) FROM RDB$DATABASE")
-                              .rows.at(0)
-                              .at(0)
-                              .asInt();
-        dm_.SQL.execute("INSERT INTO PRICE_EVENTS (EVENT_ID, NAME, STARTS, ENDS, PRIORITY, STATE) VALUES (?, ?, ?, ?, ?, ?)",
-                        {n, name, from, to.empty() ? db::Value() : db::Value(to), priority, Scheduled});
+        const int64_t n = insertEvent(name, from, to, priority);
+        dm_.SQL.commit();
+        number = static_cast<int>(n);
+    });
+    return number;
+}
+
+int PriceEvents::AddWithPrices(const std::string& name, const std::string& from, const std::string& to, int priority,
+                               const std::vector<std::pair<std::string, std::string>>& lines,
+                               std::vector<std::pair<size_t, std::string>>& wrong) {
+    wrong.clear();
+    if (const std::string why = eventProblem(name, from, to); !why.empty()) {
+        dialogs_.ShowError(why);
+        return 0;
+    }
+    int number = 0;
+    guarded([&] {
+        std::set<int64_t> listed;
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM F_ROBA").rows) listed.insert(r.at(0).asInt());
+        std::map<int64_t, double> prices;  // one line per article: a later one replaces an earlier
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string why;
+            const auto line = lineOf(lines[i].first, lines[i].second, why);
+            if (line && !listed.count(line->first)) why = "Nema artikla sa sifrom " + lines[i].first;
+            if (!why.empty()) wrong.emplace_back(i, why);
+            else prices[line->first] = line->second;
+        }
+        if (!wrong.empty()) return;
+        // The event and every line in one transaction: an agent's round never sees it half made.
+        const int64_t n = insertEvent(name, from, to, priority);
+        int64_t lineNo = 1;
+        for (const auto& [code, price] : prices)
+            dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
+                            {n, lineNo++, code, price});
         dm_.SQL.commit();
         number = static_cast<int>(n);
     });
@@ -90,6 +122,9 @@ bool eventExists(Tdm_db& dm, Dialogs& dialogs, int number) {
     dialogs.ShowError("Nema akcije " + std::to_string(number));
     return false;
 }
+
+// A promotion's lines changed: its prices are fixed afresh when it is next applied.
+void thawPrices(Tdm_db& dm, int number) { dm.SQL.execute("DELETE FROM PROMOTION_PRICES WHERE EVENT_ID = ?", {number}); }
 
 int64_t nextLine(Tdm_db& dm, int number) {
     const db::Row r = dm.SQL.select("SELECT MAX(LINE_NO) FROM PRICE_EVENT_LINES WHERE EVENT_ID = ?", {number}).rows.at(0);
@@ -132,6 +167,7 @@ bool PriceEvents::SetPrice(int number, const std::string& code, const std::strin
         dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ? AND F_SIFRA_ROBE = ?", {number, line->first});
         dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
                         {number, nextLine(dm_, number), line->first, line->second});
+        thawPrices(dm_, number);
         dm_.SQL.commit();
         done = true;
     });
@@ -228,6 +264,7 @@ int PriceEvents::ImportPrices(int number, const std::string& file) {
             dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?, ?)",
                             {number, next++, code, price});
         }
+        thawPrices(dm_, number);
         dm_.SQL.commit();
         stored = static_cast<int>(lines.size());
         log("Akcija " + std::to_string(number) + ": ucitano " + std::to_string(stored) + " cijena iz " + file);
@@ -250,6 +287,7 @@ bool PriceEvents::AddRule(int number, double percent, std::optional<int> group, 
         dm_.SQL.execute("INSERT INTO PRICE_EVENT_LINES (EVENT_ID, LINE_NO, GROUP_NO, PERCENT, ROUNDING) VALUES (?, ?, ?, ?, ?)",
                         {number, nextLine(dm_, number), group ? db::Value(*group) : db::Value(), percent,
                          ending ? db::Value(*ending) : db::Value()});
+        thawPrices(dm_, number);
         dm_.SQL.commit();
         done = true;
     });
@@ -261,6 +299,7 @@ bool PriceEvents::Remove(int number) {
     guarded([&] {
         if (!eventExists(dm_, dialogs_, number)) return;
         dm_.SQL.execute("DELETE FROM PRICE_EVENT_LINES WHERE EVENT_ID = ?", {number});
+        thawPrices(dm_, number);
         dm_.SQL.execute("DELETE FROM PRICE_EVENTS WHERE EVENT_ID = ?", {number});
         dm_.SQL.commit();
         done = true;
@@ -325,6 +364,17 @@ std::vector<prices::Event> PriceEvents::Events() {
         const std::optional<double> ending = r.at(5).isNull() ? std::nullopt : std::optional<double>(r.at(5).asFloat());
         for (const auto& [code, price] : regular)
             if (wholeList || groupOf[code] == group) e.prices[code] = prices::ruled(price, r.at(4).asFloat(), ending, limit);
+    }
+    // A promotion already live keeps the prices it started with: a regular price typed since
+    // waits for its end instead of moving a rule's prices now.
+    std::map<int, std::map<int32_t, double>> fixed;
+    for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, F_SIFRA_ROBE, PRICE FROM PROMOTION_PRICES").rows)
+        fixed[static_cast<int>(r.at(0).asInt())][static_cast<int32_t>(r.at(1).asInt())] = r.at(2).asFloat();
+    for (prices::Event& e : events) {
+        auto it = fixed.find(e.number);
+        if (it == fixed.end()) continue;
+        e.prices = std::move(it->second);
+        e.pricesFixed = true;
     }
     return events;
 }
@@ -498,6 +548,15 @@ std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool stor
         if (!store) return;
         for (const auto& [number, s] : newState)
             dm_.SQL.execute("UPDATE PRICE_EVENTS SET STATE = ? WHERE EVENT_ID = ?", {s, number});
+        // The prices of a promotion now live are fixed as they are; those of one over are let go.
+        for (const prices::Event& e : live) {
+            if (e.pricesFixed) continue;
+            for (const auto& [code, price] : e.prices)
+                dm_.SQL.execute("INSERT INTO PROMOTION_PRICES (EVENT_ID, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?)",
+                                {e.number, code, price});
+        }
+        for (const auto& [number, s] : newState)
+            if (s != Live) thawPrices(dm_, number);
         dm_.SQL.commit();
         if (dm_.froba.active()) dm_.froba.refresh();
         for (const auto& [number, s] : newState) log("Akcija " + std::to_string(number) + ": " + s);

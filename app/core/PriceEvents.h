@@ -41,6 +41,12 @@ public:
     // A new event from `from` (to `to`: a promotion; none: a new regular price from then on);
     // its number, or 0 after an error dialog (a time that is no time, an end before the start).
     int Add(const std::string& name, const std::string& from, const std::string& to, int priority);
+    // The same with its article lines (code, price as typed), all checked before anything is
+    // stored and stored in one transaction; 0 when the event or any line is wrong (`wrong`: each
+    // wrong line's index and why; the event's own error goes to an error dialog).
+    int AddWithPrices(const std::string& name, const std::string& from, const std::string& to, int priority,
+                      const std::vector<std::pair<std::string, std::string>>& lines,
+                      std::vector<std::pair<size_t, std::string>>& wrong);
     // An article's price in event `number`, under the article dialog's rules for a price.
     bool SetPrice(int number, const std::string& code, const std::string& price);
     // The prices of a workbook (.xlsx, .xls) or a CSV file (CODE;PRICE or CODE,PRICE lines) as
@@ -91,6 +97,9 @@ public:
     std::map<int32_t, double> PricesAt(prices::Instant t, int registerNumber);
 
 private:
+    // What is wrong with an event's name and times, or "".
+    static std::string eventProblem(const std::string& name, const std::string& from, const std::string& to);
+    int64_t insertEvent(const std::string& name, const std::string& from, const std::string& to, int priority);
     std::vector<Change> apply(prices::Instant t, bool store);
     // One line's code and price as typed: the code and the price to the cent, or the reason.
     std::optional<std::pair<int64_t, double>> lineOf(const std::string& code, const std::string& price, std::string& why);

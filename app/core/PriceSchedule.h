@@ -26,6 +26,7 @@ struct Event {
     std::optional<Instant> end;       // temporary events only
     int priority = 0;
     std::map<int32_t, double> prices;  // article code → its price in the event
+    bool pricesFixed = false;          // a live promotion's prices as they were fixed at its start
 };
 
 // Whether a temporary event is live at `t` (its start reached, its end not).

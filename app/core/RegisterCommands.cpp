@@ -153,7 +153,10 @@ bool RegisterCommands::refuseUnsupported(const std::string& command, DeviceRun& 
 
 Outcome RegisterCommands::ReadGroups() {
     core_.journalCommand = "read-groups";
-    return readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
+    Outcome o = readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
+    if (Row().can.filesByRate && o.ran)
+        log(std::string(Row().caption) + ": odjeljenja su zapamcena kao ono sto ta kasa drzi; grupe prodavnice nisu promijenjene");
+    return o;
 }
 
 std::vector<device::Group> RegisterCommands::PlanGroups(int registerNumber) {

@@ -395,8 +395,8 @@ void Registers::TrimJournal(int keep) {
 
 // ---- what a read finds --------------------------------------------------------------------------------
 
-void RegisterStore::kept(const char* kind, int64_t key, const std::string& text) {
-    if (!intoList_) ++link_.RecordsStored;
+void RegisterStore::kept(const char* kind, int64_t key, const std::string& text, bool stored) {
+    if (!stored) ++link_.RecordsStored;
     journal(dm_, core_.registerNumber, core_.journalCommand, kind, key, Confirmed, "ocitano: " + text);
 }
 
@@ -411,7 +411,7 @@ void RegisterStore::Article(const device::Article& a) {
         }
     }
     hold(dm_, core_.registerNumber, a);
-    kept("artikal", a.code, articleText(a));
+    kept("artikal", a.code, articleText(a), intoList_);
 }
 
 void RegisterStore::EmptyArticle(int32_t code) {
@@ -422,7 +422,7 @@ void RegisterStore::EmptyArticle(int32_t code) {
 void RegisterStore::Operator(const device::Operator& op, bool withPassword) {
     if (intoList_) list_.Operator(op, withPassword);
     holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, withPassword));
-    kept(OperatorKind, op.number, device::trimmedBytes(op.name));
+    kept(OperatorKind, op.number, device::trimmedBytes(op.name), intoList_);
 }
 
 void RegisterStore::EmptyOperator(int32_t number) {
@@ -430,14 +430,18 @@ void RegisterStore::EmptyOperator(int32_t number) {
     releaseRecord(dm_, core_.registerNumber, OperatorKind, number);
 }
 
+// A register that files articles by rate answers its departments: what it holds, never the
+// shop's groups (which the other registers get).
+bool RegisterStore::groupsIntoList() const { return intoList_ && !core_.Row().can.filesByRate; }
+
 void RegisterStore::Group(const device::Group& g, bool withRate, int32_t registerId) {
-    if (intoList_) list_.Group(g, withRate, registerId);
+    if (groupsIntoList()) list_.Group(g, withRate, registerId);
     holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, withRate));
-    kept(GroupKind, g.number, groupText(g, withRate));
+    kept(GroupKind, g.number, groupText(g, withRate), groupsIntoList());
 }
 
 void RegisterStore::EmptyGroup(int32_t number) {
-    if (intoList_) list_.EmptyGroup(number);
+    if (groupsIntoList()) list_.EmptyGroup(number);
     releaseRecord(dm_, core_.registerNumber, GroupKind, number);
 }
 

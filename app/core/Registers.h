@@ -164,7 +164,8 @@ public:
 
 private:
     // The journal's entry of a record read; counted as stored when the list did not count it.
-    void kept(const char* kind, int64_t key, const std::string& text);
+    void kept(const char* kind, int64_t key, const std::string& text, bool stored);
+    bool groupsIntoList() const;
 
     CoreState& core_;
     Tdm_db& dm_;

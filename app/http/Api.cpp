@@ -63,6 +63,7 @@ const char* titleOf(int status) {
         case 405: return "Method Not Allowed";
         case 409: return "Conflict";
         case 413: return "Content Too Large";
+        case 415: return "Unsupported Media Type";
         case 422: return "Unprocessable Content";
         default: return "Internal Server Error";
     }
@@ -89,7 +90,8 @@ struct Body {
 Body objectOf(const std::string& text, const std::set<QString>& known) {
     QJsonParseError e{};
     const QJsonDocument d = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &e);
-    if (e.error != QJsonParseError::NoError) return {{}, problem(400, "Tijelo nije ispravan JSON: " + e.errorString().toStdString())};
+    if (e.error != QJsonParseError::NoError)
+        return {{}, problem(400, "Tijelo nije ispravan JSON (greska na znaku " + std::to_string(e.offset + 1) + ")")};
     if (!d.isObject()) return {{}, problem(400, "Tijelo mora biti JSON objekat")};
     for (const QString& k : d.object().keys())
         if (!known.count(k)) return {{}, problem(400, "Nepoznato polje: " + k.toStdString())};
@@ -116,12 +118,20 @@ std::optional<std::string> number(const QJsonValue& v, const char* field, std::s
 struct ArticleIn {
     LocalArticles::ArticleFields fields;
     std::string typeProblem, typeField;
+    std::vector<std::string> missing;  // fields a whole article must carry and this one lacks
 };
+// An article replaced whole (a PUT, a batch's row) carries every field: one left out would
+// otherwise be stored empty (a bar code wiped, a group dropped). `group` and `quantity` may be
+// null (none).
+const char* const WholeArticleKeys[] = {"name", "barcode", "group", "rate", "price", "quantity"};
+
 ArticleIn articleOf(const QJsonObject& o, CodePage cp, const std::string& code) {
     ArticleIn a;
     auto fail = [&](const char* field, const std::string& why) {
         if (a.typeProblem.empty()) a.typeProblem = why, a.typeField = field;
     };
+    for (const char* k : WholeArticleKeys)
+        if (!o.contains(k)) a.missing.emplace_back(k);
     a.fields.code = code;
     if (o.contains("code")) {
         std::string c;
@@ -129,21 +139,25 @@ ArticleIn articleOf(const QJsonObject& o, CodePage cp, const std::string& code) 
         else if (!code.empty() && c != code) fail("code", "code se razlikuje od sifre u adresi");
         a.fields.code = c;
     }
-    if (!o.contains("name") || !o["name"].isString()) fail("name", "name: tekst");
+    if (o.contains("name") && !o["name"].isString()) fail("name", "name: tekst");
     else a.fields.name = encodeText(o["name"].toString(), cp);
-    if (o.contains("barcode")) {
-        if (!o["barcode"].isString()) fail("barcode", "barcode: tekst");
-        else a.fields.barcode = o["barcode"].toString().toStdString();
-    }
+    if (o.contains("barcode") && !o["barcode"].isString()) fail("barcode", "barcode: tekst");
+    else a.fields.barcode = o["barcode"].toString().toStdString();
     if (o.contains("group") && !o["group"].isNull())
         if (auto why = wholeNumber(o["group"], "group", a.fields.group)) fail("group", *why);
-    if (!o.contains("rate")) fail("rate", "rate: cijeli broj od 0 do 3");
-    else if (auto why = wholeNumber(o["rate"], "rate", a.fields.rate)) fail("rate", *why);
-    if (!o.contains("price")) fail("price", "price: broj");
-    else if (auto why = number(o["price"], "price", a.fields.price)) fail("price", *why);
-    if (o.contains("quantity"))
+    if (o.contains("rate"))
+        if (auto why = wholeNumber(o["rate"], "rate", a.fields.rate)) fail("rate", *why);
+    if (o.contains("price"))
+        if (auto why = number(o["price"], "price", a.fields.price)) fail("price", *why);
+    if (o.contains("quantity") && !o["quantity"].isNull())
         if (auto why = number(o["quantity"], "quantity", a.fields.quantity)) fail("quantity", *why);
     return a;
+}
+
+std::string missingText(const std::vector<std::string>& missing) {
+    std::string text = missing.size() == 1 ? "Nedostaje polje " : "Nedostaju polja ";
+    for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+    return text + ": artikal se salje cijeli (PATCH mijenja samo neka polja)";
 }
 
 QJsonObject articleJson(const db::Row& r, CodePage cp) {
@@ -153,7 +167,7 @@ QJsonObject articleJson(const db::Row& r, CodePage cp) {
                   {"barcode", QString::fromStdString(r.at(2).asString())},
                   {"rate", static_cast<qint64>(r.at(4).asInt())},
                   {"price", r.at(5).asFloat()},
-                  {"quantity", r.at(6).isNull() ? 0.0 : r.at(6).asFloat()},
+                  {"quantity", r.at(6).isNull() ? QJsonValue() : QJsonValue(r.at(6).asFloat())},
                   {"mark", QString::fromStdString(r.at(7).asString())}};
     o["group"] = r.at(3).isNull() ? QJsonValue() : QJsonValue(static_cast<qint64>(r.at(3).asInt()));
     return o;
@@ -162,6 +176,13 @@ QJsonObject articleJson(const db::Row& r, CodePage cp) {
 constexpr const char* ArticleColumns =
     "SELECT F_SIFRA_ROBE, F_NAZIV_ROBE, F_BAR_CODE, F_SIFRA_GRUPA, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, F_KOLICINA, STAT "
     "FROM F_ROBA";
+
+// "1 greska", "2 greske", "5 gresaka", as the shop counts.
+std::string errorCount(qsizetype n) {
+    const qsizetype ten = n % 10, hundred = n % 100;
+    const char* word = ten == 1 && hundred != 11 ? " greska" : ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14) ? " greske" : " gresaka";
+    return std::to_string(n) + word;
+}
 
 bool isCode(const std::string& s) {
     return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
@@ -238,46 +259,52 @@ HttpResponse Api::Handle(const HttpRequest& q) {
         return problem(403, "Token " + who->first + " samo cita");
 
     const std::string& p = q.path;
-    auto only = [&](std::initializer_list<const char*> methods) {
-        for (const char* m : methods)
-            if (q.method == m) return true;
-        return false;
-    };
-    auto notAllowed = [&]() { return problem(405, q.method + " nije dozvoljen za " + p); };
-    try {
-        if (p == "/v1/openapi.json") {
-            if (!only({"GET"})) return notAllowed();
-            HttpResponse r;
-            r.body = OpenApiDocument();
-            return r;
+    // The route's handler when it takes the request's method, else 405 naming those it takes.
+    auto allow = [&](std::initializer_list<const char*> methods, const std::function<HttpResponse()>& handle) {
+        std::string allowed;
+        for (const char* m : methods) {
+            if (q.method == m) return handle();
+            allowed += (allowed.empty() ? "" : ", ") + std::string(m);
         }
-        if (p == "/v1/articles") return only({"GET"}) ? s.articles(q) : notAllowed();
-        if (p == "/v1/articles/batch") return only({"POST"}) ? s.batch(q) : notAllowed();
+        HttpResponse r = problem(405, q.method + " nije dozvoljen za " + p + " (dozvoljeno: " + allowed + ")");
+        r.headers.push_back({"Allow", allowed});
+        return r;
+    };
+    try {
+        if (p == "/v1/openapi.json")
+            return allow({"GET"}, [] {
+                HttpResponse r;
+                r.body = OpenApiDocument();
+                return r;
+            });
+        if (p == "/v1/articles") return allow({"GET"}, [&] { return s.articles(q); });
+        if (p == "/v1/articles/batch") return allow({"POST"}, [&] { return s.batch(q); });
         if (p.rfind("/v1/articles/", 0) == 0) {
             const std::string code = p.substr(13);
             if (!isCode(code)) return problem(404, "Nema artikla " + code);
-            return only({"GET", "PUT", "DELETE"}) ? s.article(q, code) : notAllowed();
+            return allow({"GET", "PUT", "PATCH", "DELETE"}, [&] { return s.article(q, code); });
         }
-        if (p == "/v1/registers") return only({"GET"}) ? s.registers() : notAllowed();
-        if (p == "/v1/journal") return only({"GET"}) ? s.journal(q) : notAllowed();
-        if (p == "/v1/events") return only({"GET"}) ? s.events() : only({"POST"}) ? s.postEvent(q) : notAllowed();
+        if (p == "/v1/registers") return allow({"GET"}, [&] { return s.registers(); });
+        if (p == "/v1/journal") return allow({"GET"}, [&] { return s.journal(q); });
+        if (p == "/v1/events")
+            return allow({"GET", "POST"}, [&] { return q.method == "GET" ? s.events() : s.postEvent(q); });
         for (const char* kind : {"/v1/groups", "/v1/operators"}) {
             const std::string base = kind;
             const bool groups = base == "/v1/groups";
-            if (p == base) return only({"GET"}) ? (groups ? s.groups(q, "") : s.operators(q, "")) : notAllowed();
+            if (p == base) return allow({"GET"}, [&] { return groups ? s.groups(q, "") : s.operators(q, ""); });
             if (p.rfind(base + "/", 0) == 0) {
                 const std::string n = p.substr(base.size() + 1);
                 if (!isCode(n)) return problem(404, "Nema " + n);
-                return only({"PUT"}) ? (groups ? s.groups(q, n) : s.operators(q, n)) : notAllowed();
+                return allow({"PUT"}, [&] { return groups ? s.groups(q, n) : s.operators(q, n); });
             }
         }
-        if (p == "/v1/tax") return only({"GET", "PUT"}) ? s.tax(q) : notAllowed();
-        if (p == "/v1/header") return only({"GET", "PUT"}) ? s.header(q) : notAllowed();
-        if (p == "/v1/jobs") return only({"POST"}) ? s.postJob(q) : notAllowed();
+        if (p == "/v1/tax") return allow({"GET", "PUT"}, [&] { return s.tax(q); });
+        if (p == "/v1/header") return allow({"GET", "PUT"}, [&] { return s.header(q); });
+        if (p == "/v1/jobs") return allow({"POST"}, [&] { return s.postJob(q); });
         if (p.rfind("/v1/jobs/", 0) == 0) {
             const std::string id = p.substr(9);
             if (!isCode(id)) return problem(404, "Nema zadatka " + id);
-            return only({"GET"}) ? s.job(id) : notAllowed();
+            return allow({"GET"}, [&] { return s.job(id); });
         }
     } catch (const std::exception& e) {
         return problem(500, e.what());
@@ -346,12 +373,44 @@ HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code
         r.status = 204;
         return r;
     }
-    // PUT: stored as the article dialog stores it, through the command table's set-article.
     const Body b = objectOf(q.body, ArticleKeys);
     if (b.problem) return *b.problem;
-    const ArticleIn in = articleOf(b.object, core.codePage, code);
+    QJsonObject whole = b.object;
+    const std::optional<QJsonObject> was = current();
+    if (q.method == "PATCH") {
+        // A merge patch (RFC 7396) over the article as it is: a field set is replaced, a field
+        // set to null is taken away (no group, no bar code, no net quantity).
+        std::string type = q.header("content-type");
+        type = type.substr(0, type.find(';'));
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        if (type != "application/merge-patch+json") {
+            HttpResponse r = problem(415, "PATCH uzima application/merge-patch+json");
+            r.headers.push_back({"Accept-Patch", "application/merge-patch+json"});
+            return r;
+        }
+        if (!was) return problem(404, "Nema artikla " + code);
+        whole = *was;
+        whole.remove("mark");
+        for (auto it = b.object.begin(); it != b.object.end(); ++it) {
+            if (!it.value().isNull()) {
+                whole[it.key()] = it.value();
+                continue;
+            }
+            if (it.key() == "barcode") whole["barcode"] = "";
+            else if (it.key() == "group" || it.key() == "quantity") whole[it.key()] = QJsonValue();
+            else return problem(422, it.key().toStdString() + " se ne moze ukloniti",
+                                QJsonArray{QJsonObject{{"field", it.key()}, {"detail", "obavezno polje"}}});
+        }
+    }
+    // Stored as the article dialog stores it, through the command table's set-article.
+    const ArticleIn in = articleOf(whole, core.codePage, code);
     if (!in.typeProblem.empty()) return problem(400, in.typeProblem);
-    const bool existed = current().has_value();
+    if (!in.missing.empty()) {
+        QJsonArray list;
+        for (const std::string& m : in.missing)
+            list.append(QJsonObject{{"field", QString::fromStdString(m)}, {"detail", "nedostaje"}});
+        return problem(422, missingText(in.missing), list);
+    }
     const auto& f = in.fields;
     std::map<std::string, std::string> args{{"code", f.code},   {"name", decodeText(f.name, core.codePage).toStdString()},
                                             {"barcode", f.barcode}, {"group", f.group},
@@ -363,12 +422,17 @@ HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code
     if (!parsed) return problem(400, why);
     CommandResult r;
     const auto errors = errorsOf([&] { r = RunCommand(core, e, *parsed); });
+    // Another program writing the same article at this moment: a real conflict, to be tried again.
+    for (const std::string& text : errors)
+        if (text.find("concurrent") != std::string::npos || text.find("deadlock") != std::string::npos ||
+            text.find("lock time-out") != std::string::npos)
+            return problem(409, "Drugi program upravo mijenja artikal " + code + ": nista nije upisano, pokusajte ponovo");
     if (!errors.empty() || r.status != Done) {
         QJsonArray list;
         for (const std::string& text : errors) list.append(QJsonObject{{"detail", QString::fromUtf8(text.c_str())}});
         return problem(422, errors.empty() ? "Artikal nije upisan" : errors.front(), list);
     }
-    return ok(*current(), existed ? 200 : 201);
+    return ok(*current(), was ? 200 : 201);
 }
 
 HttpResponse Api::Session::batch(const HttpRequest& q) {
@@ -383,11 +447,15 @@ HttpResponse Api::Session::batch(const HttpRequest& q) {
     std::vector<LocalArticles::ArticleFields> all;
     QJsonArray errors;
     std::map<std::string, int> codes, barcodes;
+    // Rows are counted from 1, as a person counts them, and named by their code where they have one.
     auto error = [&](int row, const std::string& field, const std::string& text) {
-        errors.append(QJsonObject{{"row", row}, {"field", QString::fromStdString(field)}, {"detail", QString::fromUtf8(text.c_str())}});
+        QJsonObject e{{"row", row}, {"field", QString::fromStdString(field)}, {"detail", QString::fromUtf8(text.c_str())}};
+        const QJsonValue code = rows[row - 1].toObject().value("code");
+        if (code.isDouble()) e["code"] = code;
+        errors.append(e);
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const int row = static_cast<int>(i);
+        const int row = static_cast<int>(i) + 1;
         if (!rows[i].isObject()) {
             error(row, "", "red nije JSON objekat");
             continue;
@@ -401,6 +469,10 @@ HttpResponse Api::Session::batch(const HttpRequest& q) {
         }
         if (in.fields.code.empty()) {
             error(row, "code", "code: cijeli broj");
+            continue;
+        }
+        if (!in.missing.empty()) {
+            for (const std::string& m : in.missing) error(row, m, "nedostaje");
             continue;
         }
         for (const LocalArticles::Problem& pr : core.Articles().ArticleProblems(in.fields)) error(row, pr.field, pr.text);
@@ -421,7 +493,7 @@ HttpResponse Api::Session::batch(const HttpRequest& q) {
         dm.SQL.commitRetaining();
     }
     if (!errors.isEmpty())
-        return problem(422, std::to_string(errors.size()) + " gresaka: nista nije upisano", errors);
+        return problem(422, errorCount(errors.size()) + ": nista nije upisano", errors);
     if (dryRun) return ok({{"checked", static_cast<qint64>(all.size())}, {"stored", 0}});
     const auto stored = errorsOf([&] { core.Articles().SetArticles(all); });
     if (!stored.empty()) return problem(500, stored.front());
@@ -474,7 +546,7 @@ HttpResponse Api::Session::events() {
     QJsonArray all;
     for (const PriceEvents::EventRow& e : core.Prices().List())
         all.append(QJsonObject{{"number", e.number},
-                               {"name", decodeText(e.name, core.codePage)},
+                               {"name", QString::fromUtf8(e.name.c_str())},
                                {"from", QString::fromStdString(e.from)},
                                {"to", e.to.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(e.to))},
                                {"priority", e.priority},
@@ -644,6 +716,8 @@ HttpResponse Api::Session::postEvent(const HttpRequest& q) {
     if (b.object.contains("priority"))
         if (auto why = wholeNumber(b.object["priority"], "priority", args["priority"])) return problem(400, *why);
     if (b.object.contains("prices") && !b.object["prices"].isArray()) return problem(400, "prices: niz {code, price}");
+    if (b.object["prices"].toArray().size() > MaxBatchRows)
+        return problem(413, "Najvise " + std::to_string(MaxBatchRows) + " cijena u jednoj akciji");
     std::vector<std::pair<std::string, std::string>> prices;
     for (const QJsonValue& v : b.object["prices"].toArray()) {
         const QJsonObject line = v.toObject();
@@ -652,26 +726,28 @@ HttpResponse Api::Session::postEvent(const HttpRequest& q) {
             return problem(400, "prices: svaki red {\"code\": cijeli broj, \"price\": broj}");
         prices.emplace_back(code, price);
     }
-    auto made = runEntry("event-add", args);
-    if (auto* p = std::get_if<HttpResponse>(&made)) return *p;
-    const std::string number = std::get<CommandResult>(made).facts.at(0).second;
-    // Its prices all, or no event at all.
-    QJsonArray errors;
-    for (size_t i = 0; i < prices.size(); ++i) {
-        auto r = runEntry("event-price", {{"number", number}, {"code", prices[i].first}, {"price", prices[i].second}});
-        if (auto* p = std::get_if<HttpResponse>(&r)) {
-            const QJsonObject said = QJsonDocument::fromJson(QByteArray::fromStdString(p->body)).object();
-            errors.append(QJsonObject{{"row", static_cast<int>(i)}, {"field", "price"}, {"detail", said["detail"]}});
-        }
+    // The event and all its prices checked first, then stored in one transaction: all or none.
+    std::vector<std::pair<size_t, std::string>> wrong;
+    int made = 0;
+    const auto said = errorsOf([&] {
+        made = core.Prices().AddWithPrices(args["name"], args["from"], args.count("to") ? args["to"] : "",
+                                           args.count("priority") ? std::stoi(args["priority"]) : 0, prices, wrong);
+    });
+    if (!wrong.empty()) {
+        QJsonArray errors;
+        for (const auto& [i, why] : wrong)
+            errors.append(QJsonObject{{"row", static_cast<int>(i) + 1},
+                                      {"code", QString::fromStdString(prices[i].first).toLongLong()},
+                                      {"field", "price"},
+                                      {"detail", QString::fromUtf8(why.c_str())}});
+        return problem(422, errorCount(static_cast<qsizetype>(wrong.size())) + ": akcija nije napravljena", errors);
     }
-    if (!errors.isEmpty()) {
-        errorsOf([&] { core.Prices().Remove(std::stoi(number)); });
-        return problem(422, std::to_string(errors.size()) + " gresaka: akcija nije napravljena", errors);
-    }
+    if (made <= 0) return problem(422, said.empty() ? "Akcija nije napravljena" : said.front());
+    const std::string number = std::to_string(made);
     for (const PriceEvents::EventRow& e : core.Prices().List())
         if (std::to_string(e.number) == number)
             return ok({{"number", e.number},
-                       {"name", decodeText(e.name, core.codePage)},
+                       {"name", QString::fromUtf8(e.name.c_str())},
                        {"from", QString::fromStdString(e.from)},
                        {"to", e.to.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(e.to))},
                        {"priority", e.priority},

@@ -19,5 +19,6 @@ show table LABEL_SETTINGS;
 show table API_TOKENS;
 show table API_JOBS;
 show table ARTICLE_CHANGES;
+show table PROMOTION_PRICES;
 show index;
 show sequences;
