@@ -10,7 +10,7 @@ PACKAGES=(
   firebird3.0-server-core firebird-dev libfbclient2 firebird3.0-utils
   util-linux fonts-liberation
   libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev libserialport-dev libfreexl-dev python3-openpyxl poppler-utils
-  libzint-dev zbar-tools libmicrohttpd-dev curl openssl
+  libzint-dev zbar-tools libmicrohttpd-dev curl openssl faketime
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream man-db groff-base systemd
 )

@@ -103,6 +103,37 @@ TEST(Cli, BadArgumentsExitWithOneAndSayWhy) {
               std::string::npos);
 }
 
+// Text a register cannot take is refused when typed, naming what is wrong, and nothing is stored:
+// a password with letters, letters the code page cannot hold, control codes.
+TEST(Cli, TextTheRegisterCannotTakeIsRefusedByName) {
+    TempDir dir;
+    const std::string d = dir.path();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"set-operator", "1", "Ana", "12ab"}, "Lozinka operatera mora biti broj"},
+        {{"set-article", "1", "Kafa \xd7\xa9", "", "", "1", "2"}, "znakovi koji se ne mogu upisati: \xd7\xa9"},  // Hebrew
+        {{"set-article", "1", "Kafa \xf0\x9f\x98\x80", "", "", "1", "2"}, "\xf0\x9f\x98\x80"},            // an emoji
+        {{"set-article", "1", "Ka\tfa", "", "", "1", "2"}, "TAB"},
+        {{"set-article", "1", "Ka\x1b" "fa", "", "", "1", "2"}, "ESC"},
+        {{"set-group", "1", "Pi\x07" "ce", "1"}, "kontrolni znak 07"},
+        {{"set-operator", "1", "Ana\x1b", "1234"}, "ESC"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--dir", d};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    for (const char* table : {"f_roba", "f_operateri", "f_grupe_roba"}) {
+        const auto r = cli({"--dir", d, "dump", table});
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "only the heading: " << r.out;
+    }
+    EXPECT_EQ(cli({"--dir", d, "set-article", "1", "Šećer Ćevapi Đ", "", "", "1", "2"}).exitCode, 0) << "the shop's letters";
+}
+
 // The commands --help lists, in its order.
 std::vector<std::string> helpCommands() {
     std::vector<std::string> names;

@@ -38,6 +38,16 @@ ProcessResult cli(const TempDir& dir, std::vector<std::string> args) {
     return runProcess(argv);
 }
 
+// The command line with the clock at `local` ("YYYY-MM-DD HH:MM", the local zone) and running on
+// from there; the machine's monotonic clock is left alone, as timed waits need it.
+ProcessResult cliAt(const TempDir& dir, const std::string& local, std::vector<std::string> args) {
+    std::vector<std::string> argv{"faketime", "--exclude-monotonic", "-f", "@" + local + ":00", TARVELA_CLI, "--dir", dir.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // The clock's library is loaded ahead of the sanitizer's runtime in the sanitizer build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return runProcess(argv, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+}
+
 struct NewArticle {
     int code;
     std::string name;
@@ -247,6 +257,27 @@ TEST(CliDevice, ATechniciansCommandsOverTheNetwork) {
     EXPECT_NE(r.out.find("Kasa nije pronadjena"), std::string::npos) << r.out;
 }
 
+// A password with letters that reached the list another way (an earlier version, a workbook)
+// is refused at the write in the shop's words, the other operators still go, and the command
+// does not end as done.
+TEST(CliDevice, AnOperatorTheRegisterCannotTakeIsRefusedAndTheWriteIsNotDone) {
+    TempDir dir;
+    ASSERT_EQ(cli(dir, {"set-operator", "1", "Ana", "1234"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"set-operator", "2", "Iva", "4321"}).exitCode, 0);
+    {
+        Tdm_db dm;
+        dm.DatabaseName = dir.file("tarvela.gdb");
+        dm.Open();
+        dm.SQL.execute("UPDATE F_OPERATERI SET F_LOZINKA_OPERATERA = '12ab' WHERE F_SIFRA_OPERATERA = 1");
+        dm.SQL.commit();
+    }
+    const ProcessResult r = cli(dir, {"--simulate", "write-operators"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("Operater 1: Lozinka operatera mora biti broj"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("integer"), std::string::npos) << "no engine's or library's English: " << r.err;
+    EXPECT_NE(cli(dir, {"journal"}).out.find(";2;"), std::string::npos) << "operator 2 was written";
+}
+
 TEST(CliDevice, CommandsThatCannotRunExitWithOne) {
     TempDir dir;
     struct Case {
@@ -391,7 +422,7 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     for (const std::string& text : {std::string("5.00"), std::string("Redovna: 10.50"), std::string("6.00"),
                                     std::string("Redovna: 12.00"), "Do: " + local(now + 3 * 86400 - 60, "%d.%m.%Y")})
         EXPECT_NE(ahead.find(text), std::string::npos) << text << "\n" << ahead;
-    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", start}).exitCode, 0);
+    ASSERT_EQ(cliAt(dir, start, {"--simulate", "apply-events"}).exitCode, 0);
     EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n7;cijena 10.50 -> 5.00\n8;cijena 12.00 -> 6.00\n"),
               std::string::npos);
     printAll("2");
@@ -402,7 +433,7 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     EXPECT_EQ(queue(), "9 ");
     printAll("1");
     EXPECT_EQ(queue(), "") << "printed ahead";
-    ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", start}).exitCode, 0);
+    ASSERT_EQ(cliAt(dir, start, {"--simulate", "apply-events"}).exitCode, 0);
     EXPECT_EQ(queue(), "") << "its price came as printed";
 
     // A net quantity: the unit price is on the label, and a change of it queues the label.
@@ -456,7 +487,7 @@ TEST(CliDevice, AReductionsLabelShowsTheLowestPriceOfThe30DaysBeforeIt) {
     for (const char* when : {"ahead", "live"}) {
         SCOPED_TRACE(when);
         if (std::string(when) == "live") {
-            ASSERT_EQ(cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"}).exitCode, 0);
+            ASSERT_EQ(cliAt(dir, "2030-01-10 08:00", {"--simulate", "apply-events"}).exitCode, 0);
         }
         const ProcessResult r = std::string(when) == "live" ? cli(dir, {"labels", dir.file("l.pdf"), "--codes", "1"})
                                                             : cli(dir, {"labels", dir.file("l.pdf"), "--event", "1"});
@@ -1037,14 +1068,27 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_NE(r.out.find("1;WRITE;1;Kafa\n1;WRITE;2;Caj\n"), std::string::npos) << r.out;
     EXPECT_EQ(cli(dir, {"events"}).out.find("aktivna"), std::string::npos) << "a dry run changes nothing";
 
+    // A moment still to come is for looking only: applied for good it would start prices early.
     r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:00"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("je u buducnosti"), std::string::npos) << r.err;
+    EXPECT_EQ(cli(dir, {"events"}).out.find("aktivna"), std::string::npos) << "nothing applied";
+
+    r = cliAt(dir, "2030-01-10 08:00", {"--simulate", "apply-events"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Upisano 2, obrisano 0"), std::string::npos) << r.out;
     r = cli(dir, {"dump", "f_roba"});
     EXPECT_NE(r.out.find(";Kafa;;1;8.99;"), std::string::npos) << "10.00 - 10 %, the nearest .99: " << r.out;
     EXPECT_NE(r.out.find(";Caj;;1;3.99;"), std::string::npos) << "3.60: the nearest .99, still below 4.00: " << r.out;
-    r = cli(dir, {"--simulate", "apply-events", "--at", "2030-01-10 08:01"});
+    r = cliAt(dir, "2030-01-10 08:01", {"--simulate", "apply-events"});
     EXPECT_NE(r.out.find("Upisano 0, obrisano 0"), std::string::npos) << "applied twice: " << r.out;
+    // A clock set back before what was applied applies nothing until it passes it again: the
+    // promotion would otherwise be taken back as not yet begun.
+    r = cliAt(dir, "2030-01-09 12:00", {"--simulate", "apply-events"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("vracen unazad"), std::string::npos) << r.err;
+    EXPECT_NE(cli(dir, {"dump", "f_roba"}).out.find(";Kafa;;1;8.99;"), std::string::npos) << "the promotion stays";
+    EXPECT_EQ(cliAt(dir, "2030-01-10 09:00", {"--simulate", "apply-events"}).exitCode, 0);
 
     // Shelf labels of the promoted articles: the price in force, the regular one, the last day.
     r = cli(dir, {"labels", dir.file("etikete.pdf"), "--codes", "1,2"});
@@ -1059,13 +1103,10 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.pdf")));
 
     // The list's prices as the events make them, inside the promotion and after it; the
-    // register's as its journal says it held them (its confirmed writes, made just now).
+    // register's as its journal says it held them (its confirmed writes, made at the clock's 08:00).
     EXPECT_NE(cli(dir, {"prices-at", "2030-01-11 12:00"}).out.find("\n1;8.99\n2;3.99\n"), std::string::npos);
     EXPECT_NE(cli(dir, {"prices-at", "2030-01-12 20:00"}).out.find("\n1;10.00\n2;4.00\n"), std::string::npos);
-    char now[32];
-    const std::time_t t = std::time(nullptr);
-    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M", std::localtime(&t));
-    r = cli(dir, {"--simulate", "--register", "1", "prices-at", now});
+    r = cli(dir, {"--simulate", "--register", "1", "prices-at", "2030-01-10 09:00"});
     EXPECT_NE(r.out.find("\n1;8.99\n2;3.99\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(cli(dir, {"--register", "1", "prices-at", "2020-01-01 00:00"}).out.find(";"), std::string::npos)
         << "nothing held before anything was written";

@@ -73,14 +73,19 @@ TEST(Prices, ARuleRoundsToItsEndingWithinTheLimits) {
     struct Case {
         double price, percent;
         std::optional<double> ending;
-        double limit, expected;
+        double limit;
+        std::optional<double> expected;  // none: the rounding would undo the change
     } cases[] = {
         {10.00, -10, 0.99, 1000, 8.99},  // 9.00: the nearest .99
         {10.00, -10, 0.09, 1000, 9.09},
         {10.00, -10, 0.49, 1000, 9.49},  // 9.49 is nearer than 8.49
         {9.99, 0, 0.99, 1000, 9.99},     // already ends so
-        {1.45, -1, 0.49, 1000, 0.49},    // 1.49 is nearer, but a reduction never rises above 1.45
-        {1.50, 1, 0.49, 1000, 2.49},     // ... nor a rise falls below 1.50
+        {1.45, -1, 0.49, 1000, std::nullopt},  // 1.49 is nearest: no reduction (not 0.49, two thirds off)
+        {1.50, 1, 0.49, 1000, std::nullopt},   // 1.49 is nearest: no rise (not 2.49)
+        {1.99, -10, 0.99, 1000, std::nullopt}, // 1.79: 1.99 is nearest, the price itself
+        {2.99, -10, 0.99, 1000, std::nullopt}, // 2.69: 2.99 is nearest
+        {5.99, -20, 0.99, 1000, 4.99},         // 4.79: 4.99, the nearest
+        {4.99, -30, 0.99, 1000, 2.99},         // 3.49: a tie, the lower
         {0.50, -10, 0.99, 1000, 0.45},   // neither .99 fits: to the cent
         {10.00, -10, std::nullopt, 1000, 9.00},
         {0.01, -90, std::nullopt, 1000, 0.01},  // never below a cent
@@ -88,7 +93,7 @@ TEST(Prices, ARuleRoundsToItsEndingWithinTheLimits) {
         {2.35, 10, std::nullopt, 1000, 2.59},   // 2.585 to the cent
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(prices::ruled(c.price, c.percent, c.ending, c.limit), c.expected)
+        EXPECT_EQ(prices::ruled(c.price, c.percent, c.ending, c.limit), c.expected)
             << c.price << " " << c.percent << "% " << (c.ending ? *c.ending : -1);
 }
 

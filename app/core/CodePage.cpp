@@ -59,6 +59,28 @@ std::string encodeText(const QString& text, CodePage cp) {
     return out;
 }
 
+QString lettersNotHeld(const QString& text, CodePage cp) {
+    const Table& t = tableOf(cp);
+    QStringList found;
+    for (char32_t c : text.toUcs4()) {
+        QString shown;
+        // A control code would reach the register as a command of its own.
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            switch (c) {
+                case '\t': shown = "TAB"; break;
+                case 0x1B: shown = "ESC"; break;
+                case '\n': shown = "novi red"; break;
+                case '\r': shown = "CR"; break;
+                default: shown = "kontrolni znak " + QString::number(static_cast<uint>(c), 16).rightJustified(2, '0').toUpper();
+            }
+        } else if (c > 0xFFFF || !t.fromUnicode.contains(static_cast<char16_t>(c))) {
+            shown = QString::fromUcs4(&c, 1);
+        }
+        if (!shown.isEmpty() && !found.contains(shown)) found.push_back(shown);
+    }
+    return found.join(", ");
+}
+
 std::string latin1Bytes(const QString& text) {
     QByteArray b = text.toLatin1();
     return std::string(b.constData(), static_cast<size_t>(b.size()));

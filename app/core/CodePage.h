@@ -13,6 +13,10 @@ enum class CodePage { Latinica = 1250, Cirilica = 1251 };
 QString decodeText(const std::string& bytes, CodePage cp);
 // Characters the code page cannot hold become '?'.
 std::string encodeText(const QString& text, CodePage cp);
+// The characters of `text` that the code page cannot hold, and the control codes (tab, escape,
+// a NUL ...), each once and named, joined by ", "; empty when there are none. Text typed by a
+// person is refused with these named rather than stored as '?' or sent as a command.
+QString lettersNotHeld(const QString& text, CodePage cp);
 
 // A text as a search compares it: letter case and diacritics aside (Č, Ć, č and c are one letter;
 // Đ and đ are d), Cyrillic letters by case alone.

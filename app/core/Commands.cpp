@@ -35,9 +35,13 @@ std::string utf8Of(const std::string& bytes, CodePage cp) {
     return std::string(u.constData(), static_cast<size_t>(u.size()));
 }
 
-// Text typed by a person (UTF-8) as the shop's bytes.
+// Text typed by a person (UTF-8) as the shop's bytes; a letter the code page cannot hold, or a
+// control code, is refused by name rather than stored as '?'.
 std::string bytesOf(const AppCore& core, const std::string& text) {
-    return encodeText(QString::fromUtf8(text.c_str()), core.codePage);
+    const QString typed = QString::fromUtf8(text.c_str());
+    if (const QString bad = lettersNotHeld(typed, core.codePage); !bad.isEmpty())
+        throw std::invalid_argument("U tekstu su znakovi koji se ne mogu upisati: " + bad.toStdString());
+    return encodeText(typed, core.codePage);
 }
 
 CommandResult status(bool done) {
@@ -520,8 +524,16 @@ std::vector<CommandEntry> makeTable() {
          false, true, true,
          // The list first, once, whether any register answers or not.
          [](AppCore& c, const CommandArgs& a) {
+             const prices::Instant at = dueMoment(a);
+             // A moment still to come is for looking only (--dry-run, prices-at): applied for good
+             // it would start new price lists early and take promotions not yet begun for missed.
+             if (at > std::time(nullptr) + 60) {
+                 c.Ask().ShowError("--at " + a.text("at") +
+                                   " je u buducnosti: to je samo za pregled (--dry-run, prices-at); nista nije primijenjeno");
+                 return false;
+             }
              const int errors = c.ErrorsShown();
-             c.Prices().ApplyToList(dueMoment(a));
+             c.Prices().ApplyToList(at);
              return c.ErrorsShown() == errors;
          }},
         {"agent", "", CommandKind::Local,

@@ -166,13 +166,13 @@ void LocalRows::setRow(RowTable which, int number, const std::vector<std::pair<c
 
 void LocalRows::SetOperator(const std::string& number, const std::string& name, const std::string& password) {
     guarded([&] {
-        int n, pw;
+        int n;
         if (!parseInt(number, n) || n < 1 || n > CoreState::MaxOperators) {
             dialogs_.ShowError("Dozvoljeno je max 25 operatera!");
             return;
         }
-        if (!password.empty() && (!parseInt(password, pw) || pw < 0)) {
-            dialogs_.ShowError("Lozinka operatera mora biti broj");
+        if (const std::string why = OperatorPasswordProblem(password); !why.empty()) {
+            dialogs_.ShowError(why);
             return;
         }
         if (name.size() > 32 || password.size() > 16) {
@@ -181,6 +181,13 @@ void LocalRows::SetOperator(const std::string& number, const std::string& name, 
         }
         setRow(RowTable::Operators, n, {{db::col::OperatorName, db::Value(name)}, {db::col::OperatorPassword, db::Value(password)}});
     });
+}
+
+std::string LocalRows::OperatorPasswordProblem(const std::string& text) {
+    // The registers keep a password as a number: a letter would fail at the write.
+    const std::string p = device::trimmedBytes(text);
+    if (p.find_first_not_of("0123456789") == std::string::npos) return {};
+    return "Lozinka operatera mora biti broj (samo cifre 0-9)";
 }
 
 std::string LocalRows::GroupRateProblem(const std::string& text) {

@@ -35,6 +35,8 @@ public:
     // Why `text` is no group's tax rate (the register's four, 0..3; empty: it is one), for the
     // group dialog and set-group alike.
     static std::string GroupRateProblem(const std::string& text);
+    // Why `text` is no operator's password (empty: it is one, or none).
+    static std::string OperatorPasswordProblem(const std::string& text);
 
 private:
     db::Table& table(RowTable which);

@@ -291,7 +291,16 @@ bool PriceEvents::AddRule(int number, double percent, std::optional<int> group, 
         dm_.SQL.commit();
         done = true;
     });
-    return done;
+    if (!done) return false;
+    // Named, so that the shop sees which articles keep their price.
+    std::string left;
+    int count = 0;
+    for (const Preview& p : RulePreview(percent, group, ending))
+        if (!p.ruled && ++count <= 10) left += (left.empty() ? "" : ", ") + std::to_string(p.code);
+    if (count > 0)
+        log("Akcija " + std::to_string(number) + ": " + std::to_string(count) +
+            " artikala pravilo ne mijenja (zaokruzenje bi vratilo cijenu): " + left + (count > 10 ? ", ..." : ""));
+    return true;
 }
 
 bool PriceEvents::Remove(int number) {
@@ -363,7 +372,8 @@ std::vector<prices::Event> PriceEvents::Events() {
         const int group = wholeList ? 0 : static_cast<int>(r.at(3).asInt());
         const std::optional<double> ending = r.at(5).isNull() ? std::nullopt : std::optional<double>(r.at(5).asFloat());
         for (const auto& [code, price] : regular)
-            if (wholeList || groupOf[code] == group) e.prices[code] = prices::ruled(price, r.at(4).asFloat(), ending, limit);
+            if (wholeList || groupOf[code] == group)
+                if (const auto p = prices::ruled(price, r.at(4).asFloat(), ending, limit)) e.prices[code] = *p;
     }
     // A promotion already live keeps the prices it started with: a regular price typed since
     // waits for its end instead of moving a rule's prices now.
@@ -486,6 +496,22 @@ std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool stor
             state[static_cast<int>(r.at(0).asInt())] = r.at(1).asString();
         const std::vector<prices::Event> events = Events();
         std::map<int32_t, double> regular = regularPrices(dm_);
+
+        // What was applied already happened at its moment: a clock now before one of them was
+        // set back (or an --at lies before it). Nothing is applied until the clock passes it
+        // again, or a promotion over would come back and new prices would be taken back.
+        prices::Instant applied = 0;
+        for (const prices::Event& e : events) {
+            const std::string& was = state[e.number];
+            if (was == Live || was == Ended) applied = std::max(applied, e.start);
+            if (was == Ended && e.temporary && e.end) applied = std::max(applied, *e.end);
+        }
+        if (store && t < applied) {
+            dialogs_.ShowError("Sat racunara (" + prices::localTimeOf(t) + ") je prije vec primijenjenog " +
+                               prices::localTimeOf(applied) + ": je li vracen unazad? Nista se ne primjenjuje dok sat "
+                               "ne prodje to vrijeme");
+            return;
+        }
 
         // Permanent events due and not yet applied change the regular prices, once, in the order
         // they start; a promotion over an article keeps its price meanwhile.

@@ -58,11 +58,15 @@ public:
     // A rule: every article (of group `group`) `percent` up or down, rounded up to `ending`.
     bool AddRule(int number, double percent, std::optional<int> group, std::optional<double> ending);
     // What a rule would make of each article it reaches (of group `group`; none: every one),
-    // from its regular price, before anything is stored.
+    // from its regular price, before anything is stored; `ruled` none: the rounding would undo
+    // the change, the article is left out.
     struct Preview {
         int32_t code = 0;
         std::string name;  // as stored (the list's code page)
-        double price = 0, ruled = 0;
+        double price = 0;
+        std::optional<double> ruled;
+        // The change as it really is after the rounding, in percent.
+        double percentReally() const { return ruled && price > 0 ? (*ruled / price - 1) * 100 : 0; }
     };
     std::vector<Preview> RulePreview(double percent, std::optional<int> group, std::optional<double> ending);
     // The articles a promotion sets the price of now, each with the regular price it returns to.

@@ -57,22 +57,25 @@ std::map<int32_t, InForce> pricesAt(const std::map<int32_t, double>& list, const
     return inForce;
 }
 
-double ruled(double price, double percent, std::optional<double> ending, double limit) {
+std::optional<double> ruled(double price, double percent, std::optional<double> ending, double limit) {
     // In whole cents, so that a rounding never drifts by a binary fraction.
     const int64_t before = std::llround(price * 100);
     int64_t cents = std::llround(static_cast<double>(before) * (100.0 + percent) / 100.0);
     if (ending) {
-        // The nearest price with that ending (a tie: the lower), but a reduction never ends
-        // above the price it reduces, nor a rise below it; when neither fits, the cent.
+        // The nearest price with that ending (a tie: the lower). A reduction that this rounds to
+        // the price it reduces or above, or a rise that it rounds to the price or below, is no
+        // such change: the article is left out rather than taken to the next ending away (1.99
+        // less 10 % to .99 would be 0.99, half off). Where no price with that ending is left
+        // above nothing (a price under one unit), the cent.
         const int64_t end = std::llround(*ending * 100) % 100;
         int64_t lower = cents / 100 * 100 + end;
         if (lower > cents) lower -= 100;
         const int64_t upper = lower + 100;
-        int64_t pick = cents - lower <= upper - cents ? lower : upper;
-        if (percent < 0 && pick > before) pick = lower;
-        if (percent > 0 && pick < before) pick = upper;
-        const bool fits = pick >= 1 && (percent >= 0 || pick <= before) && (percent <= 0 || pick >= before);
-        if (fits) cents = pick;
+        const int64_t pick = cents - lower <= upper - cents ? lower : upper;
+        if (pick >= 1) {
+            if ((percent < 0 && pick >= before) || (percent > 0 && pick <= before)) return std::nullopt;
+            cents = pick;
+        }
     }
     const int64_t most = static_cast<int64_t>(std::floor(limit * 100 + 1e-6));
     cents = std::clamp<int64_t>(cents, 1, std::max<int64_t>(1, most));

@@ -47,9 +47,10 @@ struct InForce {
 std::map<int32_t, InForce> pricesAt(const std::map<int32_t, double>& list, const std::vector<Event>& events, Instant t);
 
 // A rule over many articles: `percent` up or down from each price, rounded to the nearest price
-// ending in `ending` (.09, .49, .99; none: to the cent) — a reduction never to more than the
-// price it reduces, a rise never to less — never below 0.01 nor above `limit`.
-double ruled(double price, double percent, std::optional<double> ending, double limit);
+// ending in `ending` (.09, .49, .99; none: to the cent), never below 0.01 nor above `limit`.
+// None when the rounding would undo the change (a reduction to the price itself or above, a rise
+// to it or below): the rule cannot change that article.
+std::optional<double> ruled(double price, double percent, std::optional<double> ending, double limit);
 
 // Local wall time "YYYY-MM-DD HH:MM" in the system's zone as an instant: a time the clock skips
 // (the hour a clock change leaves out) is the end of the gap, a time it shows twice is its first

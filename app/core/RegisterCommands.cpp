@@ -4,6 +4,8 @@
 
 #include "RegisterCommands.h"
 
+#include "LocalRows.h"
+
 #include "ByteText.h"
 #include "DM_db_source.h"
 #include "DeviceModel.h"
@@ -69,9 +71,13 @@ Outcome RegisterCommands::WriteOperators() {
         for (const auto& [op, write] : PlanOperators(core_.registerNumber)) {
             if (!run.goOn()) break;
             if (write) {
-                if (const std::string problem = m.OperatorProblem(op); !problem.empty()) {
-                    dialogs_.ShowMessage(problem);
-                    return;
+                // An operator the register cannot take is refused and counted, and the others go.
+                std::string problem = LocalRows::OperatorPasswordProblem(op.password);
+                if (problem.empty()) problem = m.OperatorProblem(op);
+                if (!problem.empty()) {
+                    dialogs_.ShowError("Operater " + std::to_string(op.number) + ": " + problem);
+                    run.counted(op.number, device::Verdict::Refused);
+                    continue;
                 }
                 const device::Verdict v = m.WriteOperator(op);
                 run.counted(op.number, v);

@@ -2,6 +2,7 @@
 
 #include <QRegularExpressionValidator>
 #include <algorithm>
+#include <stdexcept>
 
 #include "Dataset.h"
 
@@ -67,6 +68,8 @@ void DBEdit::Store() {
         t.replace(QLatin1Char(','), QLatin1Char('.'));
         table_.setField(field_, latin1Bytes(t));
     } else {
+        if (const QString bad = lettersNotHeld(text(), codePage_()); !bad.isEmpty())
+            throw std::invalid_argument("Ovi znakovi se ne mogu upisati: " + bad.toStdString());
         table_.setField(field_, encodeText(text(), codePage_()));
     }
 }

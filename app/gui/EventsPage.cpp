@@ -51,7 +51,7 @@ public:
         Zaokruzenje = new QComboBox(this);
         Zaokruzenje->setObjectName("Zaokruzenje");
         for (const char* e : {"bez", ".09", ".49", ".99"}) Zaokruzenje->addItem(e);
-        Primjer = resultTable(this, "Primjer", {"Sifra", "Naziv", "Cijena", "Nova cijena"});
+        Primjer = resultTable(this, "Primjer", {"Sifra", "Naziv", "Cijena", "Nova cijena", "Promjena"});
         Sazetak = new QLabel(this);
         Sazetak->setObjectName("Sazetak");
         auto* form = new QFormLayout;
@@ -101,15 +101,19 @@ private:
         const std::optional<double> end = e.empty() ? std::nullopt : numberIn("0" + e);
         const auto rows = core_.Prices().RulePreview(*p, group(), end);
         Primjer->setRowCount(static_cast<int>(rows.size()));
-        int row = 0;
+        int row = 0, left = 0;
         for (const PriceEvents::Preview& r : rows) {
+            // The change as the rounding really makes it; an article it would not change is named.
             const QString cells[] = {QString::number(r.code), displayText(r.name, core_.codePage), money(r.price),
-                                     money(r.ruled)};
-            for (int col = 0; col < 4; ++col) Primjer->setItem(row, col, new QTableWidgetItem(cells[col]));
+                                     r.ruled ? money(*r.ruled) : QString("ostaje"),
+                                     r.ruled ? QString::number(r.percentReally(), 'f', 1) + " %" : QString("zaokruzenje bi vratilo cijenu")};
+            for (int col = 0; col < 5; ++col) Primjer->setItem(row, col, new QTableWidgetItem(cells[col]));
+            left += !r.ruled;
             ++row;
         }
         Primjer->resizeColumnsToContents();
-        Sazetak->setText("Artikala: " + QString::number(rows.size()));
+        Sazetak->setText("Artikala: " + QString::number(rows.size() - left) +
+                         (left ? ", ne mijenja se: " + QString::number(left) : QString()));
     }
     AppCore& core_;
 };

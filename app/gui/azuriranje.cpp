@@ -81,6 +81,7 @@ TAzuOperater::TAzuOperater(db::Table& operators, Dialogs& dialogs, std::function
     if (auto* form = findChild<QFormLayout*>()) form->addRow(QString(), Prikazi);
     QWidget::setTabOrder(DBEdit2, Prikazi);  // beside the password, before the buttons
     QWidget::setTabOrder(Prikazi, OKButton);
+    Rules = [this] { return LocalRows::OperatorPasswordProblem(DBEdit2->text().trimmed().toStdString()); };
     fixSize();
 }
 

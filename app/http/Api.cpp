@@ -140,6 +140,8 @@ ArticleIn articleOf(const QJsonObject& o, CodePage cp, const std::string& code) 
         a.fields.code = c;
     }
     if (o.contains("name") && !o["name"].isString()) fail("name", "name: tekst");
+    else if (const QString bad = lettersNotHeld(o["name"].toString(), cp); !bad.isEmpty())
+        fail("name", "name: ovi znakovi se ne mogu upisati: " + bad.toStdString());
     else a.fields.name = encodeText(o["name"].toString(), cp);
     if (o.contains("barcode") && !o["barcode"].isString()) fail("barcode", "barcode: tekst");
     else a.fields.barcode = o["barcode"].toString().toStdString();
