@@ -35,6 +35,7 @@
 #include "StandaloneWindow.h"
 #include "U_Knjizenje.h"
 #include "U_Podesavanje.h"
+#include "WidgetDialogs.h"
 
 namespace {
 
@@ -354,6 +355,50 @@ TEST_F(ShopWindow, ThreeChangedPricesGiveThreeLabelsThatLeaveTheQueueOncePrinted
     EXPECT_EQ(queue->rowCount(), 0) << log();
     EXPECT_EQ(w->LabelsPage->Ukupno->text().toStdString(), "Etiketa u redu: 0");
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The register chooser keeps the settings file's register: renaming it while no register is kept
+// keeps it as register 1 (adding it afterwards would make it two), and closing the window with
+// another register chosen leaves the file describing its own register, so that the command line
+// without --register talks to the same one as before.
+TEST_F(ShopWindow, TheSettingsFilesRegisterStaysItself) {
+    const std::string ini = dir.path() + "/tarvela.ini";
+    w->Core().Close(true);
+    const std::string before = readFile(ini);
+    ASSERT_FALSE(before.empty());
+
+    dialogs.answers = {std::string("Pult")};
+    w->PreimenujKasuClick();
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    ASSERT_EQ(w->KasaIzbor->count(), 1);
+    EXPECT_EQ(w->KasaIzbor->itemText(0).toStdString(), "1 - Pult");
+
+    w->ComboBox1->setCurrentIndex(2);
+    w->TipKase->setItemIndex(1);
+    dialogs.answers = {std::string("Markon \xC5\xA1" "ank")};
+    w->DodajKasuClick();
+    ASSERT_EQ(w->KasaIzbor->count(), 2) << "no second register 1\n" << log();
+    choose(2);
+    w->close();
+    EXPECT_EQ(readFile(ini), before) << "the file still describes register 1";
+}
+
+// A name typed in the window's own text prompt reaches the program as typed (UTF-8), not with
+// its letters beyond Latin-1 turned into '?'.
+TEST_F(ShopWindow, ATypedNameKeepsItsLetters) {
+    WidgetDialogs real(w.get());
+    QTimer::singleShot(0, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) {
+                if (auto* e = d->findChild<QLineEdit*>()) e->setText(QString::fromUtf8("Markon \xC5\xA1" "ank"));
+                d->accept();
+            }
+    });
+    EXPECT_EQ(real.InputQuery("Dodaj kasu", "Naziv", ""), std::optional<std::string>("Markon \xC5\xA1" "ank"));
 }
 
 }  // namespace

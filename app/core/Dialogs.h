@@ -11,7 +11,7 @@ public:
     virtual ~Dialogs() = default;
     virtual void ShowError(const std::string& text) = 0;    // error dialog, OK button
     virtual void ShowMessage(const std::string& text) = 0;  // information, OK button
-    // Text prompt; nullopt when cancelled.
+    // Text prompt: the text as typed (UTF-8); nullopt when cancelled.
     virtual std::optional<std::string> InputQuery(const std::string& title, const std::string& prompt,
                                                   const std::string& initial) = 0;
     // A yes/no question; true for yes.

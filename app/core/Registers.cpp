@@ -262,12 +262,25 @@ bool Registers::Remove(int number) {
     return removed > 0;
 }
 
-bool Registers::Rename(int number, const std::string& name) {
+bool Registers::Rename(int number, const std::string& name, const RegisterInfo& sofar) {
     if (const std::string problem = NameProblem(name); !problem.empty()) {
         dialogs_.ShowError(problem);
         return false;
     }
     const unsigned n = dm_.SQL.execute("UPDATE KASE SET NAZIV = ? WHERE F_ID_KASE = ?", {name, number});
+    if (n == 0 && number == 1 && !KeptInDatabase()) {
+        // The one register the settings file describes gets its name by being kept as register 1,
+        // with what it holds: adding it again afterwards would make it two.
+        RegisterInfo one = sofar;
+        one.number = 1;
+        one.name = name;
+        one.ibo = KnownIbo(1);
+        insertRegister(dm_, one);
+        releaseRecord(dm_, 1, IdentityKind, 0);
+        dm_.SQL.commit();
+        log("Kasa 1 je sacuvana pod nazivom " + name);
+        return true;
+    }
     dm_.SQL.commit();
     return n > 0;
 }

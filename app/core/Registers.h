@@ -77,7 +77,9 @@ public:
     static std::string NameProblem(const std::string& name);
     // False when there is no such register (said in the log).
     bool Remove(int number);
-    bool Rename(int number, const std::string& name);
+    // Register `number` named `name`; the settings file's register while none is kept (`sofar`,
+    // as that file describes it) is kept as register 1 under that name.
+    bool Rename(int number, const std::string& name, const RegisterInfo& sofar);
     // A register by its number or its name ("" : none such).
     std::optional<RegisterInfo> Find(const std::string& numberOrName);
     // The device commands talk to `r` from now on: its settings become the core's.

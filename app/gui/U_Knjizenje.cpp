@@ -190,8 +190,14 @@ void TF_Knjizenje::restoreView() {
             if (g->horizontalHeader()->restoreState(c)) g->stretchWidest();  // a state of other columns is refused
 }
 
+QString TF_Knjizenje::lastRegisterKey() const {
+    // One for each data folder: the settings file of a folder keeps its own register.
+    return "lastRegister/" + QString::fromLatin1(QByteArray::fromStdString(core_.Directory()).toHex());
+}
+
 void TF_Knjizenje::saveView() {
     QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+    view.setValue(lastRegisterKey(), core_.registerNumber);
     view.setValue("geometry", saveGeometry());
     view.setValue("splitter", Splitter->saveState());
     for (DBGrid* g : {Roba->DBGrid4, Operators->DBGrid2, Groups->DBGrid1})
@@ -348,6 +354,11 @@ void TF_Knjizenje::FormShow() {
                 chosen = r.number;
                 break;
             }
+        // The one the window was left on, as this user's window remembers it.
+        const QSettings view(QSettings::IniFormat, QSettings::UserScope, ViewOrganization, ViewFile);
+        const int last = view.value(lastRegisterKey(), 0).toInt();
+        for (const RegisterInfo& r : list)
+            if (r.number == last) chosen = last;
     });
     if (chosen) {
         chooseRegister(*chosen);
@@ -370,6 +381,14 @@ void TF_Knjizenje::closeEvent(QCloseEvent* e) {
 void TF_Knjizenje::FormClose() {
     if (closed_) return;
     closed_ = true;
+    // The settings file keeps the register it describes: the command line without --register
+    // talks to that one, and another register chosen last in the window must not take its place.
+    core_.guarded([&] {
+        if (!SaveSettingsOnClose || !core_.Data().Connected() || !core_.RegisterList().KeptInDatabase()) return;
+        const RegisterInfo file = registerFromSettings(unseen_);
+        const auto inUse = core_.RegisterList().Find(std::to_string(core_.registerNumber));
+        if (!inUse || inUse->model != file.model || inUse->port != file.port) applyRegister(file, core_.settings);
+    });
     core_.Close(SaveSettingsOnClose);
     if (SaveSettingsOnClose) saveView();
 }
@@ -582,10 +601,10 @@ void TF_Knjizenje::PreimenujKasuClick() {
     core_.guarded([&] {
         const std::string typed = QString::fromUtf8(name->c_str()).trimmed().toUtf8().toStdString();
         if (!Registers::NameProblem(typed).empty()) {
-            core_.RegisterList().Rename(number, typed);  // says why
+            core_.RegisterList().Rename(number, typed, registerFromSettings(unseen_));  // says why
             return;
         }
-        if (!core_.RegisterList().Rename(number, typed))
+        if (!core_.RegisterList().Rename(number, typed, registerFromSettings(unseen_)))
             dialogs_.ShowError("Kasa " + std::to_string(number) + " nije sacuvana: dodajte je prvo (Dodaj kasu)");
     });
     fillRegisterChooser();

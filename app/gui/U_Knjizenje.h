@@ -177,6 +177,7 @@ private:
     void onEveryRegister(const char* command);
     Settings currentSettings() const;
     void applySettings(const Settings& s);
+    QString lastRegisterKey() const;
     Settings unseen_;   // the settings as the file gave them (the server database, which no widget shows; the register known so far)
 
     Dialogs& dialogs_;

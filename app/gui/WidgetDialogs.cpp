@@ -63,7 +63,8 @@ std::optional<std::string> WidgetDialogs::InputQuery(const std::string& title,
     QString s = QInputDialog::getText(parent_, shown(title), shown(prompt), QLineEdit::Normal,
                                       shown(initial), &ok);
     if (!ok) return std::nullopt;
-    QByteArray b = s.toLatin1();
+    // As typed (UTF-8), as the command line passes text: a name keeps its š.
+    QByteArray b = s.toUtf8();
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
