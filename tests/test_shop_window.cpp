@@ -15,9 +15,11 @@
 #include <QTabWidget>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "Commands.h"
 #include "DM_db_source.h"
 #include "DatasetModel.h"
 #include "MarkonDevice.h"
@@ -283,8 +285,12 @@ TEST_F(ShopWindow, AWeekendPromotionFromTheEventsPage) {
 
     events->selectRow(0);
     w->EventsPage->PregledClick();
-    EXPECT_NE(log().find("1;WRITE;1;Kafa\n1;WRITE;2;Caj\n"), std::string::npos) << log();
-    EXPECT_EQ(log().find(";WRITE;3;"), std::string::npos) << "the other group is not sent: " << log();
+    // Its start and its end, each register with each price before and after.
+    for (const char* line : {"Pocetak akcije 1 (2020-01-10 08:00):\nKasa 1: 1 Kafa: 10.00 -> 8.99\nKasa 1: 2 Caj: 4.00 -> 3.99\n",
+                             "Kasa 3: 2 Caj: 4.00 -> 3.99\nKasa 3: upisalo bi se 2",
+                             "Kraj akcije 1 (2099-01-12 20:00):\nKasa 1: 1 Kafa: 8.99 -> 10.00\nKasa 1: 2 Caj: 3.99 -> 4.00\n"})
+        EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+    EXPECT_EQ(log().find(": 3 Hljeb"), std::string::npos) << "the other group is not sent: " << log();
 
     w->EventsPage->Primijeni->click();
     EXPECT_EQ(events->item(0, 5)->text().toStdString(), "aktivna");
@@ -399,6 +405,30 @@ TEST_F(ShopWindow, ATypedNameKeepsItsLetters) {
             }
     });
     EXPECT_EQ(real.InputQuery("Dodaj kasu", "Naziv", ""), std::optional<std::string>("Markon \xC5\xA1" "ank"));
+}
+
+}  // namespace
+
+namespace {
+
+// A dry run checks each register by its own model: the Markon's name limit is found for the
+// Markon alone, not for the Orbellas, whichever register the window shows.
+TEST_F(ShopWindow, ADryRunChecksEachRegisterByItsOwnModel) {
+    addRegisters({"Kasa A", "Kasa B", "Markon"});
+    choose(1);
+    w->Core().Articles().SetArticle({"1", "Cokoladni preliv sa lesnikom", "", "", "1", "2.5", ""});
+    std::vector<std::string> said;
+    PlanCommand(w->Core(), *FindCommand("write-changed"), {}, {1, 2, 3}, [&](const std::string& l) { said.push_back(l); });
+    auto has = [&](const std::string& prefix, const std::string& text) {
+        return std::any_of(said.begin(), said.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0 && l.find(text) != std::string::npos;
+        });
+    };
+    std::string all;
+    for (const std::string& l : said) all += l + "\n";
+    EXPECT_TRUE(has("Kasa 3: ", "Provjera prije slanja: 1 nalaza")) << all;
+    EXPECT_TRUE(has("Kasa 1: ", "Provjera prije slanja: 0 nalaza")) << all;
+    EXPECT_TRUE(has("Kasa 2: ", "Provjera prije slanja: 0 nalaza")) << all;
 }
 
 }  // namespace

@@ -903,13 +903,22 @@ CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArg
         core.Ask().ShowError(std::string(e.name) + " nema pregled slanja");
         return status(false);
     }
-    for (const DryRunPart& part : core.Checks().DryRun(registers, [&](DryRunPart& p) { e.plan(core, args, p); })) {
+    const std::vector<DryRunPart> parts =
+        core.Checks().DryRun(registers, [&](DryRunPart& p) { e.plan(core, args, p); }, e.checksArticles);
+    for (const DryRunPart& part : parts) {
         for (const DryRunPart::Line& l : part.lines)
             say(std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") + std::to_string(l.code) + ";" +
                 utf8Of(l.name, core.codePage));
         say(part.summary());
     }
-    if (e.checksArticles) core.Checks().ReportChecks();
+    // Each register checked by its own model (a Markon cuts names an Orbella keeps); with one
+    // register the findings as the checks say them, with several each under its register.
+    if (e.checksArticles)
+        for (const DryRunPart& part : parts) {
+            const std::string who = parts.size() > 1 ? "Kasa " + std::to_string(part.registerNumber) + ": " : "";
+            for (const CheckFinding& f : part.checks) say(who + f.text);
+            say(who + "Provjera prije slanja: " + std::to_string(part.checks.size()) + " nalaza");
+        }
     // A plan that could not be made (bad arguments, the database) did not do what it was asked.
     return status(core.ErrorsShown() == errorsBefore);
 }

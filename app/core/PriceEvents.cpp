@@ -488,6 +488,15 @@ std::map<int32_t, double> PriceEvents::PricesAt(prices::Instant t, int registerN
     return held;
 }
 
+std::map<int32_t, std::pair<double, double>> PriceEvents::ChangesAt(prices::Instant t) {
+    std::map<int32_t, std::pair<double, double>> changes;
+    const std::map<int32_t, double> before = PricesAt(t - 60, 0), after = PricesAt(t, 0);
+    for (const auto& [code, price] : after)
+        if (const auto b = before.find(code); b != before.end() && !samePrice(b->second, price))
+            changes[code] = {b->second, price};
+    return changes;
+}
+
 std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool store) {
     std::vector<Change> changes;
     guarded([&] {

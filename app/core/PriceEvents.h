@@ -99,6 +99,9 @@ public:
     // prices, or (`registerNumber` > 0) what that register held then by the journal: the last
     // confirmed write, read or delete of each article up to that minute.
     std::map<int32_t, double> PricesAt(prices::Instant t, int registerNumber);
+    // What the moment `t` itself changes in the list (an event's start or end): each article
+    // whose price then differs from the minute before, with both prices.
+    std::map<int32_t, std::pair<double, double>> ChangesAt(prices::Instant t);
 
 private:
     // What is wrong with an event's name and times, or "".

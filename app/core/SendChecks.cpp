@@ -87,14 +87,15 @@ double SendChecks::exchangeSeconds(const CoreState& core) {
     return core.lastExchangeSeconds > 0 ? core.lastExchangeSeconds : 0.02;
 }
 
-void SendChecks::add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds) {
-    part.lines.push_back({write, code, name});
+void SendChecks::add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds, double price) {
+    part.lines.push_back({write, code, name, price});
     part.seconds += seconds;
 }
 
 // An article written is read back; a delete waits its pause.
 void SendChecks::addArticle(DryRunPart& part, const device::Article& a) {
-    add(part, true, a.code, device::trimmedBytes(a.name), 2 * exchangeSeconds(core_) + Row().pacing.afterArticleWrite / 1000.0);
+    add(part, true, a.code, device::trimmedBytes(a.name), 2 * exchangeSeconds(core_) + Row().pacing.afterArticleWrite / 1000.0,
+        a.price);
 }
 
 void SendChecks::addDelete(DryRunPart& part, int32_t code) {
@@ -181,7 +182,8 @@ void SendChecks::PlanPassword(DryRunPart& part, int64_t number) {
     add(part, true, static_cast<int32_t>(number), "lozinka", exchangeSeconds(core_));
 }
 
-std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, const std::function<void(DryRunPart&)>& plan) {
+std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, const std::function<void(DryRunPart&)>& plan,
+                                           bool withChecks) {
     std::vector<DryRunPart> parts;
     RegisterInUseKept kept(core_);
     // A plan that could not be made (its error dialog said why) gives no parts at all.
@@ -196,8 +198,9 @@ std::vector<DryRunPart> SendChecks::DryRun(const std::vector<int>& numbers, cons
         if (chosen.empty() && numbers.empty()) chosen.push_back(registerFromSettings(core_.settings));
         for (const RegisterInfo& r : chosen) {
             if (!numbers.empty()) registers_.Use(r);
-            DryRunPart part{r.number, {}, 0};
+            DryRunPart part{r.number, {}, 0, {}};
             plan(part);
+            if (withChecks) part.checks = CheckArticles();  // by this register's model
             parts.push_back(std::move(part));
         }
         planned = true;

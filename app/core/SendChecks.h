@@ -31,9 +31,12 @@ struct DryRunPart {
         bool write;  // else a delete
         int32_t code;
         std::string name;  // the list's bytes (empty for a delete of what the list no longer has)
+        double price = 0;  // what a write sends
     };
     std::vector<Line> lines;
     double seconds = 0;  // what sending it would take
+    // What this register's model would cut, refuse or mangle of the list (a plan with checks).
+    std::vector<CheckFinding> checks;
     // "Kasa N: upisalo bi se W, obrisalo D, oko S s"
     std::string summary() const;
 };
@@ -54,7 +57,9 @@ public:
     // What `plan` says a write would send to each register given (none: the one in use), with
     // the time it would take; nothing is sent and nothing connects. A plan whose arguments the
     // real command would refuse (its checks said why in an error dialog) gives no parts.
-    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::function<void(DryRunPart&)>& plan);
+    // `withChecks`: each part also holds the checks of the list by that register's own model.
+    std::vector<DryRunPart> DryRun(const std::vector<int>& registers, const std::function<void(DryRunPart&)>& plan,
+                                   bool withChecks = false);
     // The plans of the write commands, each for the register `part` is of, with the real
     // command's arguments (already checked as it checks them).
     void PlanArticles(DryRunPart& part, bool all);
@@ -75,7 +80,7 @@ public:
 private:
     // A plan the real command's own checks refused (they said why).
     struct Unplanned {};
-    void add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds);
+    void add(DryRunPart& part, bool write, int32_t code, const std::string& name, double seconds, double price = 0);
     void addArticle(DryRunPart& part, const device::Article& a);
     void addDelete(DryRunPart& part, int32_t code);
 

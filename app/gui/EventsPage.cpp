@@ -17,6 +17,7 @@
 #include "Numbers.h"
 #include "PageParts.h"
 #include "PriceEvents.h"
+#include "SendChecks.h"
 #include "Widgets.h"
 
 namespace {
@@ -213,14 +214,25 @@ void TEventsPage::PregledClick() {
     const int row = Akcije->currentRow();
     std::vector<int> registers;
     for (const RegisterInfo& r : core_.RegisterList().List()) registers.push_back(r.number);
-    // What its start and its end would send to each register, as the list stands now.
+    // What its start and its end send to each register: the prices that change at that moment,
+    // each with its price before and after, as each register's model would take them.
     for (int col : {2, 3}) {
         const std::string at = Akcije->item(row, col) ? Akcije->item(row, col)->text().toStdString() : "";
-        if (at.empty()) continue;
+        const auto moment = prices::instantOf(at);
+        if (!moment) continue;
         core_.Log(std::string(col == 2 ? "Pocetak" : "Kraj") + " akcije " + std::to_string(n) + " (" + at + "):");
-        CommandArgs args;
-        args.set("at", at);
-        PlanCommand(core_, *FindCommand("apply-events"), args, registers, [this](const std::string& line) { core_.Log(line); });
+        const auto changes = core_.Prices().ChangesAt(*moment);
+        std::map<int32_t, double> prices;
+        for (const auto& [code, change] : changes) prices[code] = change.second;
+        for (const DryRunPart& part : core_.Checks().DryRun(registers, [&](DryRunPart& p) { core_.Checks().PlanPrices(p, prices); })) {
+            for (const DryRunPart::Line& l : part.lines) {
+                const auto c = changes.find(l.code);
+                core_.Log("Kasa " + std::to_string(part.registerNumber) + ": " + std::to_string(l.code) + " " +
+                          displayText(l.name, core_.codePage).toStdString() + ": " +
+                          (c == changes.end() ? "" : ::money(c->second.first) + " -> ") + ::money(l.price));
+            }
+            core_.Log(part.summary());
+        }
     }
 }
 
