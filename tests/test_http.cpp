@@ -503,6 +503,13 @@ TEST_F(Http, TenThousandArticlesThroughABatchAndAJobToTwoRegisters) {
                   .status,
               422)
         << "the key names another request";
+    // Another client's key of the same text is its own: a job of its own, never the first's.
+    const std::string other = *ApiTokens(*core).Add("webshop", false);
+    const Reply theirs = call(port, "POST", "/v1/jobs", other, R"({"command":"write-changed","register":1,"dry_run":true})",
+                              "Idempotency-Key: nalog-7\r\n");
+    ASSERT_EQ(theirs.status, 202) << theirs.body;
+    EXPECT_NE(theirs.json()["id"].toInteger(), id);
+    finished(theirs.json()["id"].toInteger());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(servers[0]->RequestsSeen(), seen) << "run once";
 

@@ -215,7 +215,7 @@ struct Api::Session {
     HttpResponse registers();
     HttpResponse journal(const HttpRequest& q);
     HttpResponse events();
-    HttpResponse postJob(const HttpRequest& q);
+    HttpResponse postJob(const HttpRequest& q, const std::string& token);
     HttpResponse groups(const HttpRequest& q, const std::string& number);
     // Numbered rows (number, name, mark first; `more` adds the rest): all of them, or the one
     // `number` (404 when there is none).
@@ -302,7 +302,7 @@ HttpResponse Api::Handle(const HttpRequest& q) {
         }
         if (p == "/v1/tax") return allow({"GET", "PUT"}, [&] { return s.tax(q); });
         if (p == "/v1/header") return allow({"GET", "PUT"}, [&] { return s.header(q); });
-        if (p == "/v1/jobs") return allow({"POST"}, [&] { return s.postJob(q); });
+        if (p == "/v1/jobs") return allow({"POST"}, [&] { return s.postJob(q, who->first); });
         if (p.rfind("/v1/jobs/", 0) == 0) {
             const std::string id = p.substr(9);
             if (!isCode(id)) return problem(404, "Nema zadatka " + id);
@@ -557,7 +557,7 @@ HttpResponse Api::Session::events() {
     return ok({{"events", all}});
 }
 
-HttpResponse Api::Session::postJob(const HttpRequest& q) {
+HttpResponse Api::Session::postJob(const HttpRequest& q, const std::string& token) {
     const Body b = objectOf(q.body, {"command", "register", "dry_run", "args"});
     if (b.problem) return *b.problem;
     const std::string key = q.header("idempotency-key");
@@ -572,7 +572,9 @@ HttpResponse Api::Session::postJob(const HttpRequest& q) {
     // The request's fingerprint: its fields as one canonical text.
     const std::string hash = Sha256Hex(QJsonDocument(b.object).toJson(QJsonDocument::Compact).toStdString());
     bool repeated = false, same = true;
-    const int64_t id = jobs::post(dm, key, hash, *r, repeated, same);
+    // A key is the client's own: the same key from another token is another request.
+    const std::string scoped = key.empty() ? "" : Sha256Hex(token + "\n" + key);
+    const int64_t id = jobs::post(dm, scoped, hash, *r, repeated, same);
     if (!same) return problem(422, "Idempotency-Key " + key + " je vec koristen za drugi zahtjev (zadatak " + std::to_string(id) + ")");
     if (!repeated && jobQueued) jobQueued();
     const auto shown = jobs::show(dm, id, core.codePage);
