@@ -26,6 +26,10 @@ public:
     // front end sets it before Open(). A server's database is opened as UserName.
     std::string DatabaseName;
     std::string UserName, Password;
+    // Who writes through this attachment, as the journal names it ("prozor", "komandna linija",
+    // "agent", "zadatak N"), and the HTTP job it runs for (0: none).
+    std::string Actor;
+    int64_t Job = 0;
     bool OnServer() const { return db::isServerDatabase(DatabaseName); }
 
     // Opens DatabaseName, building a new file with every table, index and seed row when there

@@ -172,7 +172,9 @@ const TableDef DNEVNIK{"DNEVNIK",
                         {"VRSTA", T, 10, false},
                         {"KLJUC", T, 20, false},
                         {"ISHOD", T, 40, false},
-                        {"TEKST", T, 200, false}},
+                        {"TEKST", T, 200, false},
+                        {"JOB_ID", I, 0, false, true},  // the HTTP job that ran it
+                        {"KO", T, 24, false, true}},    // who ran it: the window, the command line, the agent, a job
                        {{"PK_DNEVNIK", {"ID"}, true},
                         {"DNEVNIK_VRIJEME", {"VRIJEME"}, false},
                         {"DNEVNIK_KLJUC", {"KLJUC"}, false}},
@@ -271,7 +273,9 @@ const TableDef API_JOBS{"API_JOBS",
                          {"ENDED", T, 23, false},
                          {"FIRST_SEQ", I, 0, false},
                          {"LAST_SEQ", I, 0, false},
-                         {"SUMMARY", T, 8000, false}},
+                         {"SUMMARY", T, 8000, false},
+                         {"OWNER", T, 64, false, true},       // the agent that took it
+                         {"HEARTBEAT", T, 23, false, true}},  // when that agent last said it runs
                         {{"PK_API_JOBS", {"ID"}, true}, {"API_JOBS_IDEMPOTENCY", {"IDEMPOTENCY"}, true}},
                         true,
                         true};
@@ -374,7 +378,26 @@ void createSchema(Connection& c) {
     c.commit();
 }
 
+static bool hasColumn(Connection& c, const std::string& table, const std::string& column) {
+    return !c.select("select 1 from rdb$relation_fields where rdb$relation_name = ? and rdb$field_name = ?", {table, column})
+                .rows.empty();
+}
+
 void upgradeSchema(Connection& c) {
+    // Columns an earlier version's tables lack; another program may be adding them meanwhile.
+    for (const TableDef* t : schema::all()) {
+        if (!hasTable(c, t->name)) continue;
+        for (const ColumnDef& col : t->columns) {
+            if (!col.addedLater || hasColumn(c, t->name, col.name)) continue;
+            try {
+                c.execute("ALTER TABLE " + t->name + " ADD " + columnSql(col));
+                c.commit();
+            } catch (const DbError&) {
+                c.commit();
+                if (!hasColumn(c, t->name, col.name)) throw;
+            }
+        }
+    }
     bool holdingsAdded = false, recordsAdded = false, labelsAdded = false, historyAdded = false, changesAdded = false;
     for (const TableDef* t : schema::all()) {
         if (!t->addedLater || hasTable(c, t->name)) continue;
@@ -449,7 +472,8 @@ std::string schemaDifference(Connection& c) {
     for (const TableDef* t : schema::all()) {
         if (t->addedLater && !hasTable(c, t->name)) continue;  // an earlier version's database
         wantTables.insert(t->name);
-        for (const auto& col : t->columns) wantColumns.insert(t->name + "." + col.name);
+        for (const auto& col : t->columns)
+            if (!col.addedLater || hasColumn(c, t->name, col.name)) wantColumns.insert(t->name + "." + col.name);
         for (const auto& x : t->indexes) wantIndexes.insert(t->name + "." + x.name);
     }
     auto names = [&](const std::string& sql) {

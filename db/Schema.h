@@ -16,6 +16,8 @@ struct ColumnDef {
     ColumnType type;
     int width;  // characters (= bytes) of a text column, 0 otherwise
     bool required;
+    // A column a table of an earlier version lacks: opening such a database adds it (empty).
+    bool addedLater = false;
 };
 
 struct IndexDef {

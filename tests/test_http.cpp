@@ -27,6 +27,7 @@
 #include "CoreRig.h"
 #include "HttpServer.h"
 #include "Jobs.h"
+#include "Registers.h"
 
 namespace {
 
@@ -549,6 +550,65 @@ TEST_F(Http, AJobLeftRunningIsInterruptedAtTheNextStart) {
 
 // The agent killed (SIGKILL) in the middle of a job, then started again: the job shows as
 // interrupted with the records its journal holds, and nothing of it is sent again.
+// A second agent started beside a running one (the service and one started by hand) finds its
+// port taken and leaves the first one's job alone: it goes on and ends done. A job's results are
+// its own journal entries, whatever another program journals meanwhile.
+TEST_F(Http, ASecondAgentLeavesTheFirstOnesJobAloneAndAJobsResultsAreItsOwn) {
+    server.reset();
+    api.reset();
+    runner.reset();
+    std::vector<LocalArticles::ArticleFields> all;
+    for (int c = 1; c <= 20; ++c) all.push_back({std::to_string(c), "Artikal " + std::to_string(c), "", "1", "1", "2.5", ""});
+    core->Articles().SetArticles(all);
+    ASSERT_EQ(core->OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); }), 0);
+    const std::string address = core->RegisterList().List()[1].port;
+    const auto tcpPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    servers[1].reset();
+    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 2400, sim::PtyDevice::Tcp{tcpPort});
+    const int listen = freeLoopbackPort();
+    const std::vector<std::string> agentArgs = {"--listen", "127.0.0.1:" + std::to_string(listen), "agent"};
+    const std::string out1 = dir.path() + "/agent1.log", out2 = dir.path() + "/agent2.log";
+    const pid_t first = spawnAgent(dir.path(), agentArgs, out1);
+    ASSERT_GT(first, 0);
+    port = static_cast<uint16_t>(listen);
+    Reply posted;
+    for (int i = 0; i < 100 && posted.status == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
+    }
+    ASSERT_EQ(posted.status, 202) << readFile(out1);
+    const int64_t id = posted.json()["id"].toInteger();
+    const std::string path = "/v1/jobs/" + std::to_string(id);
+    for (int i = 0; i < 300 && call(port, "GET", path, reader).json()["state"].toString() != "running"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Another program journals while the job runs.
+    journal(core->Data(), 1, "write-current", "artikal", 7, Confirmed, "upis: drugi program");
+    core->Data().SQL.commit();
+
+    const pid_t second = spawnAgent(dir.path(), agentArgs, out2);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ::waitpid(second, &status, 0);
+    EXPECT_NE(WEXITSTATUS(status), 0) << "its port is taken: " << readFile(out2);
+    EXPECT_NE(call(port, "GET", path, reader).json()["state"].toString(), "interrupted") << readFile(out2);
+
+    QJsonObject j;
+    for (int i = 0; i < 600; ++i) {
+        j = call(port, "GET", path, reader).json();
+        if (j["state"].toString() != "running" && j["state"].toString() != "queued") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(j["state"].toString(), "done") << text(j);
+    const QJsonArray results = j["results"].toArray();
+    EXPECT_EQ(results.size(), 20) << text(j);
+    for (const QJsonValue& r : results) EXPECT_EQ(r.toObject()["register"].toInt(), 2) << text(r.toObject());
+    const auto by = core->Data().SQL.select("SELECT DISTINCT KO FROM DNEVNIK WHERE JOB_ID = ?", {id}).rows;
+    ASSERT_EQ(by.size(), 1u);
+    EXPECT_EQ(by[0][0].asString(), "zadatak " + std::to_string(id));
+    ::kill(first, SIGTERM);
+    ::waitpid(first, nullptr, 0);
+}
+
 TEST_F(Http, AKillDuringAJobThenARestart) {
     server.reset();
     api.reset();

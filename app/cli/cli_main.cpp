@@ -350,6 +350,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName("Zentor Tarvela");
 
     Tdm_db dm;
+    dm.Actor = "komandna linija";
     CliDialogs dialogs;
     TF_Podesavanje link;
     Settings settings;

@@ -541,6 +541,7 @@ std::vector<CommandEntry> makeTable() {
          "something of the list gets it (one that does not answer is tried again)",
          {},
          [](AppCore& c, const CommandArgs&) {
+             c.Data().Actor = "agent";
              c.Log("Agent radi: akcije i izmjene svake minute, do SIGTERM");
              // A register another program talks to is tried again at the next round, so that the
              // others' prices are not held up behind it.

@@ -137,6 +137,8 @@ struct Seed {
     int registerWaitSeconds = 0, connectReadTimeout = 0;
     std::function<void(int ms)> pause;
     std::function<void(Settings&)> beforeConnect;  // one session at a time
+    std::string actor;  // who the journal says ran it
+    int64_t job = 0;
 };
 
 // The registers by the port they answer on, each port's registers in the list's order.
@@ -173,6 +175,8 @@ public:
         Seed seed{main.Directory(),      main.dm_.DatabaseName,    main.dm_.UserName,   main.dm_.Password,
                   main.DbPasswordOverride, main.link_.TrafficLog, main.link_.StrictTiming, main.settings,
                   main.codePage,          main.RegisterWaitSeconds, main.ConnectReadTimeout, main.pause_, nullptr};
+        seed.actor = main.dm_.Actor;
+        seed.job = main.dm_.Job;
         if (main.BeforeConnect)
             seed.beforeConnect = [&beforeConnect, connect = main.BeforeConnect](Settings& s) {
                 const std::lock_guard<std::mutex> one(beforeConnect);
@@ -274,6 +278,8 @@ private:
             dm.DatabaseName = seed.database;
             dm.UserName = seed.user;
             dm.Password = seed.password;
+            dm.Actor = seed.actor;
+            dm.Job = seed.job;
             dm.Open();
             dm.froba.open();
             dm.froba.setIndexName("frobasifra");

@@ -135,11 +135,12 @@ std::string articleText(const device::Article& a) {
 
 void journal(Tdm_db& dm, int registerNumber, const std::string& command, const char* kind, int64_t key,
              const char* outcome, const std::string& text) {
-    dm.SQL.executeWithChange(std::string("INSERT INTO DNEVNIK (ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST) "
-                                         "VALUES (NEXT VALUE FOR ") +
-                                 db::schema::JournalSequence + ", ?, ?, ?, ?, ?, ?, ?)",
+    dm.SQL.executeWithChange(std::string("INSERT INTO DNEVNIK (ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST, "
+                                         "JOB_ID, KO) VALUES (NEXT VALUE FOR ") +
+                                 db::schema::JournalSequence + ", ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                              {journalTime(true), registerNumber, command.substr(0, 32), kind, std::to_string(key),
-                              outcome, text.substr(0, 200)});
+                              outcome, text.substr(0, 200), dm.Job > 0 ? db::Value(dm.Job) : db::Value(),
+                              dm.Actor.empty() ? db::Value() : db::Value(dm.Actor.substr(0, 24))});
 }
 
 namespace {

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     // The data module first; the device link is made before the main window, which holds it
     // by reference (and lets pending window messages run before each exchange).
     Tdm_db dm_db;
+    dm_db.Actor = "prozor";
     WidgetDialogs dialogs;
     dialogs.StartFolder = dir;
     TF_Podesavanje F_Podesavanje;

@@ -240,6 +240,7 @@ Api::Api(const std::string& directory, const Settings& settings, const std::stri
     c.settings = settings;
     c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
     s_->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
+    s_->dm.Actor = "HTTP";
     s_->dm.UserName = settings.DbUser;
     s_->dm.Password = dbPassword.empty() ? settings.DbPassword : dbPassword;
     s_->dm.Open();

@@ -1,11 +1,17 @@
 #include "Jobs.h"
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QSysInfo>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "AppCore.h"
 #include "CodePage.h"
@@ -43,6 +49,21 @@ Request requestOf(const QJsonObject& o) {
     const QJsonObject args = o["args"].toObject();
     for (const QString& k : args.keys()) r.args[k.toStdString()] = args[k].toString().toUtf8().toStdString();
     return r;
+}
+
+// A moment as the jobs' times are kept ("yyyy-MM-dd HH:mm:ss.zzz"), `secondsAgo` before now.
+std::string momentAgo(int secondsAgo) {
+    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
+}
+
+// Whether the agent `owner` ("host:pid:start") can be seen to be gone: one of this host whose
+// process has ended. An agent elsewhere is gone only when its heartbeat stopped.
+bool ownerGone(const std::string& owner) {
+    const size_t a = owner.find(':'), b = owner.find(':', a == std::string::npos ? a : a + 1);
+    if (a == std::string::npos || b == std::string::npos || owner.substr(0, a) != QSysInfo::machineHostName().toStdString())
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::atol(owner.substr(a + 1, b - a - 1).c_str()));
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 int64_t lastJournalEntry(Tdm_db& dm) {
@@ -175,6 +196,32 @@ std::optional<Request> parse(AppCore& core, const QJsonObject& body, std::string
     return r;
 }
 
+const std::string& ThisAgent() {
+    static const std::string me = QSysInfo::machineHostName().toStdString() + ":" + std::to_string(::getpid()) + ":" +
+                                  std::to_string(QDateTime::currentMSecsSinceEpoch());
+    return me;
+}
+
+unsigned interruptAbandoned(Tdm_db& dm) {
+    // A job whose agent's heartbeat stopped, or whose agent on this host has ended, ran for
+    // nobody: what its journal holds stays its result, and nothing of it runs again by itself.
+    unsigned marked = 0;
+    const auto open = dm.SQL.select("SELECT ID, OWNER, HEARTBEAT FROM API_JOBS WHERE STATE IN ('queued', 'running')").rows;
+    const std::string stale = momentAgo(30);
+    for (const db::Row& j : open) {
+        const std::string owner = j.at(1).isNull() ? "" : j.at(1).asString();
+        if (owner == ThisAgent()) continue;
+        const bool abandoned = owner.empty() || j.at(2).isNull() || j.at(2).asString() < stale || ownerGone(owner);
+        if (!abandoned) continue;
+        marked += dm.SQL.execute(
+            "UPDATE API_JOBS SET STATE = 'interrupted', ENDED = ?, LAST_SEQ = (SELECT COALESCE(MAX(ID), 0) FROM DNEVNIK) "
+            "WHERE ID = ? AND STATE IN ('queued', 'running')",
+            {journalTime(true), j.at(0).asInt()});
+    }
+    dm.SQL.commitRetaining();
+    return marked;
+}
+
 int64_t post(Tdm_db& dm, const std::string& key, const std::string& hash, const Request& r, bool& repeated, bool& same) {
     repeated = false, same = true;
     if (!key.empty()) {
@@ -188,15 +235,17 @@ int64_t post(Tdm_db& dm, const std::string& key, const std::string& hash, const 
     }
     const int64_t id =
         dm.SQL.select(std::string("SELECT NEXT VALUE FOR ") + db::schema::JobSequence + " FROM RDB$DATABASE").rows.at(0).at(0).asInt();
-    dm.SQL.execute("INSERT INTO API_JOBS (ID, IDEMPOTENCY, REQUEST, COMMAND, ARGS, STATE, CREATED) VALUES (?, ?, ?, ?, ?, 'queued', ?)",
+    // The agent that takes the request runs it.
+    dm.SQL.execute("INSERT INTO API_JOBS (ID, IDEMPOTENCY, REQUEST, COMMAND, ARGS, STATE, CREATED, OWNER, HEARTBEAT) "
+                   "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
                    {id, key.empty() ? db::Value() : db::Value(key), hash, r.command, compact(requestJson(r)),
-                    journalTime(true)});
+                    journalTime(true), ThisAgent(), journalTime(true)});
     dm.SQL.commitRetaining();
     return id;
 }
 
 std::optional<QJsonObject> show(Tdm_db& dm, int64_t id, CodePage cp) {
-    const auto rows = dm.SQL.select("SELECT ARGS, STATE, CREATED, STARTED, ENDED, FIRST_SEQ, LAST_SEQ, SUMMARY FROM API_JOBS "
+    const auto rows = dm.SQL.select("SELECT ARGS, STATE, CREATED, STARTED, ENDED, FIRST_SEQ, LAST_SEQ, SUMMARY, OWNER FROM API_JOBS "
                                     "WHERE ID = ?",
                                     {id})
                           .rows;
@@ -222,11 +271,17 @@ std::optional<QJsonObject> show(Tdm_db& dm, int64_t id, CodePage cp) {
     // The records' results: the journal's entries of its run (of its register, or all).
     QJsonArray results;
     if (!j.at(5).isNull()) {
-        std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE ID > ?";
-        std::vector<db::Value> params{j.at(5).asInt()};
-        if (!j.at(6).isNull()) sql += " AND ID <= ?", params.emplace_back(j.at(6).asInt());
-        const std::string reg = request["register"].toString().toStdString();
-        if (reg != "all") sql += " AND F_ID_KASE = ?", params.emplace_back(std::stoi(reg));
+        // Its own entries; a job of an earlier version (no owner) by the range of its run.
+        std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE ";
+        std::vector<db::Value> params;
+        if (!j.at(8).isNull()) {
+            sql += "JOB_ID = ?", params.emplace_back(id);
+        } else {
+            sql += "ID > ?", params.emplace_back(j.at(5).asInt());
+            if (!j.at(6).isNull()) sql += " AND ID <= ?", params.emplace_back(j.at(6).asInt());
+            const std::string reg = request["register"].toString().toStdString();
+            if (reg != "all") sql += " AND F_ID_KASE = ?", params.emplace_back(std::stoi(reg));
+        }
         for (const db::Row& e : dm.SQL.select(sql + " ORDER BY ID", params).rows)
             results.append(QJsonObject{{"seq", static_cast<qint64>(e.at(0).asInt())},
                                        {"time", QString::fromStdString(e.at(1).asString())},
@@ -255,6 +310,13 @@ struct Runner::Session {
 
 std::pair<std::string, QJsonObject> Runner::Session::run(int64_t id, const Request& r) {
     face.who = "Zadatak " + std::to_string(id) + ": ";
+    // Its journal entries are its own, whatever other programs write meanwhile.
+    dm.Job = id;
+    dm.Actor = "zadatak " + std::to_string(id);
+    struct Ended {
+        Tdm_db& dm;
+        ~Ended() { dm.Job = 0, dm.Actor = "HTTP"; }
+    } ended{dm};
     // The row is read back from the database, which another program may have written.
     const CommandEntry* found = FindCommand(r.command);
     if (!found || (found->kind != CommandKind::Device && r.command != "check"))
@@ -339,12 +401,16 @@ Runner::Runner(const std::string& directory, const Settings& settings, THostWind
     // What an earlier run left unfinished is shown as interrupted, with the journal's entries up
     // to now; none of it runs again by itself.
     Tdm_db& dm = s_->dm;
-    const unsigned n = dm.SQL.execute(
-        "UPDATE API_JOBS SET STATE = 'interrupted', ENDED = ?, LAST_SEQ = (SELECT COALESCE(MAX(ID), 0) FROM DNEVNIK) "
-        "WHERE STATE IN ('queued', 'running')",
-        {journalTime(true)});
-    dm.SQL.commitRetaining();
+    const unsigned n = interruptAbandoned(dm);
     if (n > 0) log.AddLog("HTTP: " + std::to_string(n) + " zadataka prekinuto ranije (agent je bio zaustavljen): ne ponavljaju se sami");
+    // The heartbeat of this agent's jobs, on an attachment of its own: the jobs' thread may be
+    // inside a long one.
+    heart_ = std::make_unique<Tdm_db>();
+    heart_->DatabaseName = dm.DatabaseName;
+    heart_->UserName = dm.UserName;
+    heart_->Password = dm.Password;
+    heart_->Open();
+    heartbeat_ = std::thread([this] { beat(); });
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -353,8 +419,25 @@ Runner::~Runner() {
         const std::lock_guard<std::mutex> hold(m_);
         ending_ = true;
     }
-    wake_.notify_one();
+    wake_.notify_all();
     thread_.join();
+    heartbeat_.join();
+}
+
+void Runner::beat() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_);
+            if (wake_.wait_for(hold, std::chrono::seconds(5), [this] { return ending_.load(); })) return;
+        }
+        try {
+            heart_->SQL.execute("UPDATE API_JOBS SET HEARTBEAT = ? WHERE OWNER = ? AND STATE IN ('queued', 'running')",
+                                {journalTime(true), ThisAgent()});
+            heart_->SQL.commitRetaining();
+        } catch (const std::exception&) {
+            // The next beat tries again; a job is taken for abandoned only after 30 s of none.
+        }
+    }
 }
 
 void Runner::Wake() {
@@ -379,7 +462,13 @@ void Runner::loop() {
             int64_t id = 0;
             Request r;
             try {
-                const auto next = dm.SQL.select("SELECT FIRST 1 ID, ARGS FROM API_JOBS WHERE STATE = 'queued' ORDER BY ID").rows;
+                // Another agent's jobs are its own, until it is gone.
+                if (const unsigned gone = interruptAbandoned(dm); gone > 0)
+                    s_->face.AddLog(std::to_string(gone) + " zadataka drugog agenta prekinuto (agent vise ne radi)");
+                const auto next = dm.SQL.select("SELECT FIRST 1 ID, ARGS FROM API_JOBS WHERE STATE = 'queued' AND OWNER = ? "
+                                                "ORDER BY ID",
+                                                {ThisAgent()})
+                                      .rows;
                 if (next.empty()) {
                     dm.SQL.commitRetaining();
                     break;
@@ -387,8 +476,9 @@ void Runner::loop() {
                 id = next.at(0).at(0).asInt();
                 r = requestOf(objectIn(next.at(0).at(1).asString()));
                 const unsigned claimed = dm.SQL.execute(
-                    "UPDATE API_JOBS SET STATE = 'running', STARTED = ?, FIRST_SEQ = ? WHERE ID = ? AND STATE = 'queued'",
-                    {journalTime(true), lastJournalEntry(dm), id});
+                    "UPDATE API_JOBS SET STATE = 'running', STARTED = ?, FIRST_SEQ = ?, HEARTBEAT = ? WHERE ID = ? "
+                    "AND STATE = 'queued' AND OWNER = ?",
+                    {journalTime(true), lastJournalEntry(dm), journalTime(true), id, ThisAgent()});
                 dm.SQL.commitRetaining();
                 if (claimed == 0) continue;
                 auto [state, summary] = s_->run(id, r);

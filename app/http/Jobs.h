@@ -39,8 +39,13 @@ struct Request {
 // and the registers.
 std::optional<Request> parse(AppCore& core, const QJsonObject& body, std::string& why, int& status);
 
-// A new job queued (its number); or, with an Idempotency-Key seen before, that job's number
-// (`same` false when the earlier request was another one).
+// This agent as a job's owner ("host:pid:start").
+const std::string& ThisAgent();
+// The jobs of an agent that is gone (its heartbeat stopped 30 s ago, or its process on this host
+// ended) marked interrupted; how many.
+unsigned interruptAbandoned(Tdm_db& dm);
+// A new job queued, owned by this agent (its number); or, with an Idempotency-Key seen before,
+// that job's number (`same` false when the earlier request was another one).
 int64_t post(Tdm_db& dm, const std::string& idempotencyKey, const std::string& requestHash, const Request& r,
              bool& repeated, bool& same);
 // A job as the interface shows it (nothing when there is none).
@@ -64,12 +69,15 @@ public:
 
 private:
     void loop();
+    void beat();  // this agent's jobs said to be alive, every 5 s
     std::unique_ptr<Session> s_;
     std::function<bool()> stopAsked_;
     std::mutex m_;
     std::condition_variable wake_;
     bool woken_ = true;
     std::atomic<bool> ending_{false};  // a job in progress stops as the user's Stop stops it
+    std::unique_ptr<Tdm_db> heart_;
+    std::thread heartbeat_;
     std::thread thread_;
 };
 
