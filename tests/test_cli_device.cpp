@@ -461,6 +461,25 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     }
 }
 
+// A label printed ahead of an event shows the event's price with its own unit price and from when
+// it holds; once the event has begun, no such date.
+TEST(CliDevice, ALabelPrintedAheadSaysFromWhenWithItsOwnUnitPrice) {
+    TempDir dir;
+    ASSERT_EQ(cli(dir, {"set-article", "1", "Sir", "", "", "1", "1.89", "--net", "90", "--unit", "g"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-add", "Cjenovnik", "2030-01-10 08:00"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-price", "1", "1", "1.49"}).exitCode, 0);
+    ProcessResult r = cli(dir, {"labels", dir.file("l.pdf"), "--event", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
+    for (const char* text : {"1.49", "16.56 / kg", "Vrijedi od 10.01.2030 08:00"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    EXPECT_EQ(shown.find("21.00 / kg"), std::string::npos) << "not today's unit price: " << shown;
+
+    ASSERT_EQ(cliAt(dir, "2030-01-10 08:00", {"labels", dir.file("l.pdf"), "--event", "1"}).exitCode, 0);
+    shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
+    EXPECT_EQ(shown.find("Vrijedi od"), std::string::npos) << "in force: " << shown;
+}
+
 // A reduction's label: the price it reduces, its last day, and the lowest price of the 30 days
 // before it started from the price history (here planted: 8.00 set within the window, 7.50 set
 // after the start, 11.00 before the window opened and 12.00 long before it).

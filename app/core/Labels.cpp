@@ -153,6 +153,10 @@ void drawLabel(QPainter& p, double k, double x, double y, double w, double h, co
         }
         if (!l.until.empty()) drawText(p, k, x + pad, detail, small7, "Do: " + QString::fromStdString(l.until));
     }
+    if (!l.validFrom.empty())
+        // Put on the shelf ahead: under the price, from when it holds.
+        drawText(p, k, x + pad, top + priceH - 2.6, small7, "Vrijedi od " + QString::fromStdString(l.validFrom), true,
+                 Qt::AlignRight, inner);
     top += priceH + 0.5;
     drawText(p, k, x + pad, y + h - pad - 2.6, small7, "Sifra " + QString::number(l.code));
     if (!l.barcode.empty()) {

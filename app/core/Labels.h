@@ -33,6 +33,8 @@ struct Label {
     // started, and its last day ("DD.MM.YYYY").
     std::optional<double> regular, lowest30;
     std::string until;
+    // A price that is not yet in force: from when ("DD.MM.YYYY HH:MM"; empty: in force now).
+    std::string validFrom;
 };
 
 // The units of measure an article's net quantity may have.

@@ -119,19 +119,34 @@ std::optional<std::vector<labels::Label>> ShelfLabels::OfEvent(int number) {
     if (codes.empty()) return std::vector<labels::Label>{};
     auto labels = Of(codes);
     if (!labels) return std::nullopt;
-    // Each at the event's price; a promotion's with the price it reduces and its last day.
+    // Each at the event's price (its unit price too); a promotion's with the price it reduces and
+    // its last day; one that has not begun says from when.
     const std::map<int32_t, double> regular = events.Promoted();
+    const bool ahead = event->start > std::time(nullptr);
     for (labels::Label& l : *labels) {
         const double before = regular.count(l.code) ? regular.at(l.code) : l.regular.value_or(l.price);
         l.price = event->prices.at(l.code);
         l.regular.reset();
         l.until.clear();
+        repriceUnit(l);
+        if (ahead) l.validFrom = shownTime(event->start);
         if (event->temporary && event->end && l.price < before) {
             l.regular = before;
             guarded([&] { reduction(l, *event); });
         }
     }
     return labels;
+}
+
+void ShelfLabels::repriceUnit(labels::Label& l) {
+    if (l.unit.empty() || !l.unitPrice) return;
+    const auto [net, unit] = UnitOf(l.code);
+    l.unitPrice = labels::unitPriceOf(l.price, numberIn(net).value_or(0), unit, l.unit, PerHundred());
+}
+
+std::string ShelfLabels::shownTime(prices::Instant t) {
+    const std::string local = prices::localTimeOf(t);  // YYYY-MM-DD HH:MM
+    return local.substr(8, 2) + "." + local.substr(5, 2) + "." + local.substr(0, 4) + " " + local.substr(11, 5);
 }
 
 bool ShelfLabels::PerHundred() {
@@ -283,10 +298,9 @@ std::optional<std::vector<labels::Label>> ShelfLabels::ForQueue(const std::vecto
         l.regular.reset();
         l.lowest30.reset();
         l.until.clear();
-        if (!l.unit.empty() && l.unitPrice) {
-            const auto [net, unit] = UnitOf(l.code);
-            l.unitPrice = labels::unitPriceOf(l.price, numberIn(net).value_or(0), unit, l.unit, PerHundred());
-        }
+        repriceUnit(l);
+        // Printed ahead of its moment: it says from when.
+        if (queue[i].from > std::time(nullptr)) l.validFrom = shownTime(queue[i].from);
         for (const prices::Event& e : schedule)
             if (e.number == queue[i].event && e.temporary && e.end && l.price < before) {
                 l.regular = before;

@@ -64,4 +64,8 @@ private:
     // The labels of `codes` (none: all) and each one's name as stored; false after an error dialog.
     bool read(const std::vector<int>& codes, std::optional<std::vector<labels::Label>>& out,
               std::vector<std::string>& nameBytes);
+    // A label's unit price for the price it now shows.
+    void repriceUnit(labels::Label& l);
+    // A moment as a label shows it: "DD.MM.YYYY HH:MM".
+    static std::string shownTime(prices::Instant t);
 };
