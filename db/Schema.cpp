@@ -308,8 +308,21 @@ const char* const PriceHistoryBody =
 
 // The last change of each article, for the HTTP interface's changed_since: what the shop's other
 // programs see of an article (its fields, and its being deleted); a register confirming it (its
-// mark turning OCI) is no change.
+// mark turning OCI) is no change. Its transaction is marked with the moment of its first change,
+// where the readers see it: they hand out nothing from after a change still to be committed.
 const char* const ArticleChangesBody =
+    "AS DECLARE VARIABLE MARKED INTEGER; BEGIN IF (INSERTING OR DELETING OR NEW.F_NAZIV_ROBE IS DISTINCT FROM OLD.F_NAZIV_ROBE "
+    "OR NEW.F_BAR_CODE IS DISTINCT FROM OLD.F_BAR_CODE OR NEW.F_SIFRA_GRUPA IS DISTINCT FROM OLD.F_SIFRA_GRUPA "
+    "OR NEW.F_SIFRA_POR_STOPE IS DISTINCT FROM OLD.F_SIFRA_POR_STOPE OR NEW.F_CIJENA_ROBE IS DISTINCT FROM OLD.F_CIJENA_ROBE "
+    "OR NEW.F_KOLICINA IS DISTINCT FROM OLD.F_KOLICINA "
+    "OR (NEW.STAT IS DISTINCT FROM OLD.STAT AND (NEW.STAT = 'OBR' OR OLD.STAT = 'OBR'))) THEN BEGIN "
+    "IF (COALESCE(RDB$GET_CONTEXT('USER_TRANSACTION', 'TARVELA_CHANGES'), '') NOT STARTING WITH (CURRENT_TRANSACTION || ':')) "
+    "THEN MARKED = RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVELA_CHANGES', CURRENT_TRANSACTION || ':' || "
+    "CAST(CURRENT_TIMESTAMP AS VARCHAR(24))); "
+    "UPDATE OR INSERT INTO ARTICLE_CHANGES (F_SIFRA_ROBE, VRIJEME) VALUES (COALESCE(NEW.F_SIFRA_ROBE, OLD.F_SIFRA_ROBE), "
+    "CAST(CURRENT_TIMESTAMP AS VARCHAR(24))) MATCHING (F_SIFRA_ROBE); END END";
+// The same as an earlier version made it (no mark): a database of that version is brought up to date.
+const char* const ArticleChangesBodyUnmarked =
     "AS BEGIN IF (INSERTING OR DELETING OR NEW.F_NAZIV_ROBE IS DISTINCT FROM OLD.F_NAZIV_ROBE "
     "OR NEW.F_BAR_CODE IS DISTINCT FROM OLD.F_BAR_CODE OR NEW.F_SIFRA_GRUPA IS DISTINCT FROM OLD.F_SIFRA_GRUPA "
     "OR NEW.F_SIFRA_POR_STOPE IS DISTINCT FROM OLD.F_SIFRA_POR_STOPE OR NEW.F_CIJENA_ROBE IS DISTINCT FROM OLD.F_CIJENA_ROBE "
@@ -325,11 +338,25 @@ struct OurTrigger {
     const TableDef* with;
     const char* body;
     int type;
+    const char* earlierBody = nullptr;  // what an earlier version made: taken as ours, and brought up to date
 };
 const std::vector<OurTrigger>& ourTriggers() {
-    static const std::vector<OurTrigger> v{{schema::PriceHistoryTrigger, &schema::PRICE_HISTORY, PriceHistoryBody, 18},
-                                           {schema::ArticleChangesTrigger, &schema::ARTICLE_CHANGES, ArticleChangesBody, 114}};
+    static const std::vector<OurTrigger> v{
+        {schema::PriceHistoryTrigger, &schema::PRICE_HISTORY, PriceHistoryBody, 18},
+        {schema::ArticleChangesTrigger, &schema::ARTICLE_CHANGES, ArticleChangesBody, 114, ArticleChangesBodyUnmarked}};
     return v;
+}
+
+// A trigger's source with its white space made single blanks, as two sources compare.
+std::string sourceWords(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const bool space = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : ch;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 void createTable(Connection& c, const TableDef& t) {
@@ -396,6 +423,18 @@ void upgradeSchema(Connection& c) {
                 c.commit();
                 if (!hasColumn(c, t->name, col.name)) throw;
             }
+        }
+    }
+    // The article changes' trigger of an earlier version marks no transaction yet.
+    const auto changes = c.select("select cast(rdb$trigger_source as varchar(4000)) from rdb$triggers where rdb$trigger_name = ?",
+                                  {std::string(schema::ArticleChangesTrigger)});
+    if (!changes.rows.empty() && sourceWords(changes.rows[0].at(0).asString()) == sourceWords(ArticleChangesBodyUnmarked)) {
+        try {
+            c.execute(std::string("CREATE OR ALTER TRIGGER ") + schema::ArticleChangesTrigger +
+                      " FOR F_ROBA ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 1 " + ArticleChangesBody);
+            c.commit();
+        } catch (const DbError&) {
+            c.commit();  // another program brought it up to date at the same moment, or will
         }
     }
     bool holdingsAdded = false, recordsAdded = false, labelsAdded = false, historyAdded = false, changesAdded = false;
@@ -510,18 +549,9 @@ std::string schemaDifference(Connection& c) {
                                     "rdb$trigger_name = ?",
                                     {std::string(t.name)});
         for (const Row& r : found.rows) {
-            auto words = [](const std::string& text) {
-                std::string out;
-                for (char ch : text) {
-                    const bool space = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
-                    if (space && (out.empty() || out.back() == ' ')) continue;
-                    out += space ? ' ' : ch;
-                }
-                while (!out.empty() && out.back() == ' ') out.pop_back();
-                return out;
-            };
-            if (words(r.at(0).asString()) != words(t.body) || r.at(1).asString() != "F_ROBA" || r.at(2).asInt() != t.type ||
-                r.at(3).asInt() != 0)
+            const std::string source = sourceWords(r.at(0).asString());
+            const bool ours = source == sourceWords(t.body) || (t.earlierBody && source == sourceWords(t.earlierBody));
+            if (!ours || r.at(1).asString() != "F_ROBA" || r.at(2).asInt() != t.type || r.at(3).asInt() != 0)
                 diff += std::string(diff.empty() ? "" : "; ") + "trigger not ours: " + t.name;
         }
     }

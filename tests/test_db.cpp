@@ -74,15 +74,33 @@ TEST_F(DataModule, ADatabaseOfTheOneRegisterVersionGetsItsRegisterCopyFromTheMar
     for (const char* drop : {"DROP TABLE DNEVNIK", "DROP TABLE KASA_ROBA", "DROP TABLE KASA_ZAPISI", "DROP TABLE KASE",
                              "DROP SEQUENCE GEN_DNEVNIK", "DROP TABLE LABELS_PRINTED", "DROP TABLE ARTICLE_UNITS",
                              "DROP TRIGGER F_ROBA_PRICE_HISTORY", "DROP TABLE PRICE_HISTORY", "DROP SEQUENCE GEN_PRICE_HISTORY",
-                             "DROP TABLE LABEL_SETTINGS"}) {
+                             "DROP TABLE LABEL_SETTINGS", "ALTER TABLE API_JOBS DROP OWNER", "ALTER TABLE API_JOBS DROP HEARTBEAT"}) {
         dm->SQL.execute(drop);
         dm->SQL.commit();
     }
+    // The article changes' trigger as the version before marked no transaction.
+    dm->SQL.execute(std::string("CREATE OR ALTER TRIGGER ") + db::schema::ArticleChangesTrigger +
+                    " FOR F_ROBA ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 1 "
+                    "AS BEGIN IF (INSERTING OR DELETING OR NEW.F_NAZIV_ROBE IS DISTINCT FROM OLD.F_NAZIV_ROBE "
+                    "OR NEW.F_BAR_CODE IS DISTINCT FROM OLD.F_BAR_CODE OR NEW.F_SIFRA_GRUPA IS DISTINCT FROM OLD.F_SIFRA_GRUPA "
+                    "OR NEW.F_SIFRA_POR_STOPE IS DISTINCT FROM OLD.F_SIFRA_POR_STOPE OR NEW.F_CIJENA_ROBE IS DISTINCT FROM "
+                    "OLD.F_CIJENA_ROBE OR NEW.F_KOLICINA IS DISTINCT FROM OLD.F_KOLICINA "
+                    "OR (NEW.STAT IS DISTINCT FROM OLD.STAT AND (NEW.STAT = 'OBR' OR OLD.STAT = 'OBR'))) THEN "
+                    "UPDATE OR INSERT INTO ARTICLE_CHANGES (F_SIFRA_ROBE, VRIJEME) VALUES (COALESCE(NEW.F_SIFRA_ROBE, "
+                    "OLD.F_SIFRA_ROBE), CAST(CURRENT_TIMESTAMP AS VARCHAR(24))) MATCHING (F_SIFRA_ROBE); END");
+    dm->SQL.commit();
+    EXPECT_EQ(db::schemaDifference(dm->SQL), "") << "an earlier version's database is ours";
     dm->SQL.commit();
     dm.reset();
     for (int open = 0; open < 2; ++open) {  // the second opening changes nothing
         dm = openIn(dir);
         EXPECT_EQ(db::schemaDifference(dm->SQL), "");
+        // Brought up to date: the later columns, and the trigger that marks its transaction.
+        ASSERT_TRUE(dm->sqlopen("select count(*) as n from rdb$relation_fields where rdb$relation_name = 'API_JOBS' "
+                                "and rdb$field_name in ('OWNER', 'HEARTBEAT')"));
+        EXPECT_EQ(dm->up.fieldByName("N").asInt(), 2);
+        ASSERT_TRUE(dm->sqlopen("select count(*) as n from rdb$triggers where rdb$trigger_source containing 'TARVELA_CHANGES'"));
+        EXPECT_EQ(dm->up.fieldByName("N").asInt(), 1);
         // The shelves are taken to show the list as it was: no label is queued for it.
         ASSERT_TRUE(dm->sqlopen("select list(f_sifra_robe) as printed from (select f_sifra_robe from labels_printed "
                                 "order by f_sifra_robe)"));

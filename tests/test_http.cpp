@@ -285,6 +285,9 @@ TEST_F(Http, ABatchWithOneBadRowStoresNothingAndNamesThatRow) {
 TEST_F(Http, WhatChangedSinceTheLastQuestion) {
     for (int c : {1, 2, 3})
         ASSERT_EQ(call(port, "PUT", "/v1/articles/" + std::to_string(c), writer, whole("A", 1)).status, 201);
+    // The answer's moment lies a second back (a statement begun before its transaction's mark):
+    // asked a little later, the changes above are before it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     QJsonObject first = call(port, "GET", "/v1/articles?changed_since=2000-01-01%2000:00", reader).json();
     EXPECT_EQ(first["articles"].toArray().size(), 3);
     const std::string until = first["until"].toString().toStdString();
@@ -523,6 +526,57 @@ TEST_F(Http, TenThousandArticlesThroughABatchAndAJobToTwoRegisters) {
         after = page["last"].toInteger();
     }
     EXPECT_EQ(entries, 20000);
+}
+
+// The feeds hand out nothing another program can still commit under: an entry numbered first but
+// committed after a later one, and a price changed first but committed after a later change, are
+// both seen by a reader that asks from where its last answer ended. Nothing is handed out twice
+// in the journal; a change may come twice, never not at all.
+TEST_F(Http, TheFeedsSkipNothingCommittedLate) {
+    ASSERT_EQ(call(port, "POST", "/v1/articles/batch", writer, articles(1, 3)).status, 200);
+    Tdm_db late;  // another program, slower to commit
+    late.DatabaseName = core->Data().DatabaseName;
+    late.Open();
+    const int64_t start = call(port, "GET", "/v1/journal?after=0&limit=10000", reader).json()["last"].toInteger();
+    std::string since = call(port, "GET", "/v1/articles?changed_since=2000-01-01%2000:00", reader).json()["until"].toString().toStdString();
+    for (char& c : since)
+        if (c == ' ') c = 'T';
+
+    // As a device command commits: the change and its journal entry together, while the next
+    // request travels.
+    auto behind = std::make_unique<db::CommitBehind>(late.SQL);
+    late.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 7 WHERE F_SIFRA_ROBE = 1");             // changed first
+    journal(late, 1, "write-changed", "artikal", 1, Confirmed, "upis: prvi, kasno potvrdjen");  // numbered first
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    journal(core->Data(), 2, "write-changed", "artikal", 2, Confirmed, "upis: drugi");
+    core->Data().SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = 8 WHERE F_SIFRA_ROBE = 2");
+    core->Data().SQL.commit();
+
+    std::set<std::string> seen;
+    int64_t after = start;
+    auto readJournal = [&] {
+        const QJsonObject page = call(port, "GET", "/v1/journal?after=" + std::to_string(after), reader).json();
+        for (const QJsonValue& e : page["entries"].toArray())
+            EXPECT_TRUE(seen.insert(e.toObject()["text"].toString().toStdString()).second) << "twice: " << text(page);
+        after = page["last"].toInteger();
+    };
+    std::set<int> changed;
+    auto readChanges = [&] {
+        const QJsonObject page = call(port, "GET", "/v1/articles?changed_since=" + since, reader).json();
+        for (const QJsonValue& a : page["articles"].toArray()) changed.insert(a.toObject()["code"].toInt());
+        since = page["until"].toString().toStdString();
+        for (char& c : since)
+            if (c == ' ') c = 'T';
+    };
+    readJournal();
+    readChanges();
+    EXPECT_FALSE(seen.count("upis: drugi")) << "not past an entry still to be committed";
+    behind->finish();
+    behind.reset();
+    readJournal();
+    readChanges();
+    EXPECT_EQ(seen, (std::set<std::string>{"upis: prvi, kasno potvrdjen", "upis: drugi"}));
+    EXPECT_TRUE(changed.count(1) && changed.count(2)) << "both changes seen";
 }
 
 // A job the agent never finished (it was killed) is interrupted when the next one starts, with

@@ -1,5 +1,7 @@
 #include "Registers.h"
 
+#include "Numbers.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -135,6 +137,14 @@ std::string articleText(const device::Article& a) {
 
 void journal(Tdm_db& dm, int registerNumber, const std::string& command, const char* kind, int64_t key,
              const char* outcome, const std::string& text) {
+    // Before its first entry a transaction says, where the journal's readers see it, that the
+    // entries it may still commit come after the journal's number now: a feed hands out nothing
+    // past that until it commits (numbers are taken at insert and seen at commit, and a reader
+    // that moved past a number would never see it). Marked with the transaction's own number,
+    // so that a mark carried over by a retaining commit counts for nothing.
+    dm.SQL.select(std::string("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', '") + JournalMark + "', CURRENT_TRANSACTION || ':' || "
+                  "GEN_ID(" + db::schema::JournalSequence + ", 0)) FROM RDB$DATABASE WHERE COALESCE(RDB$GET_CONTEXT("
+                  "'USER_TRANSACTION', '" + JournalMark + "'), '') NOT STARTING WITH (CURRENT_TRANSACTION || ':')");
     dm.SQL.executeWithChange(std::string("INSERT INTO DNEVNIK (ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST, "
                                          "JOB_ID, KO) VALUES (NEXT VALUE FOR ") +
                                  db::schema::JournalSequence + ", ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -379,6 +389,32 @@ Holdings Registers::Held(int number) {
     return held;
 }
 
+std::vector<std::string> openTransactionMarks(Tdm_db& dm, const char* name) {
+    std::vector<std::string> marks;
+    for (const db::Row& r : dm.SQL.select("SELECT t.MON$TRANSACTION_ID, v.MON$VARIABLE_VALUE FROM MON$CONTEXT_VARIABLES v "
+                                          "JOIN MON$TRANSACTIONS t ON t.MON$TRANSACTION_ID = v.MON$TRANSACTION_ID "
+                                          "WHERE v.MON$VARIABLE_NAME = ? AND t.MON$TRANSACTION_ID <> CURRENT_TRANSACTION",
+                                          {std::string(name)})
+                                .rows) {
+        const std::string mark = r.at(1).asString(), tx = r.at(0).asString();
+        // A mark carried over by a retaining commit from a transaction that ended counts for nothing.
+        if (mark.rfind(tx + ":", 0) == 0) marks.push_back(mark.substr(tx.size() + 1));
+    }
+    return marks;
+}
+
+int64_t Registers::JournalSettled() {
+    // A transaction of its own: the monitoring tables are read as they are now. The number taken
+    // first: a writer that takes one below it has marked its transaction before.
+    dm_.SQL.commit();
+    int64_t settled =
+        dm_.SQL.select(std::string("SELECT GEN_ID(") + db::schema::JournalSequence + ", 0) FROM RDB$DATABASE").rows.at(0).at(0).asInt();
+    for (const std::string& mark : openTransactionMarks(dm_, JournalMark))
+        if (const auto from = numberIn(mark)) settled = std::min(settled, static_cast<int64_t>(*from));
+    dm_.SQL.commit();
+    return settled;
+}
+
 std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
     std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE 1 = 1";
     std::vector<db::Value> params;
@@ -387,6 +423,7 @@ std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
     if (!f.since.empty()) sql += " AND VRIJEME >= ?", params.emplace_back(f.since);
     if (!f.outcome.empty()) sql += " AND ISHOD = ?", params.emplace_back(f.outcome);
     if (f.after) sql += " AND ID > ?", params.emplace_back(*f.after);
+    if (f.upTo) sql += " AND ID <= ?", params.emplace_back(*f.upTo);
     sql += f.after ? " ORDER BY ID" : " ORDER BY ID DESC";
     if (f.limit > 0) sql += " ROWS " + std::to_string(f.limit);
     std::vector<JournalEntry> out;

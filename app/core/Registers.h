@@ -51,9 +51,19 @@ struct JournalFilter {
     std::string since;  // YYYY-MM-DD; "" : all
     std::string outcome;
     int limit = 0;  // the newest this many; 0: all
-    // A feed: the entries numbered after this one, the oldest first (`limit` of them).
-    std::optional<int64_t> after;
+    // A feed: the entries numbered after this one, the oldest first (`limit` of them), up to
+    // `upTo` (JournalSettled).
+    std::optional<int64_t> after, upTo;
 };
+
+// The transaction context variables with which a writer marks, where readers of the feeds see it,
+// where its entries still to be committed begin: the journal's number before its first entry, the
+// moment of its first change of an article (set by the article changes' trigger).
+inline constexpr const char* JournalMark = "TARVELA_JOURNAL";
+inline constexpr const char* ChangesMark = "TARVELA_CHANGES";
+// The marks of `name` of the other transactions open now (read in a transaction begun after the
+// caller's last commit, as the monitoring tables keep one picture per transaction).
+std::vector<std::string> openTransactionMarks(Tdm_db& dm, const char* name);
 
 // What a register's copy is, per article code.
 using Holdings = std::map<int32_t, device::Article>;
@@ -102,6 +112,10 @@ public:
 
     // The journal, oldest first; and the entries past the limit dropped (at start).
     std::vector<JournalEntry> Journal(const JournalFilter& f);
+    // The highest journal number below which no entry can still appear: none past it is handed
+    // to a feed while a transaction that may commit one under it is open (its entries would be
+    // skipped by a reader that moved past them). Transactions of the same database user are seen.
+    int64_t JournalSettled();
     void TrimJournal(int keep = JournalLimit);
 };
 

@@ -336,9 +336,16 @@ HttpResponse Api::Session::articles(const HttpRequest& q) {
     } else if (q.query.count("changed_since")) {
         const auto since = momentOf(q.query.at("changed_since"));
         if (!since) return problem(400, "changed_since: GGGG-MM-DD SS:MM[:ss]");
-        // The moment to ask from next time, read before the changes: none falls between.
-        const std::string now =
-            dm.SQL.select("SELECT CAST(CURRENT_TIMESTAMP AS VARCHAR(24)) FROM RDB$DATABASE").rows.at(0).at(0).asString();
+        // The moment to ask from next time, read before the changes: none falls between. A change
+        // stamped before it but committed after it would be passed over: the moment is no later
+        // than the first change of any transaction still open (and a second back, for one
+        // whose statement began before its mark).
+        dm.SQL.commit();
+        std::string now = dm.SQL.select("SELECT CAST(DATEADD(-1 SECOND TO CURRENT_TIMESTAMP) AS VARCHAR(24)) FROM RDB$DATABASE")
+                              .rows.at(0)
+                              .at(0)
+                              .asString();
+        for (const std::string& mark : openTransactionMarks(dm, ChangesMark)) now = std::min(now, mark);
         sql += " WHERE F_SIFRA_ROBE IN (SELECT F_SIFRA_ROBE FROM ARTICLE_CHANGES WHERE VRIJEME >= ?)";
         params.emplace_back(*since);
         QJsonArray deleted;
@@ -531,6 +538,7 @@ HttpResponse Api::Session::journal(const HttpRequest& q) {
     }
     QJsonArray all;
     int64_t last = *f.after;
+    f.upTo = core.RegisterList().JournalSettled();
     for (const JournalEntry& e : core.RegisterList().Journal(f)) {
         all.append(QJsonObject{{"seq", static_cast<qint64>(e.sequence)},
                                {"time", QString::fromStdString(e.time)},
