@@ -1150,6 +1150,16 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_NE(r.err.find("Nista nije upisano u akciju 2: 2 redova nije ispravno"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("red 2: nema artikla sa sifrom 3"), std::string::npos) << r.err;
     EXPECT_NE(cli(dir, {"prices-at", "2030-02-01 00:00"}).out.find("\n1;11.50\n"), std::string::npos) << "kept as it was";
+    // Standard CSV quoting (a decimal comma in a file separated by commas); a heading that is
+    // not ours is refused rather than its first two columns taken.
+    writeFile(dir.file("navodnici.csv"), "code,price\r\n1,\"11,90\"\r\n\"2\",\"4,30\"\r\n");
+    r = cli(dir, {"event-import", "2", dir.file("navodnici.csv")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(cli(dir, {"prices-at", "2030-02-01 00:00"}).out.find("\n1;11.90\n2;4.30\n"), std::string::npos);
+    writeFile(dir.file("tudje.csv"), "naziv;iznos\n1;9.00\n");
+    r = cli(dir, {"event-import", "2", dir.file("tudje.csv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zaglavlje nema kolone \"sifra\" i \"cijena\""), std::string::npos) << r.err;
 
     // The checks of the schedule: two promotions of equal priority over one article, and a
     // price beyond what one of the shop's registers keeps (an Orbella, the list's model a Markon).

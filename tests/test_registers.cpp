@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -164,6 +166,22 @@ TEST_F(ThreeRegisters, ATypedPriceDuringAPromotionIsTheRegularPriceAfterIt) {
     EXPECT_FALSE(events.SetPrice(promotion, "5", "-1"));
     EXPECT_FALSE(events.SetPrice(424242, "5", "1.00"));
     EXPECT_FALSE(events.AddRule(promotion, -10, std::nullopt, 0.5));
+    EXPECT_TRUE(events.SetPrice(promotion, "6", "5,29")) << "a decimal comma as the shop types it";
+
+    // Times in the hour the spring clock change skips are named as such.
+    const char* tz = std::getenv("TZ");
+    const std::string was = tz ? tz : "";
+    setenv("TZ", "Europe/Zagreb", 1);
+    tzset();
+    dialogs.errors.clear();
+    EXPECT_EQ(events.Add("Noc", "2030-03-31 02:15", "2030-03-31 02:45", 0), 0);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("2030-03-31 02:15 ne postoji (sat se tada pomjera na ljetno vrijeme: to je 2030-03-31 03:00)"),
+              std::string::npos)
+        << dialogs.errors[0];
+    if (tz) setenv("TZ", was.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // A rule promotion's prices are fixed when it starts: a regular price typed during it changes

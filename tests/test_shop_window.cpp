@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -429,6 +430,38 @@ TEST_F(ShopWindow, ADryRunChecksEachRegisterByItsOwnModel) {
     EXPECT_TRUE(has("Kasa 3: ", "Provjera prije slanja: 1 nalaza")) << all;
     EXPECT_TRUE(has("Kasa 1: ", "Provjera prije slanja: 0 nalaza")) << all;
     EXPECT_TRUE(has("Kasa 2: ", "Provjera prije slanja: 0 nalaza")) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// "Nova akcija" with a time that is no time says so and stays open with all that was typed; put
+// right, it makes the event.
+TEST_F(ShopWindow, TheNewEventDialogKeepsWhatWasTyped) {
+    w->PageControl1->setCurrentWidget(w->EventsPage);
+    bool keptOpen = false;
+    std::string keptName;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("Naziv")->setText("Vikend");
+        d->findChild<QLineEdit*>("Od")->setText("2030-02-30 08:00");
+        d->findChild<QLineEdit*>("Do")->setText("2030-03-03 20:00");
+        auto* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->click();
+        keptOpen = d->isVisible();
+        keptName = d->findChild<QLineEdit*>("Naziv")->text().toStdString();
+        d->findChild<QLineEdit*>("Od")->setText("2030-03-01 08:00");
+        ok->click();
+    });
+    w->EventsPage->NovaClick();
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(keptName, "Vikend");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "'2030-02-30 08:00' nije vrijeme (GGGG-MM-DD SS:MM)");
+    ASSERT_EQ(w->EventsPage->Akcije->rowCount(), 1);
+    EXPECT_EQ(w->EventsPage->Akcije->item(0, 2)->text().toStdString(), "2030-03-01 08:00");
 }
 
 }  // namespace

@@ -45,13 +45,20 @@ std::vector<PriceEvents::EventRow> PriceEvents::List() {
     return rows;
 }
 
-std::string PriceEvents::eventProblem(const std::string& name, const std::string& from, const std::string& to) {
+std::string PriceEvents::EventProblem(const std::string& name, const std::string& from, const std::string& to) {
     const auto start = prices::instantOf(from);
     if (!start) return "'" + from + "' nije vrijeme (GGGG-MM-DD SS:MM)";
     if (!to.empty()) {
         const auto end = prices::instantOf(to);
         if (!end) return "'" + to + "' nije vrijeme (GGGG-MM-DD SS:MM)";
-        if (*end <= *start) return "Kraj akcije mora biti poslije pocetka";
+        if (*end <= *start) {
+            // A time in the hour the clock skips in spring is the end of that hour: named as such.
+            for (const std::string* t : {&from, &to})
+                if (const std::string real = prices::localTimeOf(*prices::instantOf(*t)); real != *t)
+                    return "Vrijeme " + *t + " ne postoji (sat se tada pomjera na ljetno vrijeme: to je " + real +
+                           "), pa kraj akcije nije poslije pocetka";
+            return "Kraj akcije mora biti poslije pocetka";
+        }
     }
     if (name.empty() || name.size() > 60) return "Naziv akcije: od 1 do 60 znakova";
     return {};
@@ -68,7 +75,7 @@ int64_t PriceEvents::insertEvent(const std::string& name, const std::string& fro
 }
 
 int PriceEvents::Add(const std::string& name, const std::string& from, const std::string& to, int priority) {
-    if (const std::string why = eventProblem(name, from, to); !why.empty()) {
+    if (const std::string why = EventProblem(name, from, to); !why.empty()) {
         dialogs_.ShowError(why);
         return 0;
     }
@@ -85,7 +92,7 @@ int PriceEvents::AddWithPrices(const std::string& name, const std::string& from,
                                const std::vector<std::pair<std::string, std::string>>& lines,
                                std::vector<std::pair<size_t, std::string>>& wrong) {
     wrong.clear();
-    if (const std::string why = eventProblem(name, from, to); !why.empty()) {
+    if (const std::string why = EventProblem(name, from, to); !why.empty()) {
         dialogs_.ShowError(why);
         return 0;
     }
@@ -140,7 +147,7 @@ std::optional<std::pair<int64_t, double>> PriceEvents::lineOf(const std::string&
         why = "'" + code + "' nije sifra od 1 do 12000";
         return std::nullopt;
     }
-    const auto p = numberIn(price);
+    const auto p = numberIn(decimalPoint(price));  // "5,29" as the shop types it
     const double limit = Row().limits.maxPrice;
     if (!p || *p < 0.01 || (limit > 0 && *p > limit)) {
         why = "Cijena '" + price + "' nije od 0.01 do " + money(limit > 0 ? limit : 99999999.99);
@@ -176,8 +183,40 @@ bool PriceEvents::SetPrice(int number, const std::string& code, const std::strin
 
 namespace {
 
-// A CSV file's cells: ';' between them where a line has one, else ',' or a tab; at most
-// `lastRow` rows. Throws when the file cannot be read.
+// A CSV line's cells (standard quoting: a quoted cell may hold the separator, "" is a quote),
+// split at `sep`.
+std::vector<std::string> csvCells(const std::string& line, char sep) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') cells.back() += '"', ++i;
+            else if (c == '"') quoted = false;
+            else cells.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == sep) {
+            cells.emplace_back();
+        } else {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
+// The separator of a line: ';' where one stands outside quotes, else a tab, else ','.
+char csvSeparator(const std::string& line) {
+    bool quoted = false, tab = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c == ';') return ';';
+        else if (!quoted && c == '\t') tab = true;
+    }
+    return tab ? '\t' : ',';
+}
+
+// A CSV file's cells, at most `lastRow` rows. Throws when the file cannot be read.
 workbook::Sheet csvSheet(const std::string& file, int lastRow) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw workbook::Error(file + ": " + std::strerror(errno));
@@ -186,15 +225,10 @@ workbook::Sheet csvSheet(const std::string& file, int lastRow) {
     for (int row = 1; row <= lastRow && std::getline(in, line); ++row) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > 4096) line.resize(4096);
-        const char sep = line.find(';') != std::string::npos ? ';' : line.find('\t') != std::string::npos ? '\t' : ',';
         int column = 1;
-        for (size_t at = 0;; ++column) {
-            const size_t end = line.find(sep, at);
-            std::string cell = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
+        for (const std::string& cell : csvCells(line, csvSeparator(line))) {
             if (!cell.empty()) sheet.Set(row, column, cell);
-            if (end == std::string::npos) break;
-            at = end + 1;
+            ++column;
         }
     }
     return sheet;
@@ -218,14 +252,23 @@ int PriceEvents::ImportPrices(int number, const std::string& file) {
         dialogs_.ShowError(file + " ima vise od 12000 redova");
         return -1;
     }
-    int codeColumn = 1, priceColumn = 2, first = 1;
+    int codeColumn = 0, priceColumn = 0, first = 1;
     for (const auto& [at, text] : sheet.Cells()) {
         if (at.first != 1) break;
         const std::string h = lowered(text);
         if (h == "sifra" || h == "šifra" || h == "code" || h == "f_sifra_robe") codeColumn = at.second;
         if (h == "cijena" || h == "price" || h == "f_cijena_robe") priceColumn = at.second;
     }
-    if (!numberIn(sheet.Cell(1, codeColumn))) first = 2;  // a heading
+    if (!numberIn(sheet.Cell(1, 1)) || codeColumn || priceColumn) {
+        // A heading: its columns are taken by name, never the first two by chance.
+        if (!codeColumn || !priceColumn) {
+            dialogs_.ShowError(file + ": zaglavlje nema kolone \"sifra\" i \"cijena\" (\"code\" i \"price\"): nista nije upisano");
+            return -1;
+        }
+        first = 2;
+    } else {
+        codeColumn = 1, priceColumn = 2;  // no heading: code and price
+    }
     int stored = -1;
     guarded([&] {
         if (!eventExists(dm_, dialogs_, number)) return;

@@ -51,7 +51,9 @@ public:
     bool SetPrice(int number, const std::string& code, const std::string& price);
     // The prices of a workbook (.xlsx, .xls) or a CSV file (CODE;PRICE or CODE,PRICE lines) as
     // event `number`'s article lines: the code and price columns are those headed "sifra" and
-    // "cijena" ("code", "price"), else the first two; a first row without a code is a heading.
+    // "cijena" ("code", "price"); a file without a heading gives them in its first two columns,
+    // and a heading without them is refused (no columns are taken by chance). CSV as the
+    // standard quotes it ("1,50" in a file separated by commas).
     // All or nothing: a row with a code the list lacks or a price out of range stores none,
     // and the error names every such row (the first ten). The rows stored, or -1.
     int ImportPrices(int number, const std::string& file);
@@ -103,9 +105,10 @@ public:
     // whose price then differs from the minute before, with both prices.
     std::map<int32_t, std::pair<double, double>> ChangesAt(prices::Instant t);
 
+    // What is wrong with an event's name and times, or "" (a dialog checks before it closes).
+    static std::string EventProblem(const std::string& name, const std::string& from, const std::string& to);
+
 private:
-    // What is wrong with an event's name and times, or "".
-    static std::string eventProblem(const std::string& name, const std::string& from, const std::string& to);
     int64_t insertEvent(const std::string& name, const std::string& from, const std::string& to, int priority);
     std::vector<Change> apply(prices::Instant t, bool store);
     // One line's code and price as typed: the code and the price to the cent, or the reason.

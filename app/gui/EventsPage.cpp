@@ -64,7 +64,14 @@ public:
         form->addRow("Grupa", Grupa);
         form->addRow("Zaokruzenje", Zaokruzenje);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        // What is wrong is said and the dialog stays open with all that was typed.
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            std::string why = PriceEvents::EventProblem(Naziv->text().trimmed().toStdString(), Od->text().trimmed().toStdString(),
+                                                        Do->text().trimmed().toStdString());
+            if (why.empty() && !Postotak->text().trimmed().isEmpty() && !percent()) why = "Postotak nije broj";
+            if (why.empty()) return accept();
+            core_.Ask().ShowError(why);
+        });
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto* l = new QVBoxLayout(this);
         l->addLayout(form);
