@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "DM_db_source.h"
+#include "FileLock.h"
 #include "MarkonDevice.h"
 #include "OrbellaDevice.h"
 #include "OrbellaFrame.h"
@@ -592,6 +593,27 @@ TEST(CliDevice, TwoProgramsOnTheLocalDatabaseTakeTurnsAtOneRegister) {
     EXPECT_NE(second.out.find("Upisano 40, obrisano 0"), std::string::npos) << second.out;
     EXPECT_NE(readFile(first).find("Upisano 40, obrisano 0"), std::string::npos) << readFile(first);
     EXPECT_TRUE(second.err.empty()) << second.err;
+}
+
+// A register another program is talking to when the agent's round comes is left for the next
+// round, said as such: it is journaled as nothing unknown (it was never asked), not as silent.
+TEST(CliDevice, TheAgentLeavesARegisterBusyWithAnotherProgramForTheNextRound) {
+    TempDir dir;
+    addArticles(dir, {{1, "NOV"}});
+    auto device = std::make_shared<sim::OrbellaDevice>("ORB0000000008");
+    sim::PtyDevice line(sim::PtyDevice::Serve(device), 0, sim::PtyDevice::Tcp{});
+    ASSERT_EQ(cli(dir, {"--device", "orbella", "--port", line.Path(), "add-register", "Kasa"}).exitCode, 0);
+    db::ByteLock other;  // as the window holds the register it talks to
+    std::string error;
+    ASSERT_TRUE(other.take(dir.file("tarvela.gdb.lock"), (1L << 20) + 1, error)) << error;
+    const std::string out = dir.file("agent.txt");
+    const pid_t pid = spawnCli(dir, {"agent"}, out);
+    ASSERT_GT(pid, 0);
+    waitForLine(out, "Kasa 1: drugi program radi s njom, ponovo za minutu");
+    kill(pid, SIGTERM);
+    exitOf(pid);
+    EXPECT_EQ(line.RequestsSeen(), 0) << readFile(out);
+    EXPECT_EQ(cli(dir, {"journal"}).out.find("bez odgovora"), std::string::npos) << cli(dir, {"journal"}).out;
 }
 
 // The service writes what a register lacks, says of one that does not answer that it tries it

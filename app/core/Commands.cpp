@@ -564,10 +564,13 @@ std::vector<CommandEntry> makeTable() {
                          if (done.reached && done.result.status == Done) return;
                          // Each attempt that left the register short, in the log and the journal.
                          const bool sent = done.result.outcome.exchanges > 0;
-                         const std::string again =
-                             sent ? "nije sve upisano, ponovo za minutu" : "nije odgovorila, ponovo za minutu";
+                         const std::string again = done.busy ? "drugi program radi s njom, ponovo za minutu"
+                                                   : sent    ? "nije sve upisano, ponovo za minutu"
+                                                             : "nije odgovorila, ponovo za minutu";
                          const int n = done.reg.number;
                          c.Log("Kasa " + std::to_string(n) + ": " + again);
+                         // A register busy with another program answered nobody: nothing is unknown of it.
+                         if (done.busy) return;
                          c.guarded([&] {
                              journal(c.Data(), n, "agent", "kasa", n, sent ? NotConfirmed : NoAnswer, again);
                              c.Data().SQL.commit();

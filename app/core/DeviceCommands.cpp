@@ -31,7 +31,7 @@ DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
         core_.registerHold.release();
         return LinkChange::Disconnected;
     }
-    if (!HoldRegister()) return LinkChange::None;
+    if (!HoldRegister()) return LinkChange::Busy;
     // Held while connected only.
     struct Hold {
         CoreState& core;

@@ -52,7 +52,8 @@ public:
     // check alike.
     bool CodesValid(int64_t from, int64_t to);
 
-    enum class LinkChange { None, Connected, NoAnswer, Disconnected, OtherRegister };
+    // Busy: another program of the shop is talking to the register (nothing was tried).
+    enum class LinkChange { None, Connected, NoAnswer, Disconnected, OtherRegister, Busy };
     LinkChange ConnectOrDisconnect();
     // Takes the register in use for this program (waits, saying so, while another has it).
     bool HoldRegister();

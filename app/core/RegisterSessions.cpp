@@ -290,7 +290,7 @@ private:
         }
         try {
             core.RegisterList().Use(reg);
-            core.Devices().ConnectOrDisconnect();
+            r.busy = core.Devices().ConnectOrDisconnect() == DeviceCommands::LinkChange::Busy;
             if (!core.Connected) return r;
             r.reached = true;
             core.lastOutcome = {};

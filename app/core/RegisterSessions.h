@@ -23,6 +23,7 @@ class AppCore;
 struct RegisterResult {
     RegisterInfo reg;
     bool reached = false;  // it answered the connect; the command ran
+    bool busy = false;     // another program was talking to it: nothing was tried
     std::string ibo;       // as it answered
     CommandResult result;
 };

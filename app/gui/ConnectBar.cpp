@@ -202,7 +202,8 @@ void TConnectBar::BitBtn1Click() {
             BitBtn1->setText("Povezi se");
             TipKase->setEnabled(true);
             break;
-        case DeviceCommands::LinkChange::None: break;
+        case DeviceCommands::LinkChange::None:
+        case DeviceCommands::LinkChange::Busy: break;
     }
 }
 
