@@ -616,6 +616,40 @@ TEST(CliDevice, TheAgentLeavesARegisterBusyWithAnotherProgramForTheNextRound) {
     EXPECT_EQ(cli(dir, {"journal"}).out.find("bez odgovora"), std::string::npos) << cli(dir, {"journal"}).out;
 }
 
+// Two programs applying the price events at the same moment (two agents, or the window's
+// "Primijeni sada" beside the agent): one applies, the other finds the list brought to the
+// prices due; neither fails or prints the engine's words, and each price changes once.
+TEST(CliDevice, TwoProgramsApplyingAtOnceApplyOnce) {
+    TempDir dir;
+    std::vector<std::pair<int, const char*>> rows;
+    for (int code = 1; code <= 2000; ++code) rows.emplace_back(code, "NOV");
+    addArticles(dir, rows);
+    ASSERT_EQ(cli(dir, {"event-add", "Vikend", "2030-01-10 08:00", "2030-01-12 20:00"}).exitCode, 0);
+    ASSERT_EQ(cli(dir, {"event-rule", "1", "-10"}).exitCode, 0);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string env = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0";
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        pids[i] = spawnProcess({"/usr/bin/env", env, "faketime", "--exclude-monotonic", "-f", "@2030-01-10 08:00:00", TARVELA_CLI, "--dir",
+                                dir.path(), "apply-events"},
+                               dir.file("apply" + std::to_string(i) + ".txt"));
+        ASSERT_GT(pids[i], 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = dir.file("apply" + std::to_string(i) + ".txt");
+        EXPECT_NE(exitOf(pids[i]), -1) << readFile(out);
+        EXPECT_EQ(readFile(out).find("erased"), std::string::npos) << readFile(out);
+        EXPECT_EQ(readFile(out).find("conflict"), std::string::npos) << readFile(out);
+    }
+    Tdm_db dm;
+    dm.DatabaseName = dir.file("tarvela.gdb");
+    dm.Open();
+    EXPECT_EQ(dm.SQL.select("SELECT COUNT(*) FROM DNEVNIK WHERE KOMANDA = 'apply-events'").rows.at(0).at(0).asInt(), 2000)
+        << "each price changed once";
+    EXPECT_EQ(dm.SQL.select("SELECT COUNT(*) FROM PROMOTION_PRICES").rows.at(0).at(0).asInt(), 2000);
+    EXPECT_EQ(dm.SQL.select("SELECT COUNT(*) FROM REGULAR_PRICES").rows.at(0).at(0).asInt(), 2000);
+}
+
 // The service writes what a register lacks, says of one that does not answer that it tries it
 // again (in its log and the journal), and ends on SIGTERM while it waits for the next minute (a
 // signal taken on one of the engine's threads once left the engine spinning at the database's

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "DM_db_source.h"
+#include "FileLock.h"
 #include "Numbers.h"
 #include "Registers.h"
 #include "Registry.h"
@@ -19,6 +22,10 @@
 #include "Workbook.h"
 
 namespace {
+
+// The lock file's byte taken while a program applies the price events (the registers' bytes
+// lie above it).
+constexpr long ApplyingByte = (1L << 20) - 1;
 
 }  // namespace
 
@@ -542,103 +549,127 @@ std::map<int32_t, std::pair<double, double>> PriceEvents::ChangesAt(prices::Inst
 
 std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool store) {
     std::vector<Change> changes;
+    // One program of the shop applies at a time (two agents, the window's "Primijeni sada"): the
+    // second waits and then finds the list already brought to the prices due.
+    db::ByteLock applying;
+    if (store && !dm_.DatabaseName.empty() && !db::isServerDatabase(dm_.DatabaseName)) {
+        std::string error;
+        for (int i = 0; i < 150 && !applying.take(dm_.LockFileName(), ApplyingByte, error) && applying.busy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (applying.busy()) {
+            log("Akcije upravo primjenjuje drugi program: ponovo kasnije");
+            return changes;
+        }
+    }
     guarded([&] {
-        std::map<int, std::string> state;
-        for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, STATE FROM PRICE_EVENTS").rows)
-            state[static_cast<int>(r.at(0).asInt())] = r.at(1).asString();
-        const std::vector<prices::Event> events = Events();
-        std::map<int32_t, double> regular = regularPrices(dm_);
+        try {
+            std::map<int, std::string> state;
+            for (const db::Row& r : dm_.SQL.select("SELECT EVENT_ID, STATE FROM PRICE_EVENTS").rows)
+                state[static_cast<int>(r.at(0).asInt())] = r.at(1).asString();
+            const std::vector<prices::Event> events = Events();
+            std::map<int32_t, double> regular = regularPrices(dm_);
 
-        // What was applied already happened at its moment: a clock now before one of them was
-        // set back (or an --at lies before it). Nothing is applied until the clock passes it
-        // again, or a promotion over would come back and new prices would be taken back.
-        prices::Instant applied = 0;
-        for (const prices::Event& e : events) {
-            const std::string& was = state[e.number];
-            if (was == Live || was == Ended) applied = std::max(applied, e.start);
-            if (was == Ended && e.temporary && e.end) applied = std::max(applied, *e.end);
-        }
-        if (store && t < applied) {
-            dialogs_.ShowError("Sat racunara (" + prices::localTimeOf(t) + ") je prije vec primijenjenog " +
-                               prices::localTimeOf(applied) + ": je li vracen unazad? Nista se ne primjenjuje dok sat "
-                               "ne prodje to vrijeme");
-            return;
-        }
-
-        // Permanent events due and not yet applied change the regular prices, once, in the order
-        // they start; a promotion over an article keeps its price meanwhile.
-        std::vector<const prices::Event*> permanent;
-        for (const prices::Event& e : events)
-            if (!e.temporary && e.start <= t && state[e.number] == Scheduled) permanent.push_back(&e);
-        std::stable_sort(permanent.begin(), permanent.end(), [](const prices::Event* a, const prices::Event* b) {
-            return a->start != b->start ? a->start < b->start : prices::wins(*b, *a);
-        });
-        for (const prices::Event* e : permanent)
-            for (const auto& [code, price] : e->prices)
-                if (regular.count(code)) regular[code] = price;
-
-        // The promotions live now, and those over before anything applied them.
-        std::vector<prices::Event> live;
-        std::map<int, std::string> newState;
-        for (const prices::Event& e : events) {
-            const std::string& was = state[e.number];
-            if (!e.temporary) {
-                if (was == Scheduled && e.start <= t) newState[e.number] = Ended;
-                continue;
+            // What was applied already happened at its moment: a clock now before one of them was
+            // set back (or an --at lies before it). Nothing is applied until the clock passes it
+            // again, or a promotion over would come back and new prices would be taken back.
+            prices::Instant applied = 0;
+            for (const prices::Event& e : events) {
+                const std::string& was = state[e.number];
+                if (was == Live || was == Ended) applied = std::max(applied, e.start);
+                if (was == Ended && e.temporary && e.end) applied = std::max(applied, *e.end);
             }
-            if (prices::liveAt(e, t)) {
-                live.push_back(e);
-                if (was != Live) newState[e.number] = Live;
-            } else if (e.end && *e.end <= t && was != Ended && was != Missed) {
-                newState[e.number] = was == Live ? Ended : Missed;
+            if (store && t < applied) {
+                dialogs_.ShowError("Sat racunara (" + prices::localTimeOf(t) + ") je prije vec primijenjenog " +
+                                   prices::localTimeOf(applied) + ": je li vracen unazad? Nista se ne primjenjuje dok sat "
+                                   "ne prodje to vrijeme");
+                return;
             }
-        }
-        const std::map<int32_t, prices::InForce> due = prices::pricesAt(regular, live, t);
 
-        std::map<int32_t, std::pair<double, std::string>> listed;  // price, mark
-        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_CIJENA_ROBE, STAT FROM F_ROBA").rows)
-            listed[static_cast<int32_t>(r.at(0).asInt())] = {r.at(1).isNull() ? 0 : r.at(1).asFloat(), r.at(2).asString()};
-        std::set<int32_t> waiting;
-        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM REGULAR_PRICES").rows)
-            waiting.insert(static_cast<int32_t>(r.at(0).asInt()));
+            // Permanent events due and not yet applied change the regular prices, once, in the order
+            // they start; a promotion over an article keeps its price meanwhile.
+            std::vector<const prices::Event*> permanent;
+            for (const prices::Event& e : events)
+                if (!e.temporary && e.start <= t && state[e.number] == Scheduled) permanent.push_back(&e);
+            std::stable_sort(permanent.begin(), permanent.end(), [](const prices::Event* a, const prices::Event* b) {
+                return a->start != b->start ? a->start < b->start : prices::wins(*b, *a);
+            });
+            for (const prices::Event* e : permanent)
+                for (const auto& [code, price] : e->prices)
+                    if (regular.count(code)) regular[code] = price;
 
-        for (const auto& [code, inForce] : due) {
-            const auto& [before, mark] = listed[code];
-            const bool promoted = inForce.event != 0;
-            if (!samePrice(before, inForce.price)) changes.push_back({code, before, inForce.price, inForce.event});
-            if (!store) continue;
-            if (!samePrice(before, inForce.price)) {
-                // The registers get it with the next write of the changes; a new article stays new.
-                dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ?, STAT = ? WHERE F_SIFRA_ROBE = ?",
-                                {inForce.price, mark == "NOV" ? "NOV" : "PRO", code});
-                journal(dm_, 0, "apply-events", "artikal", code, Confirmed,
-                        "cijena: " + money(before) + " -> " + money(inForce.price) +
-                            (promoted ? ", akcija " + std::to_string(inForce.event) : ", redovna"));
+            // The promotions live now, and those over before anything applied them.
+            std::vector<prices::Event> live;
+            std::map<int, std::string> newState;
+            for (const prices::Event& e : events) {
+                const std::string& was = state[e.number];
+                if (!e.temporary) {
+                    if (was == Scheduled && e.start <= t) newState[e.number] = Ended;
+                    continue;
+                }
+                if (prices::liveAt(e, t)) {
+                    live.push_back(e);
+                    if (was != Live) newState[e.number] = Live;
+                } else if (e.end && *e.end <= t && was != Ended && was != Missed) {
+                    newState[e.number] = was == Live ? Ended : Missed;
+                }
             }
-            if (promoted) {
-                dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
-                dm_.SQL.execute("INSERT INTO REGULAR_PRICES (F_SIFRA_ROBE, PRICE, IN_FORCE) VALUES (?, ?, ?)",
-                                {code, regular[code], inForce.price});
-            } else if (waiting.count(code)) {
-                dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
+            const std::map<int32_t, prices::InForce> due = prices::pricesAt(regular, live, t);
+
+            std::map<int32_t, std::pair<double, std::string>> listed;  // price, mark
+            for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_CIJENA_ROBE, STAT FROM F_ROBA").rows)
+                listed[static_cast<int32_t>(r.at(0).asInt())] = {r.at(1).isNull() ? 0 : r.at(1).asFloat(), r.at(2).asString()};
+            std::set<int32_t> waiting;
+            for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE FROM REGULAR_PRICES").rows)
+                waiting.insert(static_cast<int32_t>(r.at(0).asInt()));
+
+            for (const auto& [code, inForce] : due) {
+                const auto& [before, mark] = listed[code];
+                const bool promoted = inForce.event != 0;
+                if (!samePrice(before, inForce.price)) changes.push_back({code, before, inForce.price, inForce.event});
+                if (!store) continue;
+                if (!samePrice(before, inForce.price)) {
+                    // The registers get it with the next write of the changes; a new article stays new.
+                    dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ?, STAT = ? WHERE F_SIFRA_ROBE = ?",
+                                    {inForce.price, mark == "NOV" ? "NOV" : "PRO", code});
+                    journal(dm_, 0, "apply-events", "artikal", code, Confirmed,
+                            "cijena: " + money(before) + " -> " + money(inForce.price) +
+                                (promoted ? ", akcija " + std::to_string(inForce.event) : ", redovna"));
+                }
+                if (promoted) {
+                    dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
+                    dm_.SQL.execute("INSERT INTO REGULAR_PRICES (F_SIFRA_ROBE, PRICE, IN_FORCE) VALUES (?, ?, ?)",
+                                    {code, regular[code], inForce.price});
+                } else if (waiting.count(code)) {
+                    dm_.SQL.execute("DELETE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code});
+                }
             }
+            if (!store) return;
+            for (const auto& [number, s] : newState)
+                dm_.SQL.execute("UPDATE PRICE_EVENTS SET STATE = ? WHERE EVENT_ID = ?", {s, number});
+            // The prices of a promotion now live are fixed as they are; those of one over are let go.
+            for (const prices::Event& e : live) {
+                if (e.pricesFixed) continue;
+                for (const auto& [code, price] : e.prices)
+                    dm_.SQL.execute("INSERT INTO PROMOTION_PRICES (EVENT_ID, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?)",
+                                    {e.number, code, price});
+            }
+            for (const auto& [number, s] : newState)
+                if (s != Live) thawPrices(dm_, number);
+            dm_.SQL.commit();
+            if (dm_.froba.active()) dm_.froba.refresh();
+            for (const auto& [number, s] : newState) log("Akcija " + std::to_string(number) + ": " + s);
+            if (!changes.empty()) log("Cijene promijenjene po akcijama: " + std::to_string(changes.size()));
+        } catch (const db::DbError& e) {
+            // Another program (on another PC of a shared database) applied the same changes at
+            // the same moment: its commit stands, and the list is where it should be.
+            const std::string what = e.what();
+            if (what.find("concurrent") == std::string::npos && what.find("erased record") == std::string::npos &&
+                what.find("lock conflict") == std::string::npos && what.find("deadlock") == std::string::npos)
+                throw;
+            dm_.SQL.rollback();
+            changes.clear();
+            log("Akcije je u isto vrijeme primijenio drugi program: njegove izmjene vrijede");
         }
-        if (!store) return;
-        for (const auto& [number, s] : newState)
-            dm_.SQL.execute("UPDATE PRICE_EVENTS SET STATE = ? WHERE EVENT_ID = ?", {s, number});
-        // The prices of a promotion now live are fixed as they are; those of one over are let go.
-        for (const prices::Event& e : live) {
-            if (e.pricesFixed) continue;
-            for (const auto& [code, price] : e.prices)
-                dm_.SQL.execute("INSERT INTO PROMOTION_PRICES (EVENT_ID, F_SIFRA_ROBE, PRICE) VALUES (?, ?, ?)",
-                                {e.number, code, price});
-        }
-        for (const auto& [number, s] : newState)
-            if (s != Live) thawPrices(dm_, number);
-        dm_.SQL.commit();
-        if (dm_.froba.active()) dm_.froba.refresh();
-        for (const auto& [number, s] : newState) log("Akcija " + std::to_string(number) + ": " + s);
-        if (!changes.empty()) log("Cijene promijenjene po akcijama: " + std::to_string(changes.size()));
     });
     return changes;
 }
