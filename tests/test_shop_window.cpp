@@ -29,6 +29,7 @@
 #include "QtTestSupport.h"
 #include "BackupsPage.h"
 #include "EventsPage.h"
+#include "JournalTab.h"
 #include "LabelsPage.h"
 #include "PriceEvents.h"
 #include "ShelfLabels.h"
@@ -53,6 +54,7 @@ protected:
         servers[2] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(markon), 0, sim::PtyDevice::Tcp{});
         for (int i = 0; i < 3; ++i) setenv(("TARVELA_COM" + std::to_string(i + 1)).c_str(), servers[i]->Path().c_str(), 1);
         dm = std::make_unique<Tdm_db>();
+        dm->Actor = "prozor";  // as the program's main names it
         w = std::make_unique<TStandaloneWindow>(*dm, link, dialogs, dir.path() + "/");
         w->Core().SetPause([](int) {});
         w->Core().ConnectReadTimeout = 60;
@@ -295,6 +297,14 @@ TEST_F(ShopWindow, AWeekendPromotionFromTheEventsPage) {
 
     w->EventsPage->Primijeni->click();
     EXPECT_EQ(events->item(0, 5)->text().toStdString(), "aktivna");
+    // The journal names the list's own changes as the list's, and who made them.
+    w->PageControl1->setCurrentWidget(w->Journal);
+    w->Journal->JournalShow();
+    bool listed = false;
+    for (int r = 0; r < w->Journal->Tabela->rowCount(); ++r)
+        listed |= w->Journal->Tabela->item(r, 1)->text() == "lista" && w->Journal->Tabela->item(r, 7)->text() == "prozor";
+    EXPECT_TRUE(listed);
+    w->PageControl1->setCurrentWidget(w->EventsPage);
     picture("7-akcije");
     // The articles grid: the price in force, marked where a promotion sets it.
     w->PageControl1->setCurrentWidget(w->Roba);

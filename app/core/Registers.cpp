@@ -416,7 +416,7 @@ int64_t Registers::JournalSettled() {
 }
 
 std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
-    std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST FROM DNEVNIK WHERE 1 = 1";
+    std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST, KO FROM DNEVNIK WHERE 1 = 1";
     std::vector<db::Value> params;
     if (f.registerNumber) sql += " AND F_ID_KASE = ?", params.emplace_back(*f.registerNumber);
     if (!f.key.empty()) sql += " AND KLJUC = ?", params.emplace_back(f.key);
@@ -429,7 +429,8 @@ std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
     std::vector<JournalEntry> out;
     for (const db::Row& r : dm_.SQL.select(sql, params).rows)
         out.push_back({r.at(0).asInt(), r.at(1).asString(), static_cast<int>(r.at(2).asInt()), r.at(3).asString(),
-                       r.at(4).asString(), r.at(5).asString(), r.at(6).asString(), r.at(7).asString()});
+                       r.at(4).asString(), r.at(5).asString(), r.at(6).asString(), r.at(7).asString(),
+                       r.at(8).isNull() ? "" : r.at(8).asString()});
     dm_.SQL.commitRetaining();
     if (f.after) return out;
     return {out.rbegin(), out.rend()};

@@ -43,6 +43,7 @@ struct JournalEntry {
     std::string time;
     int registerNumber = 0;
     std::string command, kind, key, outcome, text;
+    std::string by;  // who ran it: "prozor", "komandna linija", "agent", "HTTP", "zadatak N" ("": an earlier version)
 };
 
 struct JournalFilter {

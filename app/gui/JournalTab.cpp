@@ -26,7 +26,7 @@ TJournalTab::TJournalTab(AppCore& core, Dialogs& dialogs, QWidget* parent)
     Ishod->addItems({"Svi ishodi", Confirmed, NotConfirmed, RefusedByRegister, NoAnswer, NotStored});
     Prikazi = button(this, "Prikazi", "Prikazi");
     Izvoz = button(this, "Izvoz", "Izvoz u Excel");
-    Tabela = resultTable(this, "Tabela", {"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti"});
+    Tabela = resultTable(this, "Tabela", {"Vrijeme", "Kasa", "Komanda", "Vrsta", "Sifra", "Ishod", "Vrijednosti", "Ko"});
     auto* filters = new QHBoxLayout;
     filters->addWidget(new QLabel("Kasa", this));
     filters->addWidget(Kasa);
@@ -75,11 +75,13 @@ void TJournalTab::JournalShow() {
     Tabela->setRowCount(static_cast<int>(shown_.size()));
     for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
         const JournalEntry& e = shown_[static_cast<size_t>(row)];
-        const QString cells[] = {QString::fromStdString(e.time), QString::number(e.registerNumber),
+        // Register 0 is the list's own change (a price event applied to it).
+        const QString cells[] = {QString::fromStdString(e.time),
+                                 e.registerNumber == 0 ? QString("lista") : QString::number(e.registerNumber),
                                  QString::fromStdString(journalCommandWords(e.command)), QString::fromStdString(e.kind),
                                  QString::fromStdString(e.key), QString::fromStdString(e.outcome),
-                                 displayText(e.text, core_.codePage)};
-        for (int col = 0; col < 7; ++col) Tabela->setItem(row, col, new QTableWidgetItem(cells[col]));
+                                 displayText(e.text, core_.codePage), QString::fromUtf8(e.by.c_str())};
+        for (int col = 0; col < 8; ++col) Tabela->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
     Tabela->resizeColumnsToContents();
     if (Tabela->rowCount() > 0) Tabela->scrollToBottom();

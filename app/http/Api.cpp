@@ -547,7 +547,8 @@ HttpResponse Api::Session::journal(const HttpRequest& q) {
                                {"kind", QString::fromStdString(e.kind)},
                                {"key", QString::fromStdString(e.key)},
                                {"outcome", QString::fromStdString(e.outcome)},
-                               {"text", decodeText(e.text, core.codePage)}});
+                               {"text", decodeText(e.text, core.codePage)},
+                               {"by", QString::fromUtf8(e.by.c_str())}});
         last = e.sequence;
     }
     return ok({{"entries", all}, {"last", static_cast<qint64>(last)}});
