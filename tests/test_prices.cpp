@@ -207,6 +207,17 @@ TEST(Prices, TheLowestPriceOfThe30DaysBeforeAReductionFollowsTheHistory) {
     }
     // 30 calendar days across the spring clock change: the same wall time a month before.
     EXPECT_EQ(prices::localTimeOf(prices::daysBefore(*prices::instantOf("2026-04-10 08:00"), 30)), "2026-03-11 08:00");
+
+    // A clock that was a day ahead wrote 6.00 with a time after the reduction's start; the clock
+    // put right, 9.00 followed. 6.00 was in force before the start all the same, and it is said.
+    const std::vector<prices::PricePoint> ahead = {{"2026-02-01 10:00:00.0000", 10.0},
+                                                   {"2026-03-11 09:00:00.0000", 6.0},
+                                                   {"2026-03-09 12:00:00.0000", 9.0}};
+    bool backwards = false;
+    EXPECT_EQ(prices::lowestBefore(ahead, *prices::instantOf("2026-03-10 08:00"), 30, &backwards), 6.0);
+    EXPECT_TRUE(backwards);
+    prices::lowestBefore({ahead[0], ahead[2]}, *prices::instantOf("2026-03-10 08:00"), 30, &backwards);
+    EXPECT_FALSE(backwards) << "in order";
 }
 
 }  // namespace

@@ -155,11 +155,23 @@ Instant daysBefore(Instant t, int days) {
     return static_cast<Instant>(std::mktime(&local));
 }
 
-std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days) {
+std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days, bool* backwards) {
     // Local times compare as text: a point within a minute sorts after that minute's own text.
     const std::string open = localTimeOf(daysBefore(start, days)), end = localTimeOf(start);
+    // A point set before another (the history's order) held no later than that one's time: a
+    // clock that was ahead wrote a time still to come, and the price was in force all the same.
+    std::vector<std::string> held(history.size());
+    std::string later;
+    bool ranBack = false;
+    for (size_t i = history.size(); i-- > 0;) {
+        held[i] = later.empty() || history[i].time <= later ? history[i].time : later;
+        ranBack |= held[i] != history[i].time;
+        later = held[i];
+    }
+    if (backwards) *backwards = ranBack;
     std::optional<double> atOpen, lowest;
-    for (const PricePoint& p : history) {
+    for (size_t i = 0; i < history.size(); ++i) {
+        const PricePoint p{held[i], history[i].price};
         if (p.time >= end) continue;
         if (p.time < open) {
             atOpen = p.price;  // the last one before the window is the one in force as it opens

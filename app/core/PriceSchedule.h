@@ -70,6 +70,9 @@ struct PricePoint {
 // The lowest price in force during the `days` days before `start`: the one in force when that
 // window opened and every one set within it, from a history in the order it was set. None when
 // the history holds nothing from before `start`.
-std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days = 30);
+// A history whose times run backwards (a clock that was ahead) counts each price as set no later
+// than the one set after it; `backwards` (when given) says whether it did.
+std::optional<double> lowestBefore(const std::vector<PricePoint>& history, Instant start, int days = 30,
+                                   bool* backwards = nullptr);
 
 }  // namespace prices

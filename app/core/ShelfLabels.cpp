@@ -23,7 +23,11 @@ void ShelfLabels::reduction(labels::Label& l, const prices::Event& e) {
                                            {l.code})
                                 .rows)
         history.push_back({r.at(0).asString(), r.at(1).isNull() ? 0 : r.at(1).asFloat()});
-    l.lowest30 = prices::lowestBefore(history, e.start);
+    bool backwards = false;
+    l.lowest30 = prices::lowestBefore(history, e.start, 30, &backwards);
+    if (backwards)
+        log("Artikal " + std::to_string(l.code) + ": istorija cijena ima vremena unazad (sat racunara je bio naprijed); "
+            "najniza cijena 30 dana uzima svaku cijenu kao postavljenu najkasnije kad i sljedeca");
 }
 
 std::optional<std::vector<labels::Label>> ShelfLabels::Of(const std::vector<int>& codes) {
