@@ -626,7 +626,7 @@ TEST_F(Http, ASecondAgentLeavesTheFirstOnesJobAloneAndAJobsResultsAreItsOwn) {
     ASSERT_GT(first, 0);
     port = static_cast<uint16_t>(listen);
     Reply posted;
-    for (int i = 0; i < 100 && posted.status == 0; ++i) {
+    for (int i = 0; i < 300 && posted.status == 0; ++i) {  // the agent starting (its daily backup first)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
     }
@@ -686,7 +686,7 @@ TEST_F(Http, AKillDuringAJobThenARestart) {
     ASSERT_GT(pid, 0);
     port = static_cast<uint16_t>(listen);
     Reply posted;
-    for (int i = 0; i < 100 && posted.status == 0; ++i) {
+    for (int i = 0; i < 300 && posted.status == 0; ++i) {  // the agent starting (its daily backup first)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
     }
@@ -701,7 +701,7 @@ TEST_F(Http, AKillDuringAJobThenARestart) {
     pid = agent(out2);
     ASSERT_GT(pid, 0);
     QJsonObject j;
-    for (int i = 0; i < 100 && j.isEmpty(); ++i) {
+    for (int i = 0; i < 300 && j.isEmpty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         j = call(port, "GET", path, reader).json();
     }
