@@ -172,6 +172,46 @@ protected:
         }
         return {};
     }
+    // The shop's agent started with `articles` articles that both registers hold (its own round
+    // has nothing to send), register 2 on a slow line, and a write-all job to it posted: the
+    // agent's pid (-1: it did not start) and the job's number (0: not posted). `port` is its port.
+    struct AgentJob {
+        pid_t pid = -1;
+        int listen = 0;
+        int64_t id = 0;
+        std::string path;
+    };
+    AgentJob agentWithSlowJob(int articles, const std::string& out) {
+        server.reset();
+        api.reset();
+        runner.reset();
+        std::vector<LocalArticles::ArticleFields> all;
+        for (int c = 1; c <= articles; ++c)
+            all.push_back({std::to_string(c), "Artikal " + std::to_string(c), "", "1", "1", "2.5", ""});
+        core->Articles().SetArticles(all);
+        AgentJob job;
+        if (core->OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); }) != 0) return job;
+        const std::string address = core->RegisterList().List()[1].port;
+        const auto tcpPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+        servers[1].reset();
+        servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 2400, sim::PtyDevice::Tcp{tcpPort});
+        job.listen = freeLoopbackPort();
+        job.pid = spawnAgent(dir.path(), agentArgs(job.listen), out);
+        if (job.pid <= 0) return job;
+        port = static_cast<uint16_t>(job.listen);
+        Reply posted;
+        for (int i = 0; i < 300 && posted.status == 0; ++i) {  // the agent starting (its daily backup first)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
+        }
+        if (posted.status != 202) return job;
+        job.id = posted.json()["id"].toInteger();
+        job.path = "/v1/jobs/" + std::to_string(job.id);
+        return job;
+    }
+    static std::vector<std::string> agentArgs(int listen) {
+        return {"--listen", "127.0.0.1:" + std::to_string(listen), "agent"};
+    }
     static std::string articles(int from, int to, int badRow = -1) {
         QJsonArray all;
         for (int c = from; c <= to; ++c) {
@@ -602,37 +642,18 @@ TEST_F(Http, AJobLeftRunningIsInterruptedAtTheNextStart) {
     EXPECT_EQ(servers[0]->RequestsSeen(), 0) << "nothing of it runs again";
 }
 
-// The agent killed (SIGKILL) in the middle of a job, then started again: the job shows as
-// interrupted with the records its journal holds, and nothing of it is sent again.
 // A second agent started beside a running one (the service and one started by hand) finds its
 // port taken and leaves the first one's job alone: it goes on and ends done. A job's results are
 // its own journal entries, whatever another program journals meanwhile.
 TEST_F(Http, ASecondAgentLeavesTheFirstOnesJobAloneAndAJobsResultsAreItsOwn) {
-    server.reset();
-    api.reset();
-    runner.reset();
-    std::vector<LocalArticles::ArticleFields> all;
-    for (int c = 1; c <= 20; ++c) all.push_back({std::to_string(c), "Artikal " + std::to_string(c), "", "1", "1", "2.5", ""});
-    core->Articles().SetArticles(all);
-    ASSERT_EQ(core->OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); }), 0);
-    const std::string address = core->RegisterList().List()[1].port;
-    const auto tcpPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-    servers[1].reset();
-    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 2400, sim::PtyDevice::Tcp{tcpPort});
-    const int listen = freeLoopbackPort();
-    const std::vector<std::string> agentArgs = {"--listen", "127.0.0.1:" + std::to_string(listen), "agent"};
     const std::string out1 = dir.path() + "/agent1.log", out2 = dir.path() + "/agent2.log";
-    const pid_t first = spawnAgent(dir.path(), agentArgs, out1);
-    ASSERT_GT(first, 0);
-    port = static_cast<uint16_t>(listen);
-    Reply posted;
-    for (int i = 0; i < 300 && posted.status == 0; ++i) {  // the agent starting (its daily backup first)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
-    }
-    ASSERT_EQ(posted.status, 202) << readFile(out1);
-    const int64_t id = posted.json()["id"].toInteger();
-    const std::string path = "/v1/jobs/" + std::to_string(id);
+    const AgentJob job = agentWithSlowJob(20, out1);
+    ASSERT_GT(job.pid, 0);
+    ASSERT_GT(job.id, 0) << readFile(out1);
+    const pid_t first = job.pid;
+    const int64_t id = job.id;
+    const std::string& path = job.path;
+    const std::vector<std::string> agentArgs = Http::agentArgs(job.listen);
     for (int i = 0; i < 300 && call(port, "GET", path, reader).json()["state"].toString() != "running"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Another program journals while the job runs.
@@ -663,35 +684,16 @@ TEST_F(Http, ASecondAgentLeavesTheFirstOnesJobAloneAndAJobsResultsAreItsOwn) {
     ::waitpid(first, nullptr, 0);
 }
 
+// The agent killed (SIGKILL) in the middle of a job, then started again: the job shows as
+// interrupted with the records its journal holds, and nothing of it is sent again.
 TEST_F(Http, AKillDuringAJobThenARestart) {
-    server.reset();
-    api.reset();
-    runner.reset();
-    std::vector<LocalArticles::ArticleFields> all;
-    for (int c = 1; c <= 30; ++c) all.push_back({std::to_string(c), "Artikal " + std::to_string(c), "", "1", "1", "2.5", ""});
-    core->Articles().SetArticles(all);
-    // Both registers hold the list: the agent's own round has nothing to send.
-    ASSERT_EQ(core->OnEveryRegister([](AppCore& c) { return ofOutcome(c.Devices().WriteChangedArticles()); }), 0);
-    // Register 2 on a slow line: the job is under way when the agent is killed.
-    const std::string address = core->RegisterList().List()[1].port;
-    const auto tcpPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-    servers[1].reset();
-    servers[1] = std::make_unique<sim::PtyDevice>(sim::PtyDevice::Serve(devices[1]), 2400, sim::PtyDevice::Tcp{tcpPort});
-    const int listen = freeLoopbackPort();
-    auto agent = [&](const std::string& out) {
-        return spawnAgent(dir.path(), {"--listen", "127.0.0.1:" + std::to_string(listen), "agent"}, out);
-    };
     const std::string out1 = dir.path() + "/agent1.log", out2 = dir.path() + "/agent2.log";
-    pid_t pid = agent(out1);
-    ASSERT_GT(pid, 0);
-    port = static_cast<uint16_t>(listen);
-    Reply posted;
-    for (int i = 0; i < 300 && posted.status == 0; ++i) {  // the agent starting (its daily backup first)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        posted = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-all","register":2})");
-    }
-    ASSERT_EQ(posted.status, 202) << readFile(out1);
-    const std::string path = "/v1/jobs/" + std::to_string(posted.json()["id"].toInteger());
+    const AgentJob job = agentWithSlowJob(30, out1);
+    ASSERT_GT(job.pid, 0);
+    ASSERT_GT(job.id, 0) << readFile(out1);
+    pid_t pid = job.pid;
+    const std::string& path = job.path;
+    auto agent = [&](const std::string& out) { return spawnAgent(dir.path(), agentArgs(job.listen), out); };
     for (int i = 0; i < 300 && call(port, "GET", path, reader).json()["results"].toArray().size() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGKILL);
