@@ -977,6 +977,17 @@ TEST(CliDevice, EveryRegisterInTurnAndTheJournal) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(";2;write-changed;artikal;2;potvrdjeno;upis: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(";3;"), std::string::npos) << "register 3's entries left out: " << r.out;
+    {
+        Tdm_db dm;
+        dm.DatabaseName = dir.file("tarvela.gdb");
+        dm.Open();
+        dm.SQL.execute("INSERT INTO DNEVNIK (ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST) VALUES "
+                       "(NEXT VALUE FOR GEN_DNEVNIK, '2026-12-14 10:00:00.000', 2, 'write-groups', 'grupa', '2', "
+                       "'potvrdjeno', 'upis: Pice;1')");
+        dm.SQL.commit();
+    }
+    r = cli(dir, {"--register", "Druga", "journal", "--code", "2"});
+    EXPECT_EQ(r.out.find(";grupa;"), std::string::npos) << "an article's code: not group 2's entries: " << r.out;
     EXPECT_EQ(cli(dir, {"--register", "9", "write-changed"}).exitCode, 1) << "no such register";
 }
 

@@ -419,7 +419,8 @@ std::vector<JournalEntry> Registers::Journal(const JournalFilter& f) {
     std::string sql = "SELECT ID, VRIJEME, F_ID_KASE, KOMANDA, VRSTA, KLJUC, ISHOD, TEKST, KO FROM DNEVNIK WHERE 1 = 1";
     std::vector<db::Value> params;
     if (f.registerNumber) sql += " AND F_ID_KASE = ?", params.emplace_back(*f.registerNumber);
-    if (!f.key.empty()) sql += " AND KLJUC = ?", params.emplace_back(f.key);
+    // An article's code: its entries, not those of a group or an operator of that number.
+    if (!f.key.empty()) sql += " AND KLJUC = ? AND VRSTA = 'artikal'", params.emplace_back(f.key);
     if (!f.since.empty()) sql += " AND VRIJEME >= ?", params.emplace_back(f.since);
     if (!f.outcome.empty()) sql += " AND ISHOD = ?", params.emplace_back(f.outcome);
     if (f.after) sql += " AND ID > ?", params.emplace_back(*f.after);

@@ -48,7 +48,7 @@ struct JournalEntry {
 
 struct JournalFilter {
     std::optional<int> registerNumber;
-    std::string key;    // an article code (or another record's number); "" : all
+    std::string key;    // an article code (its entries only); "" : all
     std::string since;  // YYYY-MM-DD; "" : all
     std::string outcome;
     int limit = 0;  // the newest this many; 0: all
