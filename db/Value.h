@@ -27,6 +27,14 @@ struct RowChanged : DbError {
     RowChanged() : DbError("Record not found or changed by another user") {}
 };
 
+// Whether the engine's message says another transaction was writing the same row at that moment
+// (a concurrent update, a lock conflict or time-out, a row it erased): a conflict, not a fault.
+inline bool isWriteConflict(const std::string& engineText) {
+    for (const char* word : {"concurrent", "deadlock", "lock time-out", "lock conflict", "erased record"})
+        if (engineText.find(word) != std::string::npos) return true;
+    return false;
+}
+
 class Value {
 public:
     enum class Kind { Null, Int, Float, Text };

@@ -662,10 +662,7 @@ std::vector<PriceEvents::Change> PriceEvents::apply(prices::Instant t, bool stor
         } catch (const db::DbError& e) {
             // Another program (on another PC of a shared database) applied the same changes at
             // the same moment: its commit stands, and the list is where it should be.
-            const std::string what = e.what();
-            if (what.find("concurrent") == std::string::npos && what.find("erased record") == std::string::npos &&
-                what.find("lock conflict") == std::string::npos && what.find("deadlock") == std::string::npos)
-                throw;
+            if (!db::isWriteConflict(e.what())) throw;
             dm_.SQL.rollback();
             changes.clear();
             log("Akcije je u isto vrijeme primijenio drugi program: njegove izmjene vrijede");

@@ -226,6 +226,12 @@ std::string Registers::NameProblem(const std::string& name) {
     return {};
 }
 
+void Registers::keepAsOne(RegisterInfo r) {
+    r.number = 1;
+    r.ibo = KnownIbo(1);
+    insertRegister(dm_, r);
+}
+
 bool Registers::KeptInDatabase() { return !dm_.SQL.select("SELECT 1 FROM KASE ROWS 1").rows.empty(); }
 
 int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
@@ -237,11 +243,9 @@ int Registers::Add(RegisterInfo r, RegisterInfo sofar) {
         // The register the database knew so far (the settings file's) stays number 1, with what
         // it holds and the IBO it answered with. A folder whose settings never reached a register
         // gets no register of its own.
-        sofar.number = 1;
         if (sofar.name.empty()) sofar.name = "Kasa 1";
-        sofar.ibo = KnownIbo(1);
         try {
-            insertRegister(dm_, sofar);
+            keepAsOne(sofar);
         } catch (const db::DbError&) {
             // Another program added the first register at the same moment: theirs is number 1.
             if (dm_.SQL.select("SELECT 1 FROM KASE WHERE F_ID_KASE = 1").rows.empty()) throw;
@@ -283,10 +287,8 @@ bool Registers::Rename(int number, const std::string& name, const RegisterInfo& 
         // The one register the settings file describes gets its name by being kept as register 1,
         // with what it holds: adding it again afterwards would make it two.
         RegisterInfo one = sofar;
-        one.number = 1;
         one.name = name;
-        one.ibo = KnownIbo(1);
-        insertRegister(dm_, one);
+        keepAsOne(one);
         releaseRecord(dm_, 1, IdentityKind, 0);
         dm_.SQL.commit();
         log("Kasa 1 je sacuvana pod nazivom " + name);

@@ -118,6 +118,10 @@ public:
     // skipped by a reader that moved past them). Transactions of the same database user are seen.
     int64_t JournalSettled();
     void TrimJournal(int keep = JournalLimit);
+
+private:
+    // The settings file's register `r` kept as register 1, with the IBO it answered with.
+    void keepAsOne(RegisterInfo r);
 };
 
 // The register in use (its settings, number and code page) put back when this ends, whatever

@@ -434,8 +434,7 @@ HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code
     const auto errors = errorsOf([&] { r = RunCommand(core, e, *parsed); });
     // Another program writing the same article at this moment: a real conflict, to be tried again.
     for (const std::string& text : errors)
-        if (text.find("concurrent") != std::string::npos || text.find("deadlock") != std::string::npos ||
-            text.find("lock time-out") != std::string::npos)
+        if (db::isWriteConflict(text))
             return problem(409, "Drugi program upravo mijenja artikal " + code + ": nista nije upisano, pokusajte ponovo");
     if (!errors.empty() || r.status != Done) {
         QJsonArray list;
