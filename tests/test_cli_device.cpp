@@ -1203,6 +1203,10 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_NE(r.out.find("Artikal 1 je na akciji: 12.00 vrijedi od kraja akcije, do tada 8.99"), std::string::npos) << r.out;
     EXPECT_NE(cli(dir, {"dump", "f_roba"}).out.find(";Kafa;1;1;8.99;"), std::string::npos);
     EXPECT_NE(cli(dir, {"prices-at", "2030-01-12 20:00"}).out.find("\n1;12.00\n2;4.00\n"), std::string::npos);
+    // Typed, even when it is the promotion's own price: the article stays at it after the end.
+    r = cli(dir, {"set-article", "2", "Caj", "", "", "1", "3.99"});
+    EXPECT_NE(r.out.find("Artikal 2 je na akciji: 3.99 vrijedi od kraja akcije, do tada 3.99"), std::string::npos) << r.out;
+    EXPECT_NE(cli(dir, {"prices-at", "2030-01-12 20:00"}).out.find("\n1;12.00\n2;3.99\n"), std::string::npos);
 
     // A price list for an event from a CSV file: a heading, a decimal comma; one wrong row and
     // nothing of the file is stored.

@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "CoreRig.h"
 #include "HttpServer.h"
 #include "Jobs.h"
+#include "PriceEvents.h"
 #include "Registers.h"
 
 namespace {
@@ -72,6 +75,19 @@ void sendAll(int fd, const std::string& data) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<size_t>(n);
+    }
+}
+
+// Whether the server closed the connection before `waitMs` passed (true), or is still silent.
+bool closedWithin(int fd, int waitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (::read(fd, buf, sizeof buf) <= 0) return true;
     }
 }
 
@@ -393,6 +409,52 @@ TEST_F(Http, PutCarriesEveryFieldAndPatchChangesSome) {
         EXPECT_EQ(r.status, status) << what << ": " << r.body;
     }
     EXPECT_DOUBLE_EQ(call(port, "GET", "/v1/articles/17", reader).json()["price"].toDouble(), 3.2);
+
+    // During a promotion a PUT carries the price as it was read (the regular price stays what
+    // it was), while a price a PATCH states is typed: the one the article returns to at the end,
+    // even when it is the promotion's own.
+    PriceEvents& events = core->Prices();
+    const int promotion = events.Add("Akcija", "2020-01-01 08:00", "2099-01-01 00:00", 0);
+    ASSERT_TRUE(events.SetPrice(promotion, "17", "2.50"));
+    ASSERT_EQ(events.ApplyToList(*prices::instantOf("2020-01-01 08:00")).size(), 1u);
+    a = call(port, "GET", "/v1/articles/17", reader).json();
+    ASSERT_DOUBLE_EQ(a["price"].toDouble(), 2.5);
+    a["name"] = "Kafa 250g";
+    a.remove("code"), a.remove("mark");
+    ASSERT_EQ(call(port, "PUT", "/v1/articles/17", writer, text(a)).status, 200);
+    EXPECT_DOUBLE_EQ(events.Promoted().at(17), 3.2);
+    ASSERT_EQ(call(port, "PATCH", "/v1/articles/17", writer, R"({"price":2.5})").status, 200);
+    EXPECT_DOUBLE_EQ(events.Promoted().at(17), 2.5);
+}
+
+// Clients at once, each request in a session of its own: every write stored once, every read
+// whole, the same Idempotency-Key posted side by side one job.
+TEST_F(Http, ClientsAtOnce) {
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    std::mutex ids;
+    std::set<int64_t> jobIds;
+    for (int t = 0; t < 6; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const int code = 100 + t * 20 + i;
+                const std::string name = "Artikal " + std::to_string(code);
+                if (call(port, "PUT", "/v1/articles/" + std::to_string(code), writer, whole(name.c_str(), 1.5)).status != 201)
+                    ++wrong;
+                if (call(port, "GET", "/v1/articles/" + std::to_string(code), reader).json()["name"].toString().toStdString() !=
+                    name)
+                    ++wrong;
+            }
+            const Reply r = call(port, "POST", "/v1/jobs", writer, R"({"command":"write-changed","register":1,"dry_run":true})",
+                                 "Idempotency-Key: isti\r\n");
+            const std::lock_guard<std::mutex> hold(ids);
+            jobIds.insert(r.status == 202 ? static_cast<int64_t>(r.json()["id"].toDouble()) : -r.status);
+        });
+    for (std::thread& c : clients) c.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(call(port, "GET", "/v1/articles", reader).json()["articles"].toArray().size(), 120);
+    EXPECT_EQ(jobIds.size(), 1u) << "one job for one key";
+    EXPECT_GT(*jobIds.begin(), 0);
 }
 
 // An event comes with all its prices or not at all, in one transaction, its name as it was sent;
@@ -474,24 +536,86 @@ TEST_F(Http, TheLimits) {
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9)) << "closed by the server, not by our wait";
     }
     {
-        // Three connections held open: a fourth waits, served once one of them goes.
+        // Three connections held open: a fourth is closed at once (not left hanging); once one
+        // of them goes the next is served.
         o.timeoutSeconds = 30;
         start(o);
         std::vector<int> open;
         for (int i = 0; i < 3; ++i) open.push_back(connectTo(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const int fourth = connectTo(port);
-        sendAll(fourth, "GET /v1/registers HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + writer +
-                            "\r\n\r\n");
-        EXPECT_TRUE(readAll(fourth, 1000).empty()) << "not served while three are open";
-        for (int fd : open) ::close(fd);
-        EXPECT_EQ(readAll(fourth, 5000).substr(0, 12), "HTTP/1.1 200");
+        EXPECT_TRUE(closedWithin(fourth, 5000)) << "refused while three are open";
         ::close(fourth);
+        ::close(open.back());
+        open.pop_back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(call(port, "GET", "/v1/registers", writer).status, 200);
+        for (int fd : open) ::close(fd);
     }
     HttpServer::Options elsewhere;
     elsewhere.address = "0.0.0.0";
     EXPECT_THROW(HttpServer(elsewhere, [](const HttpRequest&) { return HttpResponse{}; }), std::runtime_error)
         << "not on the network without TLS";
+}
+
+// A client that sends its request a byte at a time, each soon after the last, so that it is never
+// silent: cut once the whole request has taken too long, as one that trickles its body is; one
+// slow request holds only its own client; off the loopback address one client address gets a
+// share of the connections, not all of them.
+TEST(HttpServerAlone, SlowAndTricklingClientsHoldOnlyThemselves) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    HttpServer::Options o;
+    o.requestSeconds = 2;
+    HttpServer server(o, [released](const HttpRequest& q) {
+        if (q.path == "/slow") released.wait_for(std::chrono::seconds(20));
+        HttpResponse r;
+        r.body = "{}";
+        return r;
+    });
+    const uint16_t port = server.Port();
+
+    const int slow = connectTo(port);
+    sendAll(slow, "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(call(port, "GET", "/fast").status, 200) << "answered while the slow one is in its handler";
+    release.set_value();
+    EXPECT_EQ(readAll(slow, 5000).substr(0, 12), "HTTP/1.1 200") << "a handler's own time is not cut";
+    ::close(slow);
+
+    for (const std::string start : {std::string("GET / HTTP/1.1\r\nHost: x\r\nX-Pad: "),
+                                    std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n")}) {
+        const int fd = connectTo(port);
+        sendAll(fd, start);
+        bool cut = false;
+        for (int i = 0; i < 60 && !cut; ++i) {
+            sendAll(fd, "a");
+            cut = closedWithin(fd, 250);
+        }
+        ::close(fd);
+        EXPECT_TRUE(cut) << start.substr(0, 4) << ": a request trickled for 15 s is still open";
+        EXPECT_EQ(call(port, "GET", "/fast").status, 200);
+    }
+}
+
+TEST(HttpServerAlone, OneAddressOffTheLoopbackGetsAShare) {
+    TempDir dir;
+    const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+    const ProcessResult made = runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                           cert, "-days", "2", "-subj", "/CN=kasa-pc"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    HttpServer::Options o;
+    o.address = "0.0.0.0";
+    o.certFile = cert, o.keyFile = key;
+    o.perAddress = 2;
+    HttpServer server(o, [](const HttpRequest&) { return HttpResponse{}; });
+    const int first = connectTo(server.Port()), second = connectTo(server.Port());
+    const int third = connectTo(server.Port());
+    EXPECT_TRUE(closedWithin(third, 5000)) << "a third connection from one address is refused";
+    EXPECT_FALSE(closedWithin(first, 300));
+    ::close(first);
+    ::close(second);
+    ::close(third);
 }
 
 // Off the loopback address only with TLS: a certificate and key of the shop's, a client that

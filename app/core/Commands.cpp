@@ -370,13 +370,18 @@ std::vector<CommandEntry> makeTable() {
          }},
         {"set-article", "CODE NAME BARCODE GROUP RATE PRICE [QUANTITY]", CommandKind::Local,
          "store one article as F5/F6 would (NOV or PRO), under the dialog's rules;\n"
-         "--net N --unit kg|g|l|ml|m|kom: its net quantity for the shelf label's unit price",
+         "--net N --unit kg|g|l|ml|m|kom: its net quantity for the shelf label's unit price;\n"
+         "during a promotion PRICE is the regular price it returns to at the promotion's end",
          {{"code", Type::Text}, {"name", Type::Text}, {"barcode", Type::Text}, {"group", Type::Text}, {"rate", Type::Text},
-          {"price", Type::Text}, {"quantity", Type::Text, true}, {"net", Type::Text, true, true}, {"unit", Type::Text, true, true}},
+          {"price", Type::Text}, {"quantity", Type::Text, true}, {"net", Type::Text, true, true}, {"unit", Type::Text, true, true},
+          // The HTTP interface's whole article carries the price as it read it: unchanged when equal.
+          {"price-as-read", Type::Text, true, true}},
          [](AppCore& c, const CommandArgs& a) {
              const int errors = c.ErrorsShown();
-             c.Articles().SetArticle({a.text("code"), bytesOf(c, a.text("name")), a.text("barcode"), a.text("group"),
-                                      a.text("rate"), a.text("price"), a.has("quantity") ? a.text("quantity") : ""});
+             LocalArticles::ArticleFields f{a.text("code"), bytesOf(c, a.text("name")), a.text("barcode"), a.text("group"),
+                                            a.text("rate"), a.text("price"), a.has("quantity") ? a.text("quantity") : ""};
+             f.priceTyped = !a.has("price-as-read");
+             c.Articles().SetArticle(f);
              if ((a.has("net") || a.has("unit")) && c.ErrorsShown() == errors)
                  return status(ShelfLabels(c).SetUnit(std::atoi(a.text("code").c_str()), a.has("net") ? a.text("net") : "",
                                                       a.has("unit") ? a.text("unit") : ""));

@@ -98,7 +98,7 @@ bool LocalArticles::ArticleRulesPass() {
     return ok;
 }
 
-void LocalArticles::PostArticle(const std::string& stat) {
+void LocalArticles::PostArticle(const std::string& stat, bool priceTyped) {
     db::Table& t = dm_.froba;
     QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), core_.codePage).trimmed().left(32);
     t.setField(db::col::ArticleName, encodeText(name, core_.codePage));
@@ -110,10 +110,10 @@ void LocalArticles::PostArticle(const std::string& stat) {
         t.setField(db::col::Register, 1);
     }
     if (!postOrReport(t, "Greska upisa podatka u bazu!\r")) return;
-    keepPromotion(t);
+    keepPromotion(t, priceTyped);
 }
 
-void LocalArticles::keepPromotion(db::Table& t) {
+void LocalArticles::keepPromotion(db::Table& t, bool priceTyped) {
     // A price typed while a promotion sets the article's price is the one it returns to at the
     // promotion's end; until then the promotion's price stays in the list and in the registers.
     const db::Value code = t.fieldByName(db::col::ArticleCode);
@@ -121,7 +121,7 @@ void LocalArticles::keepPromotion(db::Table& t) {
     const auto held = dm_.SQL.select("SELECT IN_FORCE FROM REGULAR_PRICES WHERE F_SIFRA_ROBE = ?", {code}).rows;
     if (held.empty()) return;
     const double inForce = held.at(0).at(0).asFloat();
-    if (samePrice(inForce, typed)) return;
+    if (!priceTyped && samePrice(inForce, typed)) return;
     dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {typed, code});
     dm_.SQL.execute("UPDATE F_ROBA SET F_CIJENA_ROBE = ? WHERE F_SIFRA_ROBE = ?", {inForce, code});
     dm_.SQL.commit();
@@ -353,7 +353,7 @@ void LocalArticles::SetArticles(const std::vector<ArticleFields>& all) {
                 const double quantity = a.quantity.empty() ? 0 : numberIn(decimalPoint(a.quantity)).value_or(0);
                 const std::string name =
                     encodeText(decodeText(a.name, core_.codePage).trimmed().left(32), core_.codePage);
-                if (const auto p = promoted.find(code); p != promoted.end() && !samePrice(p->second, price)) {
+                if (const auto p = promoted.find(code); p != promoted.end() && (a.priceTyped || !samePrice(p->second, price))) {
                     dm_.SQL.execute("UPDATE REGULAR_PRICES SET PRICE = ? WHERE F_SIFRA_ROBE = ?", {price, code});
                     keptText = "Artikal " + std::to_string(code) + " je na akciji: " + money(price) +
                                " vrijedi od kraja akcije, do tada " + money(p->second);

@@ -23,7 +23,9 @@ public:
     void BeginNewArticle();
     bool BeginArticleEdit();
     bool ArticleRulesPass();
-    void PostArticle(const std::string& stat);
+    // `priceTyped`: the price was typed, so during a promotion it is the regular price the
+    // article returns to even when it equals the promotion's.
+    void PostArticle(const std::string& stat, bool priceTyped = false);
     void CancelArticle();
     void ToggleArticleDeleted();
     void SortArticlesBy(const char* index);
@@ -51,6 +53,9 @@ public:
     // a value the dialog would refuse is refused in an error dialog and nothing is stored.
     struct ArticleFields {
         std::string code, name, barcode, group, rate, price, quantity;  // name in the shop's bytes
+        // The price was stated as a change (typed), not sent back as it was read: during a
+        // promotion it becomes the regular price even when it equals the promotion's.
+        bool priceTyped = false;
     };
     void SetArticle(const ArticleFields& a);
     // What SetArticle would refuse in `a` from its own fields (its code, numbers, lengths, the
@@ -70,7 +75,7 @@ public:
 private:
     bool articleCodeTaken(double code);
     // After a post: a price typed while a promotion holds becomes the regular price waiting.
-    void keepPromotion(db::Table& t);
+    void keepPromotion(db::Table& t, bool priceTyped);
     // Moves the list to the first row (in its order) whose `column` is not null and matches.
     bool findFirst(const char* column, const std::function<bool(const db::Value&)>& matches, bool next = false);
 

@@ -216,7 +216,7 @@ bool TRobaTab::runArticleDialog() {
 
 void TRobaTab::postArticle(const std::string& mark) {
     const int errors = core_.ErrorsShown();
-    core_.Articles().PostArticle(mark);
+    core_.Articles().PostArticle(mark, azuroba_->PriceTyped());
     if (core_.ErrorsShown() != errors) return;
     // The net quantity and unit belong to the article as stored (a new one's code is taken then).
     ShelfLabels(core_).SetUnit(static_cast<int>(core_.Data().froba.fieldByName(db::col::ArticleCode).asInt()),

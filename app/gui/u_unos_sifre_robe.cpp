@@ -119,6 +119,7 @@ void TAzuroba::ShowUnit(const std::string& net, const std::string& unit) {
 }
 
 std::string TAzuroba::NetTyped() const { return decimalPoint(Neto->text().trimmed().toStdString()); }
+bool TAzuroba::PriceTyped() const { return DBEdit4->isModified(); }
 std::string TAzuroba::UnitTyped() const { return Jedinica->currentText().toStdString(); }
 
 void TAzuroba::syncLookupFromEdit() {

@@ -33,6 +33,8 @@ public:
     // The net quantity and unit shown (both empty: none), and as typed.
     void ShowUnit(const std::string& net, const std::string& unit);
     std::string NetTyped() const;
+    // Whether a price was typed (even the one shown): during a promotion it is the regular price.
+    bool PriceTyped() const;
     std::string UnitTyped() const;
     QPushButton* OKButton;
     QPushButton* Odustani;

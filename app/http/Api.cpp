@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <set>
 #include <variant>
@@ -209,6 +211,7 @@ struct Api::Session {
         return std::exchange(face.errors, {});
     }
 
+    HttpResponse handle(const HttpRequest& q);
     HttpResponse articles(const HttpRequest& q);
     HttpResponse article(const HttpRequest& q, const std::string& code);
     HttpResponse batch(const HttpRequest& q);
@@ -232,26 +235,95 @@ struct Api::Session {
     std::function<void()> jobQueued;
 };
 
+// Sessions for the server's threads: one each while it handles a request, opened as they are
+// first needed, at most `MaxSessions`; a request beyond waits for one to come free.
+struct Api::Pool {
+    std::string directory;
+    Settings settings;
+    std::string dbPassword;
+    THostWindow* log = nullptr;
+    std::function<void()> jobQueued;
+    std::mutex m;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Session>> idle;
+    int open = 0;
+
+    std::unique_ptr<Session> make() const {
+        auto s = std::make_unique<Session>(*log, directory);
+        s->jobQueued = jobQueued;
+        AppCore& c = s->core;
+        c.settings = settings;
+        c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
+        s->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
+        s->dm.Actor = "HTTP";
+        s->dm.UserName = settings.DbUser;
+        s->dm.Password = dbPassword.empty() ? settings.DbPassword : dbPassword;
+        s->dm.Open();
+        s->dm.froba.open();
+        s->dm.froba.setIndexName("frobasifra");
+        return s;
+    }
+    std::unique_ptr<Session> take() {
+        std::unique_lock<std::mutex> hold(m);
+        freed.wait(hold, [this] { return !idle.empty() || open < MaxSessions; });
+        if (!idle.empty()) {
+            auto s = std::move(idle.back());
+            idle.pop_back();
+            return s;
+        }
+        ++open;
+        hold.unlock();
+        try {
+            return make();
+        } catch (...) {
+            hold.lock();
+            --open;
+            freed.notify_one();
+            throw;
+        }
+    }
+    void give(std::unique_ptr<Session> s) {
+        {
+            const std::lock_guard<std::mutex> hold(m);
+            idle.push_back(std::move(s));
+        }
+        freed.notify_one();
+    }
+};
+
 Api::Api(const std::string& directory, const Settings& settings, const std::string& dbPassword, THostWindow& log,
          std::function<void()> jobQueued)
-    : s_(std::make_unique<Session>(log, directory)) {
-    s_->jobQueued = std::move(jobQueued);
-    AppCore& c = s_->core;
-    c.settings = settings;
-    c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
-    s_->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
-    s_->dm.Actor = "HTTP";
-    s_->dm.UserName = settings.DbUser;
-    s_->dm.Password = dbPassword.empty() ? settings.DbPassword : dbPassword;
-    s_->dm.Open();
-    s_->dm.froba.open();
-    s_->dm.froba.setIndexName("frobasifra");
+    : pool_(std::make_unique<Pool>()) {
+    pool_->directory = directory;
+    pool_->settings = settings;
+    pool_->dbPassword = dbPassword;
+    pool_->log = &log;
+    pool_->jobQueued = std::move(jobQueued);
+    // The first session at once: a database that cannot be opened is said at the start.
+    pool_->open = 1;
+    pool_->idle.push_back(pool_->make());
 }
 
 Api::~Api() = default;
 
 HttpResponse Api::Handle(const HttpRequest& q) {
-    Session& s = *s_;
+    struct Lease {
+        Pool& pool;
+        std::unique_ptr<Session> session;
+        ~Lease() {
+            if (session) pool.give(std::move(session));
+        }
+    } lease{*pool_, nullptr};
+    try {
+        lease.session = pool_->take();
+    } catch (const std::exception& e) {
+        return problem(500, e.what());
+    }
+    return lease.session->handle(q);
+}
+
+HttpResponse Api::Session::handle(const HttpRequest& q) {
+    Session& s = *this;
     // Every route needs a token; a read-only one reads only.
     const std::string auth = q.header("authorization");
     std::optional<std::pair<std::string, ApiTokens::Scope>> who;
@@ -426,6 +498,8 @@ HttpResponse Api::Session::article(const HttpRequest& q, const std::string& code
                                             {"barcode", f.barcode}, {"group", f.group},
                                             {"rate", f.rate},   {"price", f.price}};
     if (!f.quantity.empty()) args["quantity"] = f.quantity;
+    // A price a PATCH states is typed; a PUT's is the article's as it was read (equal: unchanged).
+    if (q.method != "PATCH" || !b.object.contains("price")) args["price-as-read"] = "1";
     const CommandEntry& e = *FindCommand("set-article");
     std::string why;
     const auto parsed = ArgsFromMap(e, args, why);

@@ -3,13 +3,20 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -46,6 +53,15 @@ HttpResponse tooLarge(size_t limit) {
     return r;
 }
 
+// A connection as the watch sees it: a descriptor of its own on the socket, so that cutting the
+// connection can never reach a descriptor whose number was given to something else since; since
+// when it waits for (the rest of) its request; and whether a handler has the request.
+struct Watched {
+    int fd = -1;
+    std::chrono::steady_clock::time_point since;
+    bool handling = false;
+};
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -53,6 +69,64 @@ struct HttpServer::Impl {
     Handler handler;
     std::string cert, key;
     MHD_Daemon* daemon = nullptr;
+
+    // The library's timeout is one of silence, which each byte resets: a client that trickles its
+    // request a byte at a time would hold its connection for ever. The watch cuts a connection
+    // whose request has not arrived whole within `requestSeconds`; a handler's own time is not
+    // counted.
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;
+    std::set<Watched*> watched;
+    std::thread watch;
+
+    void watchLoop() {
+        std::unique_lock<std::mutex> hold(m);
+        const auto limit = std::chrono::seconds(options.requestSeconds);
+        while (!cv.wait_for(hold, std::chrono::milliseconds(200), [this] { return stopping; })) {
+            const auto now = std::chrono::steady_clock::now();
+            for (Watched* w : watched)
+                if (!w->handling && w->fd >= 0 && now - w->since > limit) {
+                    // The connection's own thread sees the end of its socket and closes it.
+                    ::shutdown(w->fd, SHUT_RDWR);
+                    w->since = std::chrono::steady_clock::time_point::max() - limit;
+                }
+        }
+    }
+
+    static Watched* watchedOf(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Watched*>(info->socket_context) : nullptr;
+    }
+    void handling(MHD_Connection* c, bool on) {
+        Watched* w = watchedOf(c);
+        if (!w) return;
+        const std::lock_guard<std::mutex> hold(m);
+        w->handling = on;
+        w->since = std::chrono::steady_clock::now();
+    }
+
+    static void connection(void* cls, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode code) {
+        Impl& self = *static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* w = new Watched;
+            w->fd = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+            w->since = std::chrono::steady_clock::now();
+            const std::lock_guard<std::mutex> hold(self.m);
+            self.watched.insert(w);
+            *context = w;
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *context) {
+            auto* w = static_cast<Watched*>(*context);
+            {
+                const std::lock_guard<std::mutex> hold(self.m);
+                self.watched.erase(w);
+            }
+            if (w->fd >= 0) ::close(w->fd);
+            delete w;
+            *context = nullptr;
+        }
+    }
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
                              const char* upload, size_t* uploadSize, void** state) {
@@ -88,6 +162,7 @@ struct HttpServer::Impl {
             return MHD_YES;
         }
         if (p.answered) return MHD_YES;
+        self.handling(c, true);
         HttpRequest r;
         r.method = method;
         r.path = url;
@@ -119,7 +194,9 @@ struct HttpServer::Impl {
         return queue(c, answer);
     }
 
-    static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    // The request is over: the connection waits for its next one from now.
+    static void completed(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+        static_cast<Impl*>(cls)->handling(c, false);
         delete static_cast<Pending*>(*state);
         *state = nullptr;
     }
@@ -164,7 +241,8 @@ HttpServer::HttpServer(const Options& options, Handler handler) : d(std::make_un
     sockaddr_in6 v6{};
     const std::string address = options.address == "localhost" ? "127.0.0.1" : options.address;
     const sockaddr* bind = nullptr;
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD;
+    // A thread for each connection: a slow request holds its own client only.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO;
     if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(options.port);
@@ -181,8 +259,13 @@ HttpServer::HttpServer(const Options& options, Handler handler) : d(std::make_un
         {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr*>(bind)},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(options.maxConnections), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(options.timeoutSeconds), nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::completed), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::completed), d.get()},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::connection), d.get()},
     };
+    // On the network one address may not take every connection; on the loopback address every
+    // client is the shop's own program and shares the one address.
+    if (!IsLoopback(options.address) && options.perAddress > 0)
+        items.push_back({MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(options.perAddress), nullptr});
     if (tls) {
         d->cert = readPem(options.certFile, "Certifikat");
         d->key = readPem(options.keyFile, "Kljuc");
@@ -193,13 +276,23 @@ HttpServer::HttpServer(const Options& options, Handler handler) : d(std::make_un
     items.push_back({MHD_OPTION_END, 0, nullptr});
     d->daemon = MHD_start_daemon(flags, options.port, nullptr, nullptr, &Impl::access, d.get(), MHD_OPTION_ARRAY,
                                  items.data(), MHD_OPTION_END);
+    if (d->daemon) d->watch = std::thread([impl = d.get()] { impl->watchLoop(); });
     if (!d->daemon)
         throw std::runtime_error("HTTP sucelje ne moze slusati na " + options.address + ":" + std::to_string(options.port) +
                                  (tls ? " (port zauzet, ili certifikat i kljuc ne idu zajedno)" : " (port zauzet?)"));
 }
 
 HttpServer::~HttpServer() {
+    // The daemon first: its connections' ends take the watch's lock.
     if (d->daemon) MHD_stop_daemon(d->daemon);
+    if (d->watch.joinable()) {
+        {
+            const std::lock_guard<std::mutex> hold(d->m);
+            d->stopping = true;
+        }
+        d->cv.notify_all();
+        d->watch.join();
+    }
 }
 
 uint16_t HttpServer::Port() const {

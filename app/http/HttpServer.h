@@ -1,8 +1,9 @@
-// The HTTP server under the interface: libmicrohttpd, on one thread of its own, with the limits a
-// shop's PC needs against a faulty or hostile client — a body over the limit answered 413 before
-// it is read, a client that stalls cut after the timeout, a bounded number of connections — and
-// TLS for any address other than the loopback one. It knows no route: each request, its body
-// complete, goes to the handler, whose answer goes back.
+// The HTTP server under the interface: libmicrohttpd, a thread for each connection (so the handler
+// runs for several clients at once and must be safe for that), with the limits a shop's PC needs
+// against a faulty or hostile client — a body over the limit answered 413 before it is read, a
+// client that stalls or trickles its request cut, a bounded number of connections, fewer from any
+// one address on the network — and TLS for any address other than the loopback one. It knows no
+// route: each request, its body complete, goes to the handler, whose answer goes back.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,10 @@ public:
         uint16_t port = 0;                   // 0: a free one (Port() tells)
         std::string certFile, keyFile;       // PEM; both or neither
         size_t maxBody = size_t{32} << 20;
-        unsigned timeoutSeconds = 30;
+        unsigned timeoutSeconds = 30;  // of silence
+        unsigned requestSeconds = 30;  // for a whole request to arrive, however it trickles
         unsigned maxConnections = 64;
+        unsigned perAddress = 16;      // connections from one client address, off the loopback one
     };
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 

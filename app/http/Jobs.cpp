@@ -224,23 +224,32 @@ unsigned interruptAbandoned(Tdm_db& dm) {
 
 int64_t post(Tdm_db& dm, const std::string& key, const std::string& hash, const Request& r, bool& repeated, bool& same) {
     repeated = false, same = true;
-    if (!key.empty()) {
+    auto earlier = [&]() -> std::optional<int64_t> {
+        if (key.empty()) return std::nullopt;
         const auto rows = dm.SQL.select("SELECT ID, REQUEST FROM API_JOBS WHERE IDEMPOTENCY = ?", {key}).rows;
-        if (!rows.empty()) {
-            dm.SQL.commitRetaining();
-            repeated = true;
-            same = rows.at(0).at(1).asString() == hash;
-            return rows.at(0).at(0).asInt();
-        }
-    }
+        if (rows.empty()) return std::nullopt;
+        dm.SQL.commitRetaining();
+        repeated = true;
+        same = rows.at(0).at(1).asString() == hash;
+        return rows.at(0).at(0).asInt();
+    };
+    if (const auto id = earlier()) return *id;
     const int64_t id =
         dm.SQL.select(std::string("SELECT NEXT VALUE FOR ") + db::schema::JobSequence + " FROM RDB$DATABASE").rows.at(0).at(0).asInt();
     // The agent that takes the request runs it.
-    dm.SQL.execute("INSERT INTO API_JOBS (ID, IDEMPOTENCY, REQUEST, COMMAND, ARGS, STATE, CREATED, OWNER, HEARTBEAT) "
-                   "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
-                   {id, key.empty() ? db::Value() : db::Value(key), hash, r.command, compact(requestJson(r)),
-                    journalTime(true), ThisAgent(), journalTime(true)});
-    dm.SQL.commitRetaining();
+    try {
+        dm.SQL.execute("INSERT INTO API_JOBS (ID, IDEMPOTENCY, REQUEST, COMMAND, ARGS, STATE, CREATED, OWNER, HEARTBEAT) "
+                       "VALUES (?, ?, ?, ?, ?, 'queued', ?, ?, ?)",
+                       {id, key.empty() ? db::Value() : db::Value(key), hash, r.command, compact(requestJson(r)),
+                        journalTime(true), ThisAgent(), journalTime(true)});
+        dm.SQL.commitRetaining();
+    } catch (const db::DbError&) {
+        // The same key posted at the same moment by another request, which stored it first: that
+        // request's job is this one's.
+        dm.SQL.rollback();
+        if (const auto first = earlier()) return *first;
+        throw;
+    }
     return id;
 }
 
