@@ -447,14 +447,21 @@ TEST_F(ShopWindow, ADryRunChecksEachRegisterByItsOwnModel) {
 namespace {
 
 // "Nova akcija" with a time that is no time says so and stays open with all that was typed; put
-// right, it makes the event.
-TEST_F(ShopWindow, TheNewEventDialogKeepsWhatWasTyped) {
+// right, it makes the event. Its groups are named. "Cijena artikla" shows the article it is
+// about and takes a decimal comma; a wrong price is said and both fields stay.
+TEST_F(ShopWindow, TheEventDialogsKeepWhatWasTyped) {
+    dm->SQL.execute("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA, STAT) VALUES (1, 3, 'Slatkisi', 1, 'NOV')");
+    dm->SQL.execute("INSERT INTO F_ROBA (F_ID_KASE, F_SIFRA_ROBE, F_NAZIV_ROBE, F_SIFRA_POR_STOPE, F_CIJENA_ROBE, STAT) "
+                    "VALUES (1, 7, 'Cokolada', 1, 6.10, 'NOV')");
+    dm->SQL.commit();
     w->PageControl1->setCurrentWidget(w->EventsPage);
     bool keptOpen = false;
-    std::string keptName;
+    std::string keptName, group;
     QTimer::singleShot(0, w.get(), [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
+        group = d->findChild<QComboBox*>("Grupa")->itemText(3).toStdString() + ", " +
+                d->findChild<QComboBox*>("Grupa")->itemText(1).toStdString();
         d->findChild<QLineEdit*>("Naziv")->setText("Vikend");
         d->findChild<QLineEdit*>("Od")->setText("2030-02-30 08:00");
         d->findChild<QLineEdit*>("Do")->setText("2030-03-03 20:00");
@@ -472,6 +479,32 @@ TEST_F(ShopWindow, TheNewEventDialogKeepsWhatWasTyped) {
     EXPECT_EQ(dialogs.errors[0], "'2030-02-30 08:00' nije vrijeme (GGGG-MM-DD SS:MM)");
     ASSERT_EQ(w->EventsPage->Akcije->rowCount(), 1);
     EXPECT_EQ(w->EventsPage->Akcije->item(0, 2)->text().toStdString(), "2030-03-01 08:00");
+    EXPECT_EQ(group, "3 Slatkisi, 1 Grupa");
+
+    w->EventsPage->Akcije->selectRow(0);
+    std::string shown, keptCode, keptPrice;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("Sifra")->setText("7");
+        shown = d->findChild<QLabel*>("Artikal")->text().toStdString();
+        d->findChild<QLineEdit*>("Cijena")->setText("5,2,9");
+        auto* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok->click();
+        keptCode = d->findChild<QLineEdit*>("Sifra")->text().toStdString();
+        keptPrice = d->findChild<QLineEdit*>("Cijena")->text().toStdString();
+        d->findChild<QLineEdit*>("Cijena")->setText("5,29");
+        ok->click();
+    });
+    w->EventsPage->CijenaClick();
+    EXPECT_EQ(shown, "Cokolada, cijena 6.10");
+    EXPECT_EQ(keptCode + " " + keptPrice, "7 5,2,9");
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_NE(dialogs.errors[1].find("Cijena '5,2,9' nije od 0.01 do"), std::string::npos) << dialogs.errors[1];
+    const auto line = dm->SQL.select("SELECT F_SIFRA_ROBE, PRICE FROM PRICE_EVENT_LINES").rows;
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line.at(0).at(0).asInt(), 7);
+    EXPECT_DOUBLE_EQ(line.at(0).at(1).asFloat(), 5.29);
 }
 
 }  // namespace

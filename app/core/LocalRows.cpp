@@ -215,3 +215,13 @@ void LocalRows::SetGroup(const std::string& number, const std::string& name, con
         setRow(RowTable::Groups, n, {{db::col::GroupName, db::Value(name)}, {db::col::GroupRate, db::Value(r)}});
     });
 }
+
+std::vector<std::pair<int, std::string>> LocalRows::GroupNames() {
+    std::vector<std::pair<int, std::string>> out;
+    guarded([&] {
+        for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_GRUPA, F_NAZIV_GRUPA FROM F_GRUPE_ROBA ORDER BY 1").rows)
+            out.emplace_back(static_cast<int>(r.at(0).asInt()), r.at(1).asString());
+        dm_.SQL.commitRetaining();
+    });
+    return out;
+}

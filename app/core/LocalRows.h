@@ -37,6 +37,8 @@ public:
     static std::string GroupRateProblem(const std::string& text);
     // Why `text` is no operator's password (empty: it is one, or none).
     static std::string OperatorPasswordProblem(const std::string& text);
+    // The groups by number, each with its name (as stored), for choosing one.
+    std::vector<std::pair<int, std::string>> GroupNames();
 
 private:
     db::Table& table(RowTable which);

@@ -188,6 +188,36 @@ bool PriceEvents::SetPrice(int number, const std::string& code, const std::strin
     return done;
 }
 
+std::string PriceEvents::LineProblem(const std::string& code, const std::string& price) {
+    std::string why;
+    const auto line = lineOf(code, price, why);
+    if (line) guarded([&] {
+            if (dm_.SQL.select("SELECT 1 FROM F_ROBA WHERE F_SIFRA_ROBE = ?", {line->first}).rows.empty())
+                why = "Nema artikla sa sifrom " + code;
+            dm_.SQL.commitRetaining();
+        });
+    return why;
+}
+
+std::optional<PriceEvents::LineArticle> PriceEvents::ArticleOfLine(int number, const std::string& code) {
+    const auto c = numberIn(code);
+    if (!c || *c != std::floor(*c) || *c < 1 || *c > 12000) return std::nullopt;
+    std::optional<LineArticle> out;
+    guarded([&] {
+        const auto rows = dm_.SQL.select("SELECT r.F_NAZIV_ROBE, r.F_CIJENA_ROBE, l.PRICE FROM F_ROBA r LEFT JOIN "
+                                         "PRICE_EVENT_LINES l ON l.F_SIFRA_ROBE = r.F_SIFRA_ROBE AND l.EVENT_ID = ? "
+                                         "WHERE r.F_SIFRA_ROBE = ?",
+                                         {number, static_cast<int64_t>(*c)})
+                              .rows;
+        dm_.SQL.commitRetaining();
+        if (rows.empty()) return;
+        const db::Row& r = rows.at(0);
+        out = LineArticle{r.at(0).asString(), r.at(1).isNull() ? 0 : r.at(1).asFloat(),
+                          r.at(2).isNull() ? std::nullopt : std::optional<double>(r.at(2).asFloat())};
+    });
+    return out;
+}
+
 namespace {
 
 // A CSV line's cells (standard quoting: a quoted cell may hold the separator, "" is a quote),

@@ -49,6 +49,16 @@ public:
                       std::vector<std::pair<size_t, std::string>>& wrong);
     // An article's price in event `number`, under the article dialog's rules for a price.
     bool SetPrice(int number, const std::string& code, const std::string& price);
+    // What SetPrice would refuse in a line (a code, a price as typed: "5,29" too), or "".
+    std::string LineProblem(const std::string& code, const std::string& price);
+    // The article of code `code` as a price line shows it: its name (as stored), its price in
+    // the list and its price in event `number` when it has one; none when there is no such one.
+    struct LineArticle {
+        std::string name;
+        double price = 0;
+        std::optional<double> inEvent;
+    };
+    std::optional<LineArticle> ArticleOfLine(int number, const std::string& code);
     // The prices of a workbook (.xlsx, .xls) or a CSV file (CODE;PRICE or CODE,PRICE lines) as
     // event `number`'s article lines: the code and price columns are those headed "sifra" and
     // "cijena" ("code", "price"); a file without a heading gives them in its first two columns,

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <map>
 
 #include "AppCore.h"
 #include "CodePage.h"
@@ -48,7 +49,11 @@ public:
         Grupa = new QComboBox(this);
         Grupa->setObjectName("Grupa");
         Grupa->addItem("Sve grupe", 0);
-        for (int g = 1; g <= 8; ++g) Grupa->addItem("Grupa " + QString::number(g), g);
+        // Each group by its name where the list has one.
+        std::map<int, QString> names;
+        for (const auto& [number, name] : core_.Rows().GroupNames()) names[number] = displayText(name, core_.codePage).trimmed();
+        for (int g = 1; g <= 8; ++g)
+            Grupa->addItem(QString::number(g) + " " + (names.count(g) && !names[g].isEmpty() ? names[g] : QString("Grupa")), g);
         Zaokruzenje = new QComboBox(this);
         Zaokruzenje->setObjectName("Zaokruzenje");
         for (const char* e : {"bez", ".09", ".49", ".99"}) Zaokruzenje->addItem(e);
@@ -126,6 +131,55 @@ private:
     AppCore& core_;
 };
 
+// "Cijena artikla": an article's price in the chosen event. The article's name, its price and its
+// price in the event show as its code is typed; what is wrong is said and the dialog stays open
+// with what was typed.
+class TLinePriceDialog : public QDialog {
+public:
+    TLinePriceDialog(AppCore& core, int event, QWidget* parent) : QDialog(parent), core_(core), event_(event) {
+        setObjectName("CijenaArtikla");
+        setWindowTitle("Cijena artikla");
+        Sifra = lineEdit(this, "Sifra");
+        Artikal = new QLabel(this);
+        Artikal->setObjectName("Artikal");
+        Cijena = lineEdit(this, "Cijena");
+        Cijena->setPlaceholderText("npr. 5,29");
+        auto* form = new QFormLayout;
+        form->addRow("Sifra artikla", Sifra);
+        form->addRow("", Artikal);
+        form->addRow("Cijena u akciji " + QString::number(event), Cijena);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            const std::string why = core_.Prices().LineProblem(code(), price());
+            if (why.empty()) return accept();
+            core_.Ask().ShowError(why);
+        });
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(Sifra, &QLineEdit::textChanged, this, [this] { showArticle(); });
+        auto* l = new QVBoxLayout(this);
+        l->addLayout(form);
+        l->addWidget(buttons);
+        resize(420, 0);
+    }
+    std::string code() const { return Sifra->text().trimmed().toStdString(); }
+    std::string price() const { return Cijena->text().trimmed().toStdString(); }
+
+    QLineEdit *Sifra, *Cijena;
+    QLabel* Artikal;
+
+private:
+    void showArticle() {
+        if (code().empty()) return Artikal->clear();
+        const auto a = core_.Prices().ArticleOfLine(event_, code());
+        if (!a) return Artikal->setText("Nema artikla sa sifrom " + QString::fromStdString(code()));
+        QString text = displayText(a->name, core_.codePage).trimmed() + ", cijena " + money(a->price);
+        if (a->inEvent) text += ", u akciji " + money(*a->inEvent);
+        Artikal->setText(text);
+    }
+    AppCore& core_;
+    int event_;
+};
+
 }  // namespace
 
 TEventsPage::TEventsPage(AppCore& core, Dialogs& dialogs, QWidget* parent)
@@ -199,11 +253,9 @@ void TEventsPage::NovaClick() {
 void TEventsPage::CijenaClick() {
     const int n = Chosen();
     if (!n) return core_.Log("Izaberite akciju");
-    const auto code = dialogs_.InputQuery("Cijena artikla", "Sifra artikla", "");
-    if (!code) return;
-    const auto price = dialogs_.InputQuery("Cijena artikla", "Cijena u akciji " + std::to_string(n), "");
-    if (!price) return;
-    RunOnLineOpen(core_, "event-price", {{"number", std::to_string(n)}, {"code", *code}, {"price", *price}});
+    TLinePriceDialog d(core_, n, this);
+    if (d.exec() != QDialog::Accepted) return;
+    RunOnLineOpen(core_, "event-price", {{"number", std::to_string(n)}, {"code", d.code()}, {"price", d.price()}});
     Show();
 }
 
