@@ -420,8 +420,10 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     r = cli(dir, {"labels", dir.file("akcija.pdf"), "--event", "1", "--layout", "roll-58x40"});
     EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2\n") << r.out << r.err;
     const std::string ahead = runProcess({"pdftotext", "-layout", dir.file("akcija.pdf"), "-"}).out;
-    for (const std::string& text : {std::string("5.00"), std::string("Redovna: 10.50"), std::string("6.00"),
-                                    std::string("Redovna: 12.00"), "Do: " + local(now + 3 * 86400 - 60, "%d.%m.%Y")})
+    for (const std::string& text : {std::string("5,00 €"), std::string("Redovna cijena: 10,50 €"), std::string("6,00 €"),
+                                    std::string("Redovna cijena: 12,00 €"), "Akcija do " + (local(now + 3 * 86400, "%H:%M") == "00:00"
+                                                       ? local(now + 3 * 86400 - 60, "%d.%m.%Y") + " 24:00"
+                                                       : local(now + 3 * 86400, "%d.%m.%Y %H:%M"))})
         EXPECT_NE(ahead.find(text), std::string::npos) << text << "\n" << ahead;
     ASSERT_EQ(cliAt(dir, start, {"--simulate", "apply-events"}).exitCode, 0);
     EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n7;cijena 10.50 -> 5.00\n8;cijena 12.00 -> 6.00\n"),
@@ -442,13 +444,13 @@ TEST(CliDevice, TheLabelQueueHoldsExactlyWhatChanged) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n3;jedinicna cijena\n"), std::string::npos);
     r = cli(dir, {"labels", dir.file("j.pdf"), "--codes", "3"});
-    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("9.00 / kg"), std::string::npos);
+    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("9,00 €/kg"), std::string::npos);
     // The shop's choice of a unit price per 100 g: the labels with a unit price are queued again.
     printAll("1");
     ASSERT_EQ(cli(dir, {"unit-price-per", "100g"}).exitCode, 0);
     EXPECT_NE(cli(dir, {"label-queue"}).out.find("\n3;jedinicna cijena\n"), std::string::npos);
     r = cli(dir, {"labels", dir.file("j.pdf"), "--codes", "3"});
-    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("0.90 / 100 g"), std::string::npos);
+    EXPECT_NE(runProcess({"pdftotext", dir.file("j.pdf"), "-"}).out.find("0,90 €/100 g"), std::string::npos);
     EXPECT_EQ(cli(dir, {"unit-price-per", "lb"}).exitCode, 1);
     for (const auto& bad : std::vector<std::pair<std::vector<std::string>, const char*>>{
              {{"--unit", "kom"}, "Neto kolicina i jedinica mjere idu zajedno"},
@@ -472,9 +474,9 @@ TEST(CliDevice, ALabelPrintedAheadSaysFromWhenWithItsOwnUnitPrice) {
     ProcessResult r = cli(dir, {"labels", dir.file("l.pdf"), "--event", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
-    for (const char* text : {"1.49", "16.56 / kg", "Vrijedi od 10.01.2030 08:00"})
+    for (const char* text : {"1,49 €", "16,56 €/kg", "Vrijedi od 10.01.2030 08:00"})
         EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
-    EXPECT_EQ(shown.find("21.00 / kg"), std::string::npos) << "not today's unit price: " << shown;
+    EXPECT_EQ(shown.find("21,00 €/kg"), std::string::npos) << "not today's unit price: " << shown;
 
     ASSERT_EQ(cliAt(dir, "2030-01-10 08:00", {"labels", dir.file("l.pdf"), "--event", "1"}).exitCode, 0);
     shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
@@ -513,7 +515,9 @@ TEST(CliDevice, AReductionsLabelShowsTheLowestPriceOfThe30DaysBeforeIt) {
                                                             : cli(dir, {"labels", dir.file("l.pdf"), "--event", "1"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string shown = runProcess({"pdftotext", "-layout", dir.file("l.pdf"), "-"}).out;
-        for (const char* text : {"6.00", "Redovna: 10.00", "Najniza 30 d.: 8.00", "Do: 12.01.2030"})
+        // An end at midnight is the last day's 24:00.
+        for (const char* text : {"6,00 €", "Redovna cijena: 10,00 €", "Najniža cijena u zadnjih 30 dana: 8,00 €",
+                                 "Akcija do 12.01.2030 24:00"})
             EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
     }
 }
@@ -1181,7 +1185,8 @@ TEST(CliDevice, PriceEventsFromTheCommandLine) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2\n") << "their number last";
     const std::string shown = runProcess({"pdftotext", "-layout", dir.file("etikete.pdf"), "-"}).out;
-    for (const char* text : {"8.99", "Redovna: 10.00", "Do: 12.01.2030", "3.99", "Redovna: 4.00", "Sifra 2"})
+    for (const char* text : {"8,99 €", "Redovna cijena: 10,00 €", "Akcija do 12.01.2030 20:00", "3,99 €",
+                             "Redovna cijena: 4,00 €", "Šifra 2"})
         EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
     r = cli(dir, {"labels", dir.file("x.pdf"), "--codes", "1,77"});
     EXPECT_EQ(r.exitCode, 1);

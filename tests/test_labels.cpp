@@ -108,7 +108,7 @@ TEST(Labels, EveryBarCodeInA500LabelPdfScansBackToItsCode) {
         if (i % 5 == 0) {
             l.regular = l.price + 1;
             l.lowest30 = l.price + 0.5;
-            l.until = "13.01.2030";
+            l.until = "13.01.2030 20:00";
         }
         stored.insert(l.barcode);
         all.push_back(l);
@@ -120,7 +120,7 @@ TEST(Labels, EveryBarCodeInA500LabelPdfScansBackToItsCode) {
     between.barcode = "40170725";
     all.insert(all.begin(), between);
     for (const auto& [layout, dpi] : std::vector<std::pair<std::string, const char*>>{
-             {"a4-3x8", "300"}, {"a4-3x8", "203"}, {"roll-58x40", "300"}, {"roll-58x40", "203"}}) {
+             {"a4-3x8", "300"}, {"a4-3x8", "203"}, {"a4-2x7", "203"}, {"roll-58x40", "300"}, {"roll-58x40", "203"}}) {
         SCOPED_TRACE(layout + " at " + dpi);
         const std::vector<labels::Label> some =
             layout == "a4-3x8" ? all : std::vector<labels::Label>(all.begin(), all.begin() + 60);

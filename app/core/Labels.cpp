@@ -42,7 +42,8 @@ Grid gridOf(Layout l) {
     return {58, 40, 1, 1, 58, 40, 0, 0};
 }
 
-QString money(double v) { return QString::number(v, 'f', 2); }
+// "12,50 €": the shop's decimal comma and the euro sign.
+QString money(double v) { return QString::number(v, 'f', 2).replace('.', ',') + QString::fromUtf8(" €"); }
 
 // The module: 0.375 mm is three dots of a 203 dpi label printer (at 0.33 mm, the nominal size,
 // bars fall between its dots and an EAN-8 failed to scan); 0.25 mm, two dots at 203 dpi and three
@@ -115,52 +116,79 @@ void drawName(QPainter& p, double k, const QRectF& box, const QString& name, dou
                    QString::fromStdString(shown[i]));
 }
 
-void drawText(QPainter& p, double k, double x, double y, double points, const QString& s, bool bold = false,
-              Qt::Alignment align = Qt::AlignLeft, double width = 0) {
+// `s` at (x, y) mm, `points` high; right-aligned in `width` when asked. Its width in mm.
+double drawText(QPainter& p, double k, double x, double y, double points, const QString& s, bool bold = false,
+                Qt::Alignment align = Qt::AlignLeft, double width = 0) {
     QFont f("Liberation Sans");
     f.setPixelSize(std::max(1, static_cast<int>(points * 25.4 / 72.0 * k)));
     f.setBold(bold);
     p.setFont(f);
     const QFontMetricsF m(f);
+    const double wide = m.horizontalAdvance(s);
     double left = x * k;
-    if (align & Qt::AlignRight) left = (x + width) * k - m.horizontalAdvance(s);
+    if (align & Qt::AlignRight) left = (x + width) * k - wide;
     p.drawText(QPointF(left, y * k + m.ascent()), s);
+    return wide / k;
+}
+
+// The price in force, as large as `height` mm allows and right-aligned in `width`; a reduction's
+// white on black, so that it stands out on a monochrome label printer too.
+void drawPrice(QPainter& p, double k, double x, double y, double width, double height, const Label& l) {
+    const double points = height * 72 / 25.4 * 0.62;
+    const QString text = money(l.price);
+    if (!l.regular) {
+        drawText(p, k, x, y, points, text, true, Qt::AlignRight, width);
+        return;
+    }
+    QFont f("Liberation Sans");
+    f.setPixelSize(std::max(1, static_cast<int>(points * 25.4 / 72.0 * k)));
+    f.setBold(true);
+    const double textW = QFontMetricsF(f).horizontalAdvance(text) / k, margin = 1.0;
+    const QRectF box((x + width - textW - 2 * margin) * k, (y - 0.3) * k, (textW + 2 * margin) * k, (height * 0.78) * k);
+    p.fillRect(box, Qt::black);
+    p.setPen(Qt::white);
+    drawText(p, k, x, y, points, text, true, Qt::AlignRight, width - margin);
+    p.setPen(Qt::black);
 }
 
 // One label in the rectangle at (x, y), w x h mm.
 void drawLabel(QPainter& p, double k, double x, double y, double w, double h, const Label& l) {
     const double pad = 2.5, inner = w - 2 * pad;
     const bool small = h < 40.5 && w < 60;
+    // The wide labels have room: larger type, the details beside the bar code.
+    const bool wide = w >= 90;
+    const double type = wide ? 1.2 : 1.0, small7 = 6.5 * type, lineH = 2.75 * type;
     double top = y + pad;
-    const double nameH = h * 0.24;
-    drawName(p, k, QRectF(x + pad, top, inner, nameH), QString::fromUtf8(l.name.c_str()), small ? 8.5 : 9.5);
+    const double nameH = h * 0.22;
+    drawName(p, k, QRectF(x + pad, top, inner, nameH), QString::fromUtf8(l.name.c_str()), (small ? 8.5 : 9.5) * type);
     top += nameH + 0.5;
-    // The price in force, large, at the right; the details at the left.
+    // The price in force, large, at the right; its unit price at the left.
     const double priceH = h * 0.26;
-    drawText(p, k, x + pad, top, priceH * 72 / 25.4 * 0.62, money(l.price), true, Qt::AlignRight, inner);
-    double detail = top;
-    const double small7 = 6.5;
-    if (l.unitPrice) {
-        drawText(p, k, x + pad, detail, small7, money(*l.unitPrice) + " / " + QString::fromStdString(l.unit));
-        detail += 2.9;
-    }
-    if (l.regular) {
-        drawText(p, k, x + pad, detail, small7, "Redovna: " + money(*l.regular));
-        detail += 2.9;
-        if (l.lowest30) {
-            drawText(p, k, x + pad, detail, small7, "Najniza 30 d.: " + money(*l.lowest30));
-            detail += 2.9;
-        }
-        if (!l.until.empty()) drawText(p, k, x + pad, detail, small7, "Do: " + QString::fromStdString(l.until));
-    }
+    drawPrice(p, k, x + pad, top, inner, priceH, l);
+    if (l.unitPrice) drawText(p, k, x + pad, top, small7, money(*l.unitPrice) + "/" + QString::fromStdString(l.unit));
     if (!l.validFrom.empty())
         // Put on the shelf ahead: under the price, from when it holds.
         drawText(p, k, x + pad, top + priceH - 2.6, small7, "Vrijedi od " + QString::fromStdString(l.validFrom), true,
                  Qt::AlignRight, inner);
     top += priceH + 0.5;
-    drawText(p, k, x + pad, y + h - pad - 2.6, small7, "Sifra " + QString::number(l.code));
+    // A reduction's details: on a narrow label under the price, on a wide one left of the bar code.
+    std::vector<QString> details;
+    if (l.regular) {
+        details.push_back("Redovna cijena: " + money(*l.regular));
+        if (l.lowest30) details.push_back(QString::fromUtf8("Najniža cijena u zadnjih 30 dana: ") + money(*l.lowest30));
+        if (!l.until.empty()) details.push_back("Akcija do " + QString::fromStdString(l.until));
+    }
+    const double codeY = y + h - pad - 2.6;
+    double detailsW = 0;
+    for (const QString& line : details) {
+        detailsW = std::max(detailsW, drawText(p, k, x + pad, top, small7, line));
+        top += lineH;
+    }
+    if (wide && !details.empty()) top -= lineH * static_cast<double>(details.size());
+    drawText(p, k, x + pad, codeY, small7, QString::fromUtf8("Šifra ") + QString::number(l.code));
     if (!l.barcode.empty()) {
-        const QRectF box(x + pad + 11, top, inner - 11, y + h - pad - top);
+        const double left = wide && !details.empty() ? detailsW + 2 : 11 * type;
+        const QRectF box(x + pad + left, top, inner - left, y + h - pad - top);
         if (!drawBarcode(p, k, box, l))
             drawText(p, k, box.left(), box.top(), small7, QString::fromStdString(l.barcode));
     }

@@ -1,7 +1,9 @@
 // Shelf labels: A4 sheets of 3 x 8 (70 x 37 mm) or 2 x 7 (105 x 42 mm) labels, or a 58 x 40 mm
 // roll; each with the name (wrapped, or ended with "…" when it still does not fit), the price in
-// force large, the unit price, the article's code and its bar code, and on a temporary reduction
-// the regular price, the lowest price of the 30 days before the reduction and its last day. Bar
+// force large (in euro, with a decimal comma), the unit price, the article's code and its bar
+// code, and on a temporary reduction the reduced price white on black, the regular price, the
+// lowest price of the 30 days before the reduction and its end with its hour. The wide labels
+// put the details beside the bar code and use larger type. Bar
 // codes are encoded by libzint and drawn from its vector output with Qt's painter, in
 // millimetres: EAN-13 or EAN-8 where the stored code is one (its check digit right), Code 128
 // otherwise.
@@ -30,7 +32,7 @@ struct Label {
     std::optional<double> unitPrice;
     std::string unit;     // what the unit price is per: "kg", "l", "m", "100 g", "100 ml", "kom"
     // A temporary reduction: the price it reduces, the lowest price of the 30 days before it
-    // started, and its last day ("DD.MM.YYYY").
+    // started, and its end ("DD.MM.YYYY HH:MM").
     std::optional<double> regular, lowest30;
     std::string until;
     // A price that is not yet in force: from when ("DD.MM.YYYY HH:MM"; empty: in force now).

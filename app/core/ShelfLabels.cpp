@@ -14,9 +14,14 @@
 #include "Schema.h"
 
 void ShelfLabels::reduction(labels::Label& l, const prices::Event& e) {
-    // Its last day: the day of its last minute.
-    const std::string last = prices::localTimeOf(*e.end - 60);
-    l.until = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4);
+    // Its end with its hour; one at midnight is the day before's 24:00, the day the shop means.
+    const std::string end = prices::localTimeOf(*e.end);
+    if (end.substr(11, 5) == "00:00") {
+        const std::string last = prices::localTimeOf(*e.end - 60);
+        l.until = last.substr(8, 2) + "." + last.substr(5, 2) + "." + last.substr(0, 4) + " 24:00";
+    } else {
+        l.until = shownTime(*e.end);
+    }
     // The lowest price of the 30 days before it started, from the list's price history.
     std::vector<prices::PricePoint> history;
     for (const db::Row& r : dm_.SQL.select("SELECT VRIJEME, PRICE FROM PRICE_HISTORY WHERE F_SIFRA_ROBE = ? ORDER BY ID",
