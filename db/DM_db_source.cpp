@@ -27,6 +27,9 @@ Tdm_db::Tdm_db()
       Stope(SQL, db::schema::STOPE),
       porstope(SQL, db::schema::PORESKESTOPE) {
     froba.addLookup("StopaIme", db::col::Rate, Stope, "ID", "NAZIV");
+    // Listed by number, whichever register a row was read from.
+    f_operateri.orderBy({db::col::OperatorNumber});
+    f_grupe_roba.orderBy({db::col::GroupNumber});
 }
 
 Tdm_db::~Tdm_db() {

@@ -169,6 +169,9 @@ void Table::setIndexName(const std::string& name) {
         const IndexDef* x = def_.index(name);
         if (!x) throw DbError("Index '" + name + "' not found in table " + def_.name);
         for (const auto& c : x->columns) order.push_back(fieldIndex(c));
+    } else {
+        for (const auto& c : baseOrder_)
+            if (fieldIndex(c) >= 0) order.push_back(fieldIndex(c));
     }
     // The key breaks ties, so equal names or codes always come in the same order.
     for (int k : key_)

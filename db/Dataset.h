@@ -94,8 +94,15 @@ public:
     void close();
     void refresh();  // reloads, staying on the same row where it still exists
 
-    // Orders by the named index (matched without regard to case); "" orders by the key.
+    // Orders by the named index (matched without regard to case); "" orders by the columns
+    // orderBy() gave, else by the key.
     void setIndexName(const std::string& name);
+    // The order without an index: these columns first (the key breaks ties). A table whose key
+    // leads with another column (the register a row came from) still lists by its number.
+    void orderBy(std::vector<std::string> columns) {
+        baseOrder_ = std::move(columns);
+        if (indexName_.empty() && !names_.empty()) setIndexName("");
+    }
     const std::string& indexName() const { return indexName_; }
 
     // How two texts of the order compare (<0, 0, >0): the shop's alphabet instead of the bytes'
@@ -155,6 +162,7 @@ private:
     Connection& c_;
     const TableDef& def_;
     std::string indexName_;
+    std::vector<std::string> baseOrder_;
     std::vector<int> order_;  // column positions that order the rows
     TextOrder textOrder_;
     std::vector<int> key_;    // column positions that identify a row

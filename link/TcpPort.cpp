@@ -57,13 +57,13 @@ void TcpPort::Open() {
     if (IsOpen()) throw EDeviceError(2, "Device is allready opened.");
     const std::string cannot = "Cannot open device " + name_;
     std::string host, port;
-    if (!split(name_, host, port)) throw EDeviceError(65535, cannot, name_ + ": not a network address (tcp://HOST:PORT)");
+    if (!split(name_, host, port)) throw EDeviceError(65535, cannot, name_ + ": nije mrezna adresa (tcp://HOST:PORT)");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); e != 0)
-        throw EDeviceError(65535, cannot, name_ + ": " + gai_strerror(e));
+        throw EDeviceError(65535, cannot, name_ + ": adresa se ne moze naci (" + gai_strerror(e) + ")");
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, freeaddrinfo);
     int err = 0;
     for (addrinfo* a = found; a; a = a->ai_next) {
@@ -81,7 +81,7 @@ void TcpPort::Open() {
         }
         close(fd);
     }
-    throw EDeviceError(65535, cannot, name_ + ": " + std::strerror(err));
+    throw EDeviceError(65535, cannot, name_ + ": " + OpenFailureText(err));
 }
 
 void TcpPort::Close() {

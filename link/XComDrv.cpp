@@ -255,22 +255,18 @@ void TCustomComm::OpenDevice() {
     busy_ = 0;
     const std::string cannot = "Cannot open device " + deviceName_;
     std::string path = ResolveDeviceName(deviceName_);
-    if (path.empty()) throw EDeviceError(65535, cannot, "No such port");
+    if (path.empty()) throw EDeviceError(65535, cannot, OpenFailureText(ENOENT));
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         // A tty another program opened exclusively refuses everyone but root with EBUSY.
-        if (err == EBUSY) throw EDeviceError(65535, cannot, path + ": in use by another program");
-        std::string reason = path + ": " + std::strerror(err);
-        if (err == EACCES)
-            reason += " (the user must be a member of the group that owns the port, usually dialout)";
-        throw EDeviceError(65535, cannot, reason);
+        throw EDeviceError(65535, cannot, path + ": " + OpenFailureText(err));
     }
     // No sharing: the kernel refuses further opens of the tty (TIOCEXCL), and the advisory
     // lock tells other programs, root ones included, that the line is taken.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        throw EDeviceError(65535, cannot, path + ": in use by another program");
+        throw EDeviceError(65535, cannot, path + ": " + OpenFailureText(EBUSY));
     }
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
@@ -539,6 +535,22 @@ void TCustomComm::DoCommEvent(TDeviceEvents mask) {
 
 void TCustomComm::DoData(uint32_t received) {
     if (OnData) OnData(*this, received);
+}
+
+std::string OpenFailureText(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "nema takvog porta";
+        case EACCES:
+        case EPERM: return "nema prava na port (korisnik mora biti u grupi vlasnika porta, obicno dialout)";
+        case EBUSY: return "zauzet drugim programom";
+        case ECONNREFUSED: return "veza odbijena (na toj adresi niko ne slusa)";
+        case ETIMEDOUT: return "nema odgovora sa te adrese";
+        case EHOSTUNREACH:
+        case ENETUNREACH: return "adresa nije dostupna (mreza)";
+        default: return std::string("greska sistema ") + std::to_string(err) + ": " + std::strerror(err);
+    }
 }
 
 std::string OsErrorText(const char* text, int err) {

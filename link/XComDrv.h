@@ -45,6 +45,10 @@ uint32_t BaudRateValue(TBaudRate b);
 
 // A port failure's text with the system's reason: "TEXT (OS error N: reason)".
 std::string OsErrorText(const char* text, int err);
+// Why a port or an address could not be opened, in the shop's language, for the errors a shop
+// meets (no such port, no right to it, taken, nobody listening, no way there); the system's
+// own words for any other.
+std::string OpenFailureText(int err);
 
 class EDeviceError : public std::runtime_error {
 public:

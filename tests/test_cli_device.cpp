@@ -843,13 +843,20 @@ TEST(CliDevice, APriceTheRegisterCannotHoldIsRefusedBeforeSending) {
 namespace {
 
 // A name longer than the register keeps is cut by the register, never silently: the log names
-// the article and the width (the Markon keeps 18 characters, the Orbella 36).
+// the article and the width (the Markon keeps 18 characters, the Orbella 36), once for a write of
+// many.
 TEST(CliDevice, ANameTheRegisterCutsIsNamedInTheLog) {
     TempDir dir;
-    storeArticles(dir, {{1, "Sok od jabuke Djurdjevak", 2.5}});
+    storeArticles(dir, {{1, "Sok od jabuke Djurdjevak", 2.5}, {2, "Sok od narandze Djurdjevak", 2.5}, {3, "Voda", 1}});
     auto r = cli(dir, {"--simulate", "--device", "markon", "write-current", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Naziv artikla 1 ce biti skracen na 18 znakova"), std::string::npos) << r.out;
+    r = cli(dir, {"--simulate", "--device", "markon", "write-all"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Nazivi 2 artikala ce biti skraceni na 18 znakova (1, 2)"), std::string::npos) << r.out;
+    size_t said = 0;
+    for (size_t at = r.out.find("skrac"); at != std::string::npos; at = r.out.find("skrac", at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << "once for the write: " << r.out;
     r = cli(dir, {"--simulate", "write-current", "1"});
     EXPECT_EQ(r.out.find("skracen"), std::string::npos) << "the Orbella keeps 36: " << r.out;
 }

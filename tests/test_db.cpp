@@ -264,6 +264,18 @@ TEST_F(DataModule, OrderFollowsTheChosenIndexAndPostedRowsTakeTheirPlace) {
 
     EXPECT_THROW(dm->froba.setIndexName("NO_SUCH_INDEX"), db::DbError);
     EXPECT_EQ(dm->froba.indexName(), "naziv_robe");
+
+    // Groups list by number, whichever register a row was read from (the key's first column).
+    for (const char* values : {"(2, 1, 'Pice', 1, 'OCI')", "(1, 3, 'Voce', 1, 'NOV')", "(1, 2, 'Kruh', 1, 'NOV')"})
+        dm->SQL.execute(std::string("INSERT INTO F_GRUPE_ROBA (F_ID_KASE, F_SIFRA_GRUPA, F_NAZIV_GRUPA, PORSTOPA, STAT) VALUES ") +
+                        values);
+    dm->SQL.commit();
+    db::Table& groups = dm->f_grupe_roba;
+    groups.open();
+    groups.refresh();
+    std::vector<int64_t> numbers;
+    for (int r = 0; r < groups.recordCount(); ++r) numbers.push_back(groups.valueAt(r, groups.columnIndex("F_SIFRA_GRUPA")).asInt());
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST_F(DataModule, LocateBookmarkAndRefresh) {

@@ -165,7 +165,7 @@ TEST_P(DeviceWindow, APortThatCannotBeOpenedIsShownWithItsReason) {
     size_t lines = log().size();
     w->Bar->BitBtn1Click();
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(dialogs.errors[0], "Cannot open device COM0\rNo such port");
+    EXPECT_EQ(dialogs.errors[0], "Cannot open device COM0\rnema takvog porta");
     EXPECT_EQ(log().size(), lines) << "no log line";
     EXPECT_EQ(w->BitBtn1->text(), "Povezi se");
 }
@@ -620,7 +620,7 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
         EXPECT_EQ(t->item(r, 5)->text().toStdString(), "potvrdjeno");
         registers.insert(t->item(r, 1)->text().toStdString());
     }
-    EXPECT_EQ(registers, (std::set<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(registers, (std::set<std::string>{"Kasa 1", "Druga", "Treca"})) << "each by its name";
 
     // "Pregled slanja": a changed price is named for each register; nothing goes out.
     ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 1));
@@ -631,7 +631,8 @@ TEST_P(DeviceWindow, ThreeRegistersAreKeptInStepFromTheWindow) {
     const int seen = server2.RequestsSeen();
     w->Roba->PregledSlanjaClick();
     const std::string preview = w->Memo1->toPlainText().toStdString();
-    for (const char* line : {"1;WRITE;1;Mlijeko", "2;WRITE;1;Mlijeko", "Kasa 3: upisalo bi se 1, obrisalo 0"})
+    for (const char* line : {"Kasa 1: upisao bi se artikal 1 Mlijeko", "Kasa 2: upisao bi se artikal 1 Mlijeko",
+                             "Kasa 3: upisalo bi se 1, obrisalo 0"})
         EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
     EXPECT_EQ(server2.RequestsSeen(), seen);
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();

@@ -60,7 +60,7 @@ TEST(XComm, ErrorsCarryTheirCodesAndTexts) {
     c.setDeviceName("/dev/no-such-port");
     EXPECT_EQ(codeOf([&] { c.OpenDevice(); }, &msg, &reason), 65535);
     EXPECT_EQ(msg, "Cannot open device /dev/no-such-port") << "the message stays as it is";
-    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+    EXPECT_EQ(reason, "/dev/no-such-port: nema takvog porta") << "why, in the shop's words";
 
     c.setDeviceName(pty.slavePath());
     c.OpenDevice();
@@ -95,7 +95,7 @@ TEST(XComm, APortIsNeverShared) {
     std::string msg, reason;
     EXPECT_EQ(codeOf([&] { second.OpenDevice(); }, &msg, &reason), 65535);
     EXPECT_EQ(msg, "Cannot open device " + pty.slavePath());
-    EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("zauzet drugim programom"), std::string::npos) << reason;
     first.CloseDevice();
     second.OpenDevice();
     EXPECT_TRUE(second.IsOpen());

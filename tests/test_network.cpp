@@ -95,7 +95,7 @@ TEST_P(Network, ARefusedConnectionSaysWhy) {
     EXPECT_FALSE(core->Connected);
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "Cannot open device " + core->settings.Port + "\r" + core->settings.Port +
-                                     ": Connection refused");
+                                     ": veza odbijena (na toj adresi niko ne slusa)");
 }
 
 TEST_P(Network, AComNamePointedAtAnAddressGoesOverTheNetwork) {

@@ -133,7 +133,9 @@ TEST_F(ThreeRegisters, PriceEventsReachEveryRegisterAtTheirStartAndLeaveAtTheirE
         EXPECT_EQ(priceIn(i, 4), 8.00) << i;
         EXPECT_EQ(priceIn(i, 7), 8.00) << "the old regular price, " << i;
     }
-    for (const PriceEvents::EventRow& r : events.List()) EXPECT_EQ(r.state, PriceEvents::Ended) << r.number;
+    // The promotion ended; the permanent change reads as applied.
+    for (const PriceEvents::EventRow& r : events.List())
+        EXPECT_EQ(r.state, r.to.empty() ? PriceEvents::Applied : PriceEvents::Ended) << r.number;
     EXPECT_TRUE(dm->SQL.select("SELECT * FROM REGULAR_PRICES").rows.empty());
 }
 

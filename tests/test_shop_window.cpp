@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTest>
 #include <QTableWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -445,6 +447,20 @@ TEST_F(ShopWindow, ADryRunChecksEachRegisterByItsOwnModel) {
 }  // namespace
 
 namespace {
+
+// Enter presses the button that has the focus, on a page as in a dialog; the log follows its
+// newest line.
+TEST_F(ShopWindow, EnterPressesTheFocusedButtonAndTheLogFollows) {
+    w->PageControl1->setCurrentWidget(w->EventsPage);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    for (int i = 0; i < 200; ++i) w->AddLog("Red " + std::to_string(i));
+    w->EventsPage->Pregled->setFocus();
+    QTest::keyClick(w->EventsPage->Pregled, Qt::Key_Return);
+    EXPECT_NE(log().rfind("Izaberite akciju"), std::string::npos) << "Enter on \"Pregled slanja\"";
+    QScrollBar* bar = w->Memo1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line in sight";
+}
 
 // "Nova akcija" with a time that is no time says so and stays open with all that was typed; put
 // right, it makes the event. Its groups are named. "Cijena artikla" shows the article it is

@@ -919,6 +919,7 @@ TEST_F(Window, EveryDialogTakesTabEnterAndEscTheSameWay) {
         // The second choice of the range is reached from the first with the arrow keys.
         {&range, range.OKButton, range.Odustani, {"RadioButton1", "Edit1", "Edit2"}, {}},
     };
+    article.Neto->setText("200");  // a unit to choose goes with a net quantity
     for (const Case& c : cases) {
         const std::string name = c.dialog->objectName().toStdString();
         c.dialog->show();
@@ -958,6 +959,18 @@ TEST_F(Window, EveryDialogTakesTabEnterAndEscTheSameWay) {
         EXPECT_FALSE(c.dialog->isVisible()) << name;
         dialogs.errors.clear();
     }
+    // Without a net quantity there is no unit to choose: Enter in the empty quantity is OK.
+    article.Neto->clear();
+    EXPECT_FALSE(article.Jedinica->isEnabled());
+    article.show();
+    article.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&article));
+    article.Neto->setFocus();
+    QSignalSpy okClicks(article.OKButton, &QPushButton::clicked);
+    QTest::keyClick(article.Neto, Qt::Key_Return);
+    EXPECT_EQ(okClicks.count(), 1);
+    article.hide();
+    dialogs.errors.clear();
 }
 
 TEST(CodePageText, EveryByteRoundTripsAndLogLinesShowTheirText) {
@@ -979,6 +992,7 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
     start();
     const QString stored = "Sok od jabuke i kruske, jedan li";  // 32 characters
     addArticle(1, stored.toStdString(), "NOV");
+    std::string said;  // what the dialog says about the limit
     auto typedName = [&](int model, const QString& typed) {
         w->TipKase->setItemIndex(model);
         QString got;
@@ -986,6 +1000,7 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
                        d.DBEdit2->clear();
                        QTest::keyClicks(d.DBEdit2, typed);
                        got = d.DBEdit2->text();
+                       said = d.NazivGranica->isVisible() ? d.NazivGranica->text().toStdString() : "";
                        d.Odustani->click();
                    }},
                    [&] { w->Roba->BitBtn3Click(); });
@@ -993,7 +1008,9 @@ TEST_F(Window, EditBoxesTakeWhatTheChosenModelKeeps) {
     };
     const QString typed = "Cokoladno mlijeko sa ljesnikom, litar";  // 37 characters
     EXPECT_EQ(typedName(0, typed), typed.left(32));
+    EXPECT_EQ(said, "") << "the list's own width";
     EXPECT_EQ(typedName(1, typed), typed.left(18));
+    EXPECT_EQ(said, "Kasa prima najvise 18 znakova naziva") << "the typing stopped: said";
     ASSERT_TRUE(dm->froba.locate("F_SIFRA_ROBE", 1));
     withDialog({[&](TAzuroba& d) {
                    EXPECT_EQ(d.DBEdit2->text(), stored) << "shown whole under the Markon";

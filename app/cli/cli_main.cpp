@@ -139,6 +139,7 @@ public:
     void Start(int total) override {
         total_ = total;
         done_ = 0;
+        tenth_ = 0;
     }
     bool Step() override {
         if (stopSignal) return false;
@@ -146,18 +147,31 @@ public:
         if (terminal_ && total_ > 0) {
             std::cerr << "\r" << done_ << " / " << total_ << std::flush;
             shown_ = true;
+        } else if (total_ >= LongWork && tenthOf(done_, total_) > tenth_) {
+            // Not a terminal (a log file, a service): a line at each tenth of long work.
+            tenth_ = tenthOf(done_, total_);
+            std::cerr << done_ << " / " << total_ << "\n" << std::flush;
         }
         return true;
     }
     void End() override {
         clearProgress();
         registers_.clear();
+        registerTenths_.clear();
     }
     bool StopAsked() const override { return stopSignal; }
     // Registers side by side: each one's count on the one line.
     void RegisterProgress(int number, int done, int total) override {
         registers_[number] = {done, total};
-        if (!terminal_) return;
+        if (!terminal_) {
+            int& tenth = registerTenths_[number];
+            if (done == 0) tenth = 0;
+            if (total >= LongWork && tenthOf(done, total) > tenth) {
+                tenth = tenthOf(done, total);
+                std::cerr << "Kasa " << number << ": " << done << " / " << total << "\n" << std::flush;
+            }
+            return;
+        }
         std::string line;
         for (const auto& [n, p] : registers_)
             line += "Kasa " + std::to_string(n) + ": " + std::to_string(p.first) + "/" + std::to_string(p.second) + "  ";
@@ -173,8 +187,12 @@ private:
     }
     const Settings& settings_;
     const CodePage& codePage_;
+    // Work of this many steps or more is long enough for progress lines off a terminal.
+    static constexpr int LongWork = 100;
+    static int tenthOf(int done, int total) { return total > 0 ? static_cast<int>(int64_t{done} * 10 / total) : 0; }
     const bool terminal_ = isatty(STDERR_FILENO) == 1;
-    int total_ = 0, done_ = 0;
+    int total_ = 0, done_ = 0, tenth_ = 0;
+    std::map<int, int> registerTenths_;
     bool shown_ = false;
     std::map<int, std::pair<int, int>> registers_;
     std::mutex lines_;

@@ -31,7 +31,7 @@ AppCore::AppCore(Tdm_db& dm, TF_Podesavanje& link, Dialogs& dialogs, THostWindow
       compare_(*this, backups_),
       prices_(*this) {
     // At most a screenful of findings before a write; "Provjera prije slanja" shows them all.
-    devices_.BeforeWrite = [this] { checks_.ReportChecks(20, false); };
+    devices_.BeforeWrite = [this] { checks_.ReportChecks(20, false, true); };
 }
 
 int AppCore::OnEveryRegister(const std::function<CommandResult(AppCore&)>& command,

@@ -605,8 +605,8 @@ std::vector<CommandEntry> makeTable() {
         {"tokens", "", CommandKind::Local, "the HTTP interface's tokens: NAME;SCOPE;CREATED;LAST_USED", {},
          [](AppCore& c, const CommandArgs&) {
              CommandResult r;
+             // Lines as the other lists give them (no heading; the synopsis names the fields).
              r.columns = {"name", "scope", "created", "last_used"};
-             r.columnsShown = true;
              for (const ApiTokens::TokenRow& t : ApiTokens(c).List()) r.rows.push_back({t.name, t.scope, t.created, t.lastUsed});
              return r;
          }},
@@ -906,7 +906,7 @@ CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::m
 }
 
 CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const std::vector<int>& registers,
-                          const std::function<void(const std::string&)>& say) {
+                          const std::function<void(const std::string&)>& say, bool sentences) {
     const int errorsBefore = core.ErrorsShown();
     if (!e.plan) {
         core.Ask().ShowError(std::string(e.name) + " nema pregled slanja");
@@ -916,8 +916,10 @@ CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArg
         core.Checks().DryRun(registers, [&](DryRunPart& p) { e.plan(core, args, p); }, e.checksArticles);
     for (const DryRunPart& part : parts) {
         for (const DryRunPart::Line& l : part.lines)
-            say(std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") + std::to_string(l.code) + ";" +
-                utf8Of(l.name, core.codePage));
+            say(sentences ? "Kasa " + std::to_string(part.registerNumber) + (l.write ? ": upisao bi se artikal " : ": obrisao bi se artikal ") +
+                                std::to_string(l.code) + " " + utf8Of(l.name, core.codePage)
+                          : std::to_string(part.registerNumber) + (l.write ? ";WRITE;" : ";DELETE;") + std::to_string(l.code) + ";" +
+                                utf8Of(l.name, core.codePage));
         say(part.summary());
     }
     // Each register checked by its own model (a Markon cuts names an Orbella keeps); with one

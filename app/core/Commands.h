@@ -135,8 +135,10 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
 CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::map<std::string, std::string>& values = {});
 
 // A dry run: what a write command would send to each register given (none: the one in use),
-// said as lines "REGISTER;WRITE|DELETE;CODE;NAME" and one summary line per register, then the
+// said as lines "REGISTER;WRITE|DELETE;CODE;NAME" (`sentences`: as a person reads them, for the
+// window's log) and one summary line per register, then the
 // articles' checks in the log when the command writes articles. Nothing connects. CouldNotRun
 // when the plan could not be made (its error dialog said why).
 CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args,
-                          const std::vector<int>& registers, const std::function<void(const std::string&)>& say);
+                          const std::vector<int>& registers, const std::function<void(const std::string&)>& say,
+                          bool sentences = false);

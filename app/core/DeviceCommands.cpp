@@ -213,8 +213,9 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
                 "nije poslat: " + why);
         return false;
     }
-    // The register keeps a shorter name than the list may hold: said, not done silently.
-    noteCut(a.name, Row().limits.articleName, "Naziv artikla " + std::to_string(a.code));
+    // The register keeps a shorter name than the list may hold: said (once for the write), not
+    // done silently.
+    if (static_cast<int>(device::trimmedBytes(a.name).size()) > Row().limits.articleName) run.cut(a.code, Row().limits.articleName);
     const device::Verdict verdict = Model().WriteArticle(a);
     run.counted(a.code, verdict);
     if (verdict != device::Verdict::Accepted) {

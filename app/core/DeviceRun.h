@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ public:
     void counted(int64_t key, bool accepted, RecordOutcome::What what = RecordOutcome::What::Written) {
         counted(key, device::VerdictOf(c_.link_, accepted), what);
     }
+    // A record the register keeps shorter than it was sent (its name cut to `width`): said once,
+    // for all of them, when the command ends.
+    void cut(int64_t key, int width) { cut_.push_back(key), cutWidth_ = width; }
     // The last record written was taken, but its read-back holds something else.
     void unconfirmed(int64_t key) {
         if (verdictOfLast(key, RecordOutcome::Verdict::Unconfirmed)) ++out_.unconfirmed;
@@ -161,6 +165,7 @@ public:
                                    static_cast<double>(c_.pausedMs_ - pausedBefore_) / 1000.0;
             c_.lastExchangeSeconds = std::max(0.0, seconds) / static_cast<double>(out_.exchanges);
         }
+        if (!cut_.empty()) sayCut();
         if (!summary_) return out_;
         if (out_.failed > 0 || out_.refused > 0 || out_.unstored > 0)
             c_.log("Neuspjesno: " + std::to_string(out_.failed) + " od " + std::to_string(out_.exchanges) +
@@ -189,6 +194,17 @@ public:
     }
 
 private:
+    void sayCut() {
+        const std::string width = std::to_string(cutWidth_);
+        if (cut_.size() == 1) {
+            c_.log("Naziv artikla " + std::to_string(cut_.front()) + " ce biti skracen na " + width + " znakova");
+            return;
+        }
+        std::string codes;
+        for (size_t i = 0; i < cut_.size() && i < 10; ++i) codes += (i ? ", " : "") + std::to_string(cut_[i]);
+        if (cut_.size() > 10) codes += ", ...";
+        c_.log("Nazivi " + std::to_string(cut_.size()) + " artikala ce biti skraceni na " + width + " znakova (" + codes + ")");
+    }
     // What the stored and removed counts were when every change so far was committed; a change
     // whose waiting commit failed is not in the database, so it does not count as stored.
     void kept() { keptStored_ = c_.link_.RecordsStored, keptRemoved_ = c_.link_.RecordsRemoved; }
@@ -231,6 +247,8 @@ private:
     std::optional<db::CommitBehind> behind_;
     bool reads_ = false;
     std::optional<ProgressSteps> steps_;
+    std::vector<int64_t> cut_;
+    int cutWidth_ = 0;
     Outcome out_;
 };
 

@@ -45,6 +45,8 @@ std::vector<PriceEvents::EventRow> PriceEvents::List() {
             row.to = r.at(3).isNull() ? "" : r.at(3).asString();
             row.priority = static_cast<int>(r.at(4).asInt());
             row.state = r.at(5).asString();
+            // A permanent price change over was applied; it did not end (the state stored is one).
+            if (row.to.empty() && row.state == Ended) row.state = Applied;
             row.articles = articles[row.number];
             rows.push_back(std::move(row));
         }

@@ -28,6 +28,8 @@ public:
     static constexpr const char* Live = "aktivna";
     static constexpr const char* Ended = "zavrsena";
     static constexpr const char* Missed = "propustena";
+    // How List() names a permanent change once applied (stored as Ended).
+    static constexpr const char* Applied = "primijenjena";
 
     struct EventRow {
         int number = 0;

@@ -38,7 +38,7 @@ std::vector<CheckFinding> SendChecks::CheckArticles() {
             found.push_back({code, c + "sifra izvan opsega kase (1.." + std::to_string(limits.articles) + ")"});
         const std::string name = device::trimmedBytes(q.fieldByName(db::col::ArticleName).asString());
         if (static_cast<int>(name.size()) > limits.articleName)
-            found.push_back({code, c + "kasa ce naziv skratiti na " + std::to_string(limits.articleName) + " znakova"});
+            found.push_back({code, c + "kasa ce naziv skratiti na " + std::to_string(limits.articleName) + " znakova", true});
         if (const std::string bad = Model().LettersNotHeld(name); !bad.empty())
             found.push_back({code, c + "kasa ne prima znakove '" + bad + "' u nazivu"});
         if (const std::string why = Model().ArticleProblem({0, name, q.fieldByName(db::col::Barcode).asString()}); !why.empty())
@@ -64,9 +64,11 @@ std::vector<CheckFinding> SendChecks::CheckArticles() {
     return found;
 }
 
-size_t SendChecks::ReportChecks(size_t shown, bool sayNone) {
+size_t SendChecks::ReportChecks(size_t shown, bool sayNone, bool beforeWrite) {
     std::vector<CheckFinding> found;
     guarded([&] { found = CheckArticles(); });
+    if (beforeWrite)
+        found.erase(std::remove_if(found.begin(), found.end(), [](const CheckFinding& f) { return f.nameCut; }), found.end());
     if (found.empty() && !sayNone) return 0;
     for (size_t i = 0; i < found.size() && i < shown; ++i) log(found[i].text);
     if (found.size() > shown) log("... i jos " + std::to_string(found.size() - shown));

@@ -22,6 +22,7 @@ struct Article;
 struct CheckFinding {
     int64_t code;
     std::string text;
+    bool nameCut = false;  // only that the register keeps a shorter name (a write says it itself)
 };
 
 // One register's part of a dry run.
@@ -52,7 +53,8 @@ public:
     std::vector<CheckFinding> CheckArticles();
     // The findings in the log ("Provjera prije slanja: N nalaza", at most `shown` lines of them;
     // before a write only when there are any); returns how many there are.
-    size_t ReportChecks(size_t shown = 1000, bool sayNone = true);
+    // `beforeWrite`: the names a register will cut are left to the write, which says them once.
+    size_t ReportChecks(size_t shown = 1000, bool sayNone = true, bool beforeWrite = false);
 
     // What `plan` says a write would send to each register given (none: the one in use), with
     // the time it would take; nothing is sent and nothing connects. A plan whose arguments the

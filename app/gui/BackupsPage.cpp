@@ -39,7 +39,7 @@ void TBackupsPage::Show() {
             for (int col = 0; col < 4; ++col) Tabela->setItem(row, col, new QTableWidgetItem(cells[col]));
         }
     });
-    Tabela->resizeColumnsToContents();
+    fitColumns(Tabela);
     if (Tabela->rowCount() > 0) Tabela->selectRow(0);
 }
 

@@ -66,7 +66,7 @@ void TCompareDialog::Show(Comparisons::Kind kind, const std::string& title, cons
         Tabela->setItem(row, 2, new QTableWidgetItem(displayText(d.listed, cp)));
         Tabela->setItem(row, 3, new QTableWidgetItem(displayText(d.held, cp)));
     }
-    Tabela->resizeColumnsToContents();
+    fitColumns(Tabela);
     if (Tabela->rowCount() > 0) Tabela->selectRow(0);
     updateTitle();
     show();

@@ -1,5 +1,7 @@
 #include "ConnectBar.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -64,11 +66,18 @@ TConnectBar::TConnectBar(AppCore& core, Dialogs& dialogs, QWidget* parent)
     ComboBox1->setObjectName("ComboBox1");
     fillPortList();
     {
-        // Long device names and addresses show in the open list; the closed box keeps the
-        // width of "COM 9", or the connect group would be squeezed.
-        QComboBox widest;
-        widest.addItem("COM 9");
-        ComboBox1->setFixedWidth(widest.sizeHint().width());
+        // The closed box as wide as the port chosen shows (an address whole, "tcp://..."), from
+        // the width of "COM 9" up to a limit that leaves the connect group its room; a longer
+        // device name shows whole in the open list and as the box's tip.
+        QComboBox shortest;
+        shortest.addItem("COM 9");
+        const int narrow = shortest.sizeHint().width(), padding = narrow - shortest.fontMetrics().horizontalAdvance("COM 9");
+        auto fit = [this, narrow, padding](const QString& text) {
+            ComboBox1->setFixedWidth(std::clamp(ComboBox1->fontMetrics().horizontalAdvance(text) + padding, narrow, 300));
+            ComboBox1->setToolTip(text);
+        };
+        connect(ComboBox1, &QComboBox::currentTextChanged, this, fit);
+        fit("COM 9");
     }
     ComboBox1->setCurrentIndex(0);
     ComboBox2 = new QComboBox(portBox);

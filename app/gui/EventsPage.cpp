@@ -124,7 +124,7 @@ private:
             left += !r.ruled;
             ++row;
         }
-        Primjer->resizeColumnsToContents();
+        fitColumns(Primjer, 1);
         Sazetak->setText("Artikala: " + QString::number(rows.size() - left) +
                          (left ? ", ne mijenja se: " + QString::number(left) : QString()));
     }
@@ -221,7 +221,7 @@ void TEventsPage::Show() {
             Akcije->setItem(row, col, new QTableWidgetItem(QString::fromStdString(cells[col])));
         if (cells[0] == std::to_string(chosen)) Akcije->selectRow(row);
     }
-    Akcije->resizeColumnsToContents();
+    fitColumns(Akcije, 1);
     if (Akcije->currentRow() < 0 && Akcije->rowCount() > 0) Akcije->selectRow(Akcije->rowCount() - 1);
 }
 

@@ -1,5 +1,7 @@
 #include "JournalTab.h"
 
+#include <map>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,19 +73,26 @@ void TJournalTab::JournalShow() {
     if (Ishod->currentIndex() > 0) f.outcome = Ishod->currentText().toStdString();
     f.limit = 5000;  // the newest; the command line prints them all
     shown_.clear();
-    core_.guarded([&] { shown_ = core_.RegisterList().Journal(f); });
+    std::map<int, QString> names;  // each register by its name, as the shop calls it
+    core_.guarded([&] {
+        shown_ = core_.RegisterList().Journal(f);
+        for (const RegisterInfo& r : core_.RegisterList().List())
+            if (!r.name.empty()) names[r.number] = displayText(r.name, core_.codePage);
+    });
     Tabela->setRowCount(static_cast<int>(shown_.size()));
     for (int row = 0; row < static_cast<int>(shown_.size()); ++row) {
         const JournalEntry& e = shown_[static_cast<size_t>(row)];
         // Register 0 is the list's own change (a price event applied to it).
         const QString cells[] = {QString::fromStdString(e.time),
-                                 e.registerNumber == 0 ? QString("lista") : QString::number(e.registerNumber),
+                                 e.registerNumber == 0             ? QString("lista")
+                                 : names.count(e.registerNumber) ? names[e.registerNumber]
+                                                                 : "Kasa " + QString::number(e.registerNumber),
                                  QString::fromStdString(journalCommandWords(e.command)), QString::fromStdString(e.kind),
                                  QString::fromStdString(e.key), QString::fromStdString(e.outcome),
                                  displayText(e.text, core_.codePage), QString::fromUtf8(e.by.c_str())};
         for (int col = 0; col < 8; ++col) Tabela->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
-    Tabela->resizeColumnsToContents();
+    fitColumns(Tabela, 6);
     if (Tabela->rowCount() > 0) Tabela->scrollToBottom();
 }
 

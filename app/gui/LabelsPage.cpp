@@ -71,7 +71,7 @@ void TLabelsPage::Show() {
             for (int col = 0; col < 4; ++col) Red->setItem(static_cast<int>(i), col, new QTableWidgetItem(cells[col]));
         }
     }
-    Red->resizeColumnsToContents();
+    fitColumns(Red, 1);
     Ukupno->setText("Etiketa u redu: " + QString::number(Red->rowCount()));
 }
 

@@ -16,8 +16,15 @@ TRegistersPage::TRegistersPage(AppCore& core, QWidget* parent) : TTabPage("Kase"
     connect(Identifikuj, &QPushButton::clicked, this, [this] {
         if (const int n = Chosen(); n > 0 && Identify) Identify(n);
     });
+    DodajKasu = button(this, "DodajKasu", "Dodaj kasu");
+    DodajKasu->setToolTip("Nova kasa sa postavkama prikazanim gore (tip, port, brzina)");
+    connect(DodajKasu, &QPushButton::clicked, this, [this] {
+        if (AddRegister) AddRegister();
+        Show();
+    });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Identifikuj);
+    buttons->addWidget(DodajKasu);
     buttons->addStretch();
     auto* l = new QVBoxLayout(this);
     l->addLayout(buttons);
@@ -48,7 +55,7 @@ void TRegistersPage::Show() {
             if (r.number == core_.registerNumber) Tabela->selectRow(row);
         }
     });
-    Tabela->resizeColumnsToContents();
+    fitColumns(Tabela);
 }
 
 int TRegistersPage::Chosen() const {

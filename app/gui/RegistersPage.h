@@ -16,8 +16,11 @@ public:
     explicit TRegistersPage(AppCore& core, QWidget* parent = nullptr);
     QTableWidget* Tabela;      // Broj, Naziv, Model, Port, Brzina, IBO, Zadnja veza, Artikala u kasi
     QPushButton* Identifikuj;  // connects to the chosen register and back
-    // What "Identifikuj" runs for the chosen register's number (the window connects).
+    QPushButton* DodajKasu;    // "Dodaj kasu": the register of the settings shown, as a new one
+    // What "Identifikuj" runs for the chosen register's number, and what "Dodaj kasu" runs (the
+    // window's own, as on the settings page).
     std::function<void(int number)> Identify;
+    std::function<void()> AddRegister;
     // The table filled anew from the database.
     void Show();
     // The number of the chosen row's register (0: none chosen).

@@ -341,7 +341,7 @@ void TRobaTab::PregledSlanjaClick() {
     AppCore& c = core_;
     std::vector<int> numbers;
     for (const RegisterInfo& r : c.RegisterList().List()) numbers.push_back(r.number);
-    PlanCommand(c, *FindCommand("write-changed"), {}, numbers, [this](const std::string& line) { core_.Log(line); });
+    PlanCommand(c, *FindCommand("write-changed"), {}, numbers, [this](const std::string& line) { core_.Log(line); }, true);
 }
 
 void TRobaTab::ProvjeraPrijeSlanjaClick() { core_.Checks().ReportChecks(); }

@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QScrollBar>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -227,6 +228,7 @@ void TF_Knjizenje::connectPages() {
     on(SettingsPage->PreimenujKasu, &TF_Knjizenje::PreimenujKasuClick);
     on(SettingsPage->UkloniKasu, &TF_Knjizenje::UkloniKasuClick);
     RegistersPage->Identify = [this](int number) { IdentifyRegister(number); };
+    RegistersPage->AddRegister = [this] { DodajKasuClick(); };
     EventsPage->ApplyNow = [this] { ApplyEventsEverywhere(); };
     BackupsPage->Restored = [this] {
         // The database in the folder is another file now: opened again, every page shows it.
@@ -256,6 +258,8 @@ void TF_Knjizenje::connectPages() {
 
 void TF_Knjizenje::AddLog(const std::string& line) {
     Memo1->appendPlainText(displayText(line, core_.codePage));
+    // The newest line in sight, wherever the log was scrolled to.
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
     if (LogSink) LogSink(line);
 }
 
@@ -293,7 +297,13 @@ void TF_Knjizenje::RegisterProgress(int number, int done, int total) {
     if (!bar) {
         bar = new QProgressBar(RegisterBars);
         bar->setObjectName("Kasa" + QString::number(number));
-        bar->setFormat("Kasa " + QString::number(number) + ": %v / %m");
+        // The register as the shop calls it.
+        QString caption = "Kasa " + QString::number(number);
+        core_.guarded([&] {
+            for (const RegisterInfo& r : core_.RegisterList().List())
+                if (r.number == number && !r.name.empty()) caption = displayText(r.name, core_.codePage);
+        });
+        bar->setFormat(caption + ": %v / %m");
         bar->setTextVisible(true);
         // In the registers' order, whichever starts first.
         auto* layout = static_cast<QVBoxLayout*>(RegisterBars->layout());

@@ -11,6 +11,8 @@
 inline QPushButton* button(QWidget* parent, const char* name, const char* caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
+    // Enter presses the button that has the focus, on a page as in a dialog.
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -34,4 +36,16 @@ inline QTableWidget* resultTable(QWidget* parent, const char* name, const QStrin
     t->horizontalHeader()->setStretchLastSection(true);
     t->setTabKeyNavigation(false);
     return t;
+}
+
+// A result table's columns as wide as what they hold, column `fill` (-1: the last) taking the
+// rest of the table's width. (Fitted to their contents, the columns would leave the last one
+// narrow: a stretched last section loses its stretch when it is fitted.)
+inline void fitColumns(QTableWidget* t, int fill = -1) {
+    QHeaderView* h = t->horizontalHeader();
+    h->setStretchLastSection(false);
+    if (fill < 0) fill = t->columnCount() - 1;
+    for (int c = 0; c < t->columnCount(); ++c)
+        h->setSectionResizeMode(c, c == fill ? QHeaderView::Stretch : QHeaderView::Interactive);
+    t->resizeColumnsToContents();
 }

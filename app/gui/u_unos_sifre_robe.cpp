@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -62,6 +63,16 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow("Sifra", DBEdit1);
     form->addRow("Naziv robe - artikla", DBEdit2);
+    // A name that reaches what the register keeps stops there: said, not silently.
+    NazivGranica = new QLabel(this);
+    NazivGranica->setObjectName("NazivGranica");
+    NazivGranica->hide();
+    form->addRow("", NazivGranica);
+    connect(DBEdit2, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool full = text.size() >= nameLimit_ && nameLimit_ < 32;
+        NazivGranica->setText("Kasa prima najvise " + QString::number(nameLimit_) + " znakova naziva");
+        NazivGranica->setVisible(full);
+    });
     form->addRow("Grupa Robe", DBEdit3);
     form->addRow("Cijena Robe", DBEdit4);
     auto* rate = new QHBoxLayout;
@@ -90,6 +101,12 @@ TAzuroba::TAzuroba(Tdm_db& dm, Dialogs& dialogs, QWidget* parent)
         DBEdit5->setText(DBLookupComboBox1->itemData(i).toString());
     });
     connect(DBEdit5, &QLineEdit::textEdited, this, [this] { syncLookupFromEdit(); });
+    // A unit goes with a net quantity: without one there is none to choose, and Enter in the
+    // empty quantity ends the form.
+    connect(Neto, &QLineEdit::textChanged, this, [this](const QString& text) {
+        Jedinica->setEnabled(!text.trimmed().isEmpty());
+        if (text.trimmed().isEmpty()) Jedinica->setCurrentIndex(0);
+    });
 }
 
 void TAzuroba::FormShow(CodePage cp, int nameLimit) {
@@ -98,7 +115,8 @@ void TAzuroba::FormShow(CodePage cp, int nameLimit) {
     auto text = [&](const char* f) { return QString::fromStdString(t.fieldByName(f).asString()); };
     DBEdit1->setText(text(db::col::ArticleCode));
     const QString name = decodeText(t.fieldByName(db::col::ArticleName).asString(), cp);
-    DBEdit2->setMaxLength(std::max<int>(std::min(nameLimit, 32), static_cast<int>(name.size())));
+    nameLimit_ = std::min(nameLimit, 32);
+    DBEdit2->setMaxLength(std::max<int>(nameLimit_, static_cast<int>(name.size())));
     DBEdit2->setText(name);
     DBEdit3->setText(text(db::col::GroupNumber));
     DBEdit4->setText(text(db::col::Price));

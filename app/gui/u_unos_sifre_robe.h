@@ -7,6 +7,7 @@
 
 class Tdm_db;
 class Dialogs;
+class QLabel;
 class QLineEdit;
 class QComboBox;
 class QPushButton;
@@ -28,6 +29,7 @@ public:
     QLineEdit* DBEdit5;  // F_SIFRA_POR_STOPE
     QComboBox* DBLookupComboBox1;
     QLineEdit* DBEdit6;  // F_BAR_CODE
+    QLabel* NazivGranica;  // shown when the name reaches what the register keeps
     QLineEdit* Neto;       // the net quantity (kept beside the list: the shelf label's unit price)
     QComboBox* Jedinica;   // its unit: none, kg, g, l, ml, m, kom
     // The net quantity and unit shown (both empty: none), and as typed.
@@ -45,5 +47,6 @@ private:
 
     Tdm_db& dm_;
     Dialogs& dialogs_;
+    int nameLimit_ = 32;
     CodePage cp_ = CodePage::Latinica;
 };

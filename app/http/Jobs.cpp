@@ -500,7 +500,10 @@ void Runner::loop() {
                 dm.SQL.execute("UPDATE API_JOBS SET STATE = ?, ENDED = ?, LAST_SEQ = ?, SUMMARY = ? WHERE ID = ?",
                                {state, journalTime(true), lastJournalEntry(dm), text.substr(0, 8000), id});
                 dm.SQL.commitRetaining();
-                s_->face.AddLog(std::string("zavrsen: ") + state);
+                // The state as the API spells it; the log says it in the shop's words.
+                s_->face.AddLog(state == "done"          ? "zavrsen"
+                                : state == "interrupted" ? "prekinut"
+                                                         : "nije uspio");
             } catch (const std::exception& e) {
                 s_->face.AddLog(std::string("Greska baze: ") + e.what());
                 break;
