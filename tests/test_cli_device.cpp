@@ -842,6 +842,28 @@ TEST(CliDevice, APriceTheRegisterCannotHoldIsRefusedBeforeSending) {
 
 namespace {
 
+// Off a terminal (a log file, a service) long work shows its progress as a line at each tenth;
+// the token list has the lines of every list, no heading.
+TEST(CliDevice, ProgressLinesOffATerminalAndTheTokenList) {
+    TempDir dir;
+    std::vector<NewArticle> rows;
+    for (int c = 1; c <= 100; ++c) rows.push_back({c, "Artikal " + std::to_string(c), 1.0});
+    storeArticles(dir, rows);
+    const auto r = cli(dir, {"--simulate", "write-all"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);)
+        if (line.find(" / ") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 10u) << r.err;
+    EXPECT_EQ(lines.back().substr(0, lines.back().find(" / ")), lines.back().substr(lines.back().find(" / ") + 3));
+
+    ASSERT_EQ(cli(dir, {"token-add", "erp"}).exitCode, 0);
+    const std::string listed = cli(dir, {"tokens"}).out;
+    EXPECT_NE(listed.find("\nerp;write;"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("scope"), std::string::npos) << listed;
+}
+
 // A name longer than the register keeps is cut by the register, never silently: the log names
 // the article and the width (the Markon keeps 18 characters, the Orbella 36), once for a write of
 // many.
