@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -296,6 +297,21 @@ std::string usage() {
     return u;
 }
 
+// The program's own options, for every command: the data folder, the register and its settings,
+// the database, the HTTP server. Each takes a value.
+const std::set<std::string> ProgramOptions = {"--dir",      "--device",   "--port",        "--speed",    "--ibfk",
+                                              "--ibsa",     "--codepage", "--database",    "--db-user",  "--db-password",
+                                              "--register", "--listen",   "--cert",        "--key"};
+
+// The commands' own options as their entries give them: `flags` take no value.
+std::set<std::string> commandOptions(bool flags) {
+    std::set<std::string> all;
+    for (const CommandEntry& e : CommandTable())
+        for (const CommandArg& a : e.args)
+            if (a.option && a.flag == flags) all.insert("--" + std::string(a.name));
+    return all;
+}
+
 // A mistake on the command line: what was wrong and where the whole usage is.
 int usageError(const std::string& what) {
     std::cerr << what << "\nUpotreba: tarvela-cli [opcije] KOMANDA [ARGUMENTI] (tarvela-cli --help)\n";
@@ -310,6 +326,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> opt;
     bool simulate = false, yes = false, dryRun = false;
     std::vector<std::string> words;
+    const std::set<std::string> commandFlags = commandOptions(true), commandValues = commandOptions(false);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") {
@@ -322,13 +339,9 @@ int main(int argc, char** argv) {
             dryRun = true;
         } else if (a == "--yes") {
             yes = true;
-        } else if (a == "--all" || a == "--changed" || a == "--mark-printed" || a == "--read-only") {
+        } else if (commandFlags.count(a)) {
             opt[a] = "1";  // a command's own flag
-        } else if (a == "--dir" || a == "--device" || a == "--port" || a == "--speed" || a == "--ibfk" ||
-                   a == "--ibsa" || a == "--codepage" || a == "--database" || a == "--db-user" || a == "--db-password" ||
-                   a == "--register" || a == "--code" || a == "--since" || a == "--at" || a == "--priority" ||
-                   a == "--group" || a == "--round" || a == "--codes" || a == "--layout" || a == "--event" ||
-                   a == "--net" || a == "--unit" || a == "--listen" || a == "--cert" || a == "--key") {
+        } else if (ProgramOptions.count(a) || commandValues.count(a)) {
             if (++i >= argc) return usageError(a + " needs a value");
             (a == "--dir" ? dir : opt[a]) = a == "--dir" ? asDirectory(argv[i]) : std::string(argv[i]);
         } else if (a.rfind("--", 0) == 0) {
@@ -464,10 +477,10 @@ int main(int argc, char** argv) {
     }
     // A command's own options (the journal's filters, an event's priority, ...) are its arguments;
     // the journal's register is the one chosen.
-    for (const char* o : {"--code", "--since", "--at", "--priority", "--group", "--round", "--codes", "--all", "--layout",
-                          "--changed", "--event", "--mark-printed", "--net", "--unit", "--read-only"}) {
+    for (const auto& [o, value] : opt) {
+        if (ProgramOptions.count(o)) continue;
         std::string error;
-        if (opt.count(o) && !SetOption(*cmd, *args, o + 2, opt[o], error)) return usageError(error);
+        if (!SetOption(*cmd, *args, o.substr(2), value, error)) return usageError(error);
     }
     if (chosenNumber && (name == "journal" || name == "prices-at")) args->set("register", std::to_string(chosenNumber));
     if (which == "all" && cmd->kind != CommandKind::Device) return usageError("--register all is for device commands");

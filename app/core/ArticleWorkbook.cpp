@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ArticleWorkbook.h"
+#include "Commands.h"
 
 #include "Labels.h"
 
@@ -101,7 +102,7 @@ bool ArticleWorkbook::SaveJournal(const std::vector<JournalEntry>& entries, std:
         int row = 1;
         for (const JournalEntry& e : entries) {
             ++row;
-            const std::string cells[] = {e.time, std::to_string(e.registerNumber), journalCommandWords(e.command), e.kind,
+            const std::string cells[] = {e.time, std::to_string(e.registerNumber), JournalWords(e.command), e.kind,
                                          e.key, e.outcome, utf8(displayText(e.text, core_.codePage))};
             for (int c = 0; c < 7; ++c) w.Text(row, c + 1, cells[c]);
         }

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceModel.h"
 #include "Outcome.h"
+#include "Registry.h"
 
 class AppCore;
 struct DryRunPart;
@@ -44,8 +46,10 @@ struct CommandArg {
     const char* name;  // its key in a key/value map
     Type type = Type::Text;
     bool optional = false;
-    // Given on the command line as an option --NAME VALUE, not as a word.
+    // Given on the command line as an option --NAME VALUE, not as a word (never required).
     bool option = false;
+    // An option without a value (--NAME): present or not.
+    bool flag = false;
 };
 
 // An entry's arguments by name, as UTF-8 text (numbers checked already).
@@ -76,13 +80,16 @@ struct CommandResult {
     std::vector<std::vector<std::string>> rows;
 };
 
+// Everything about one command, in one place, written with designated initializers: what the
+// help says, what it takes, what it runs and plans, what the journal calls it, whether registers
+// may run it side by side and what it needs of a register's model.
 struct CommandEntry {
     const char* name;
-    const char* synopsis;  // the arguments as the help shows them
-    CommandKind kind;
-    const char* help;
-    std::vector<CommandArg> args;
-    std::function<CommandResult(AppCore&, const CommandArgs&)> run;
+    const char* synopsis = "";  // the arguments as the help shows them
+    CommandKind kind = CommandKind::Local;
+    const char* help = "";
+    std::vector<CommandArg> args{};
+    std::function<CommandResult(AppCore&, const CommandArgs&)> run{};
     // A write to a register: what it would send to the register in use (nothing connects).
     std::function<void(AppCore&, const CommandArgs&, DryRunPart&)> plan{};
     // "all" in place of the arguments: the whole range (the arguments left out).
@@ -96,7 +103,24 @@ struct CommandEntry {
     std::function<bool(AppCore&, const CommandArgs&)> prepare{};
     // It runs until it is asked to stop (a service): being stopped is how it ends, not a failure.
     bool untilStopped = false;
+    // What the journal calls what it did to a register ("": its name).
+    const char* journalWords = "";
+    // Registers may run it side by side: what each register's session changes in the database
+    // is its own (what that register holds, its journal entries) or changes to one value
+    // whoever comes first (an article's mark, a deleted article's row). A read into the list, or
+    // a write that marks operators, groups or rates in the list's cursors, runs one register
+    // after another.
+    bool sideBySide = false;
+    // What it needs of the register's model beyond what every model does, and what is said of
+    // a model without it (after the model's name): refused before anything is sent.
+    bool device::Capabilities::* needs = nullptr;
+    const char* lacking = "";
 };
+
+// Why the model of `row` cannot run `e` ("" : it can).
+std::string CommandUnsupported(const CommandEntry& e, const device::ModelRow& row);
+// The journal's words for a command's name (the name itself when it has none).
+std::string JournalWords(const std::string& command);
 
 const std::vector<CommandEntry>& CommandTable();
 // A device command's result: its outcome, done when it did all it was asked.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RegisterCommands.h"
+#include "Commands.h"
 
 #include "LocalRows.h"
 
@@ -138,16 +139,10 @@ Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
 
 // ---- what a model cannot do ----
 
-std::string RegisterCommands::Unsupported(const std::string& command, const device::ModelRow& row) {
-    if (command == "write-groups" && !row.can.writesGroups)
-        return std::string(row.caption) + " ne prima upis grupa sa racunara (grupe su njena odjeljenja po poreskim stopama)";
-    if (command == "write-header" && !row.can.writesHeader)
-        return std::string(row.caption) + " ne prima upis zaglavlja sa racunara";
-    return {};
-}
-
 bool RegisterCommands::refuseUnsupported(const std::string& command, DeviceRun& run) {
-    const std::string why = Unsupported(command, Row());
+    // What the command's entry says it needs: a part run without the table is as safe.
+    const CommandEntry* e = FindCommand(command);
+    const std::string why = e ? CommandUnsupported(*e, Row()) : std::string();
     if (why.empty()) return false;
     // Said before anything is sent, and the command did not do what it was asked.
     log(why + ": nista nije poslato");

@@ -39,8 +39,6 @@ public:
     // The groups a write sends to register `number`, the same way (the list keeps at most
     // MaxGroups; none for a model that takes no groups).
     std::vector<device::Group> PlanGroups(int number);
-    // Why a register of model `row` cannot do `command` (its command-line name); empty: it can.
-    static std::string Unsupported(const std::string& command, const device::ModelRow& row);
     Outcome WriteGroups();
     Outcome ReadTaxRates();
     Outcome WriteTaxRates();

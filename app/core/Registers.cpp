@@ -103,22 +103,6 @@ std::string journalTime(bool withMilliseconds) {
         .toStdString();
 }
 
-std::string journalCommandWords(const std::string& command) {
-    static const std::map<std::string, const char*> words = {
-        {"write-current", "upis trenutne robe"},   {"write-changed", "upis izmjena"},
-        {"write-all", "upis svih"},                {"delete-range", "brisanje opsega"},
-        {"clear-register", "brisanje svih u kasi"}, {"read-current", "citanje trenutne robe"},
-        {"read-range", "citanje opsega"},          {"read-operators", "citanje operatera"},
-        {"write-operators", "upis operatera"},     {"read-groups", "citanje grupa"},
-        {"write-groups", "upis grupa"},            {"write-header", "upis zaglavlja"},
-        {"compare", "poredjenje artikala"},        {"compare-operators", "poredjenje operatera"},
-        {"compare-groups", "poredjenje grupa"},    {"compare-tax", "poredjenje stopa"},
-        {"compare-header", "poredjenje zaglavlja"}, {"apply-events", "cijene po akcijama"},
-        {"agent", "agent"}};
-    const auto it = words.find(command);
-    return it == words.end() ? command : it->second;
-}
-
 const char* journalOutcome(device::Verdict v) {
     switch (v) {
         case device::Verdict::Accepted: return Confirmed;

@@ -150,7 +150,7 @@ private:
 std::string journalTime(bool withMilliseconds);
 
 // A journal entry's command (the command line's name) in the shop's words, for a person.
-std::string journalCommandWords(const std::string& command);
+
 
 // Outcome words of the journal.
 inline constexpr const char* Confirmed = "potvrdjeno";

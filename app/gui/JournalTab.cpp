@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "Commands.h"
 #include "AppCore.h"
 #include "DM_db_source.h"
 #include "PageParts.h"
@@ -87,7 +88,7 @@ void TJournalTab::JournalShow() {
                                  e.registerNumber == 0             ? QString("lista")
                                  : names.count(e.registerNumber) ? names[e.registerNumber]
                                                                  : "Kasa " + QString::number(e.registerNumber),
-                                 QString::fromStdString(journalCommandWords(e.command)), QString::fromStdString(e.kind),
+                                 QString::fromStdString(JournalWords(e.command)), QString::fromStdString(e.kind),
                                  QString::fromStdString(e.key), QString::fromStdString(e.outcome),
                                  displayText(e.text, core_.codePage), QString::fromUtf8(e.by.c_str())};
         for (int col = 0; col < 8; ++col) Tabela->setItem(row, col, new QTableWidgetItem(cells[col]));

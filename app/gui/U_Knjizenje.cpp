@@ -482,7 +482,7 @@ void TF_Knjizenje::applyFieldLimits() {
     const int line = row.limits.textLine;
     // What the model cannot do is not offered.
     for (auto [button, command] : {std::pair{Groups->BitBtn18, "write-groups"}, std::pair{Header->BitBtn8, "write-header"}}) {
-        const std::string why = RegisterCommands::Unsupported(command, row);
+        const std::string why = CommandUnsupported(*FindCommand(command), row);
         button->setEnabled(why.empty());
         button->setToolTip(QString::fromStdString(why));
     }
