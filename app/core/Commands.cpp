@@ -166,10 +166,12 @@ CommandResult ofOutcome(const Outcome& o) {
     return r;
 }
 
-CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
+namespace {
+
+CommandResult runCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
     // On `core`, or on a register's own session when several registers run side by side.
     auto once = [&e, &args](AppCore& core) {
-        const int errorsBefore = core.ErrorsShown();
+        const ErrorCapture errors(core);
         core.lastOutcome = {};
         CommandResult r;
         // What the register's model cannot do is refused before anything is sent.
@@ -187,7 +189,7 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         // register), it did not do all it was asked.
         // (A service that runs until stopped says each round's failures in its log and journal,
         // and ends done when stopped.)
-        if (!e.untilStopped && r.status != CouldNotRun && core.ErrorsShown() > errorsBefore)
+        if (!e.untilStopped && r.status != CouldNotRun && errors.any())
             r.status = e.kind == CommandKind::Device && core.lastOutcome.exchanges > 0 ? Incomplete : CouldNotRun;
         return r;
     };
@@ -222,6 +224,15 @@ CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs
     return r;
 }
 
+}  // namespace
+
+CommandResult RunCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const RunOptions& options) {
+    const ErrorCapture said(core);
+    CommandResult r = runCommand(core, e, args, options);
+    r.errors = said.texts();
+    return r;
+}
+
 CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::map<std::string, std::string>& values) {
     const CommandEntry* e = FindCommand(name);
     if (!e) throw std::logic_error("no command " + name);
@@ -235,7 +246,7 @@ CommandResult RunOnLineOpen(AppCore& core, const std::string& name, const std::m
 
 CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArgs& args, const std::vector<int>& registers,
                           const std::function<void(const std::string&)>& say, bool sentences) {
-    const int errorsBefore = core.ErrorsShown();
+    const ErrorCapture errors(core);
     if (!e.plan) {
         core.Ask().ShowError(std::string(e.name) + " nema pregled slanja");
         return status(false);
@@ -259,5 +270,7 @@ CommandResult PlanCommand(AppCore& core, const CommandEntry& e, const CommandArg
             say(who + "Provjera prije slanja: " + std::to_string(part.checks.size()) + " nalaza");
         }
     // A plan that could not be made (bad arguments, the database) did not do what it was asked.
-    return status(core.ErrorsShown() == errorsBefore);
+    CommandResult r = status(!errors.any());
+    r.errors = errors.texts();
+    return r;
 }

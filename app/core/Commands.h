@@ -78,6 +78,8 @@ struct CommandResult {
     bool columnsShown = false;  // the rows are a table printed with its column names first
     bool rawBytes = false;      // the rows hold the bytes as stored (a table dump)
     std::vector<std::vector<std::string>> rows;
+    // The error dialogs' texts it showed (what went wrong, for a face that shows no dialogs).
+    std::vector<std::string> errors;
 };
 
 // Everything about one command, in one place, written with designated initializers: what the

@@ -107,3 +107,14 @@ bool CoreState::RequireConnected(const char* message) {
     return Connected;
 }
 
+void CountedDialogs::ShowError(const std::string& text) {
+    for (ErrorCapture* c : captures_) c->texts_.push_back(text);
+    face_.ShowError(text);
+}
+
+ErrorCapture::ErrorCapture(CoreState& core) : dialogs_(core.counted_) { dialogs_.captures_.push_back(this); }
+
+ErrorCapture::~ErrorCapture() {
+    auto& all = dialogs_.captures_;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}

@@ -31,15 +31,14 @@ struct ModelRow;
 
 class RegisterStore;
 
-// The face's dialogs, counting the error dialogs shown: a command that showed one did not do
-// all it was asked, whichever face runs it.
+class ErrorCapture;
+
+// The face's dialogs, each error dialog's text also kept by the captures open at the time: a
+// command that showed one did not do all it was asked, whichever face runs it.
 class CountedDialogs : public Dialogs {
 public:
     explicit CountedDialogs(Dialogs& face) : face_(face) {}
-    void ShowError(const std::string& text) override {
-        ++errors_;
-        face_.ShowError(text);
-    }
+    void ShowError(const std::string& text) override;
     void ShowMessage(const std::string& text) override { face_.ShowMessage(text); }
     std::optional<std::string> InputQuery(const std::string& title, const std::string& prompt,
                                           const std::string& initial) override {
@@ -48,11 +47,11 @@ public:
     bool Confirm(const std::string& text) override { return face_.Confirm(text); }
     std::optional<std::string> SaveFileName(const std::string& filter) override { return face_.SaveFileName(filter); }
     std::optional<std::string> OpenFileName(const std::string& filter) override { return face_.OpenFileName(filter); }
-    int Errors() const { return errors_; }
 
 private:
+    friend class ErrorCapture;
     Dialogs& face_;
-    int errors_ = 0;
+    std::vector<ErrorCapture*> captures_;
 };
 
 class CoreState {
@@ -100,8 +99,6 @@ public:
     // Where the models' reads go (null: the list, and what the register in use holds).
     void SetReadSink(device::RecordSink* sink);
 
-    // The error dialogs shown so far (a command compares the count before and after it).
-    int ErrorsShown() const { return counted_.Errors(); }
     // A line in the status log.
     void Log(const std::string& line) { log(line); }
     // Whether the face was asked to stop (Stop, a signal).
@@ -134,6 +131,7 @@ public:
 
 protected:
     friend class CorePart;
+    friend class ErrorCapture;
     friend class DeviceRun;
     friend class SideBySide;
 
@@ -235,3 +233,20 @@ void CoreState::guarded(F&& f) {
         dialogs_.ShowError(e.what());
     }
 }
+
+// The error dialogs' texts shown on `core` while it lives (a command's run, a dialog's store):
+// what went wrong, for the face that asked.
+class ErrorCapture {
+public:
+    explicit ErrorCapture(CoreState& core);
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    bool any() const { return !texts_.empty(); }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+private:
+    friend class CountedDialogs;
+    CountedDialogs& dialogs_;
+    std::vector<std::string> texts_;
+};

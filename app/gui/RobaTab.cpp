@@ -215,9 +215,9 @@ bool TRobaTab::runArticleDialog() {
 }
 
 void TRobaTab::postArticle(const std::string& mark) {
-    const int errors = core_.ErrorsShown();
+    const ErrorCapture errors(core_);
     core_.Articles().PostArticle(mark, azuroba_->PriceTyped());
-    if (core_.ErrorsShown() != errors) return;
+    if (errors.any()) return;
     // The net quantity and unit belong to the article as stored (a new one's code is taken then).
     ShelfLabels(core_).SetUnit(static_cast<int>(core_.Data().froba.fieldByName(db::col::ArticleCode).asInt()),
                                azuroba_->NetTyped(), azuroba_->UnitTyped());

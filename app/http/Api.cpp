@@ -26,12 +26,12 @@
 
 namespace {
 
-// The session's face: no one to ask; an error dialog's text is kept for the answer, its other
-// lines go to the log.
+// The session's face: no one to ask; an error dialog's text becomes the answer's problem (the
+// core's capture keeps it), its other lines go to the log.
 class ApiFace : public Dialogs, public THostWindow, public Progress {
 public:
     explicit ApiFace(THostWindow& log) : log_(log) {}
-    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowError(const std::string&) override {}
     void ShowMessage(const std::string&) override {}
     std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string&) override {
         return std::nullopt;
@@ -41,7 +41,6 @@ public:
     void Start(int) override {}
     bool Step() override { return true; }
     void End() override {}
-    std::vector<std::string> errors;
 
 private:
     THostWindow& log_;
@@ -206,9 +205,9 @@ struct Api::Session {
     // The errors a command said while `f` ran.
     template <class F>
     std::vector<std::string> errorsOf(F&& f) {
-        face.errors.clear();
+        const ErrorCapture errors(core);
         core.guarded(std::forward<F>(f));
-        return std::exchange(face.errors, {});
+        return errors.texts();
     }
 
     HttpResponse handle(const HttpRequest& q);

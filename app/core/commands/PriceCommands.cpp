@@ -141,9 +141,9 @@ std::vector<CommandEntry> priceCommands() {
                          " je u buducnosti: to je samo za pregled (--dry-run, prices-at); nista nije primijenjeno");
                      return false;
                  }
-                 const int errors = c.ErrorsShown();
+                 const ErrorCapture errors(c);
                  c.Prices().ApplyToList(at);
-                 return c.ErrorsShown() == errors;
+                 return !errors.any();
              },
          .journalWords = "cijene po akcijama",
          .sideBySide = true},

@@ -139,7 +139,7 @@ std::vector<CommandEntry> shopListCommands() {
                   {.name = "price-as-read", .option = true}},
          .run =
              [](AppCore& c, const CommandArgs& a) {
-                 const int errors = c.ErrorsShown();
+                 const ErrorCapture errors(c);
                  LocalArticles::ArticleFields f{a.text("code"),
                                                 bytesOf(c, a.text("name")),
                                                 a.text("barcode"),
@@ -149,7 +149,7 @@ std::vector<CommandEntry> shopListCommands() {
                                                 a.has("quantity") ? a.text("quantity") : ""};
                  f.priceTyped = !a.has("price-as-read");
                  c.Articles().SetArticle(f);
-                 if ((a.has("net") || a.has("unit")) && c.ErrorsShown() == errors)
+                 if ((a.has("net") || a.has("unit")) && !errors.any())
                      return status(ShelfLabels(c).SetUnit(std::atoi(a.text("code").c_str()),
                                                           a.has("net") ? a.text("net") : "",
                                                           a.has("unit") ? a.text("unit") : ""));
