@@ -172,7 +172,6 @@ CommandResult runCommand(AppCore& core, const CommandEntry& e, const CommandArgs
     // On `core`, or on a register's own session when several registers run side by side.
     auto once = [&e, &args](AppCore& core) {
         const ErrorCapture errors(core);
-        core.lastOutcome = {};
         CommandResult r;
         // What the register's model cannot do is refused before anything is sent.
         if (const std::string why = CommandUnsupported(e, core.Row()); !why.empty()) {
@@ -182,7 +181,6 @@ CommandResult runCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         }
         r.status = CouldNotRun;  // unless it returns
         core.guarded([&] { r = e.run(core, args); });
-        if (e.kind == CommandKind::Device && !r.outcome.ran) r.outcome = core.lastOutcome;
         if (r.status != Done && r.status != Incomplete && r.status != Found) r.status = CouldNotRun;
         // An error dialog: the command could not run as asked, or, once it sent something (the
         // register removed by another program meanwhile, another program writing the same
@@ -190,7 +188,7 @@ CommandResult runCommand(AppCore& core, const CommandEntry& e, const CommandArgs
         // (A service that runs until stopped says each round's failures in its log and journal,
         // and ends done when stopped.)
         if (!e.untilStopped && r.status != CouldNotRun && errors.any())
-            r.status = e.kind == CommandKind::Device && core.lastOutcome.exchanges > 0 ? Incomplete : CouldNotRun;
+            r.status = e.kind == CommandKind::Device && r.outcome.exchanges > 0 ? Incomplete : CouldNotRun;
         return r;
     };
     if (e.prepare) {

@@ -163,7 +163,7 @@ device::Article takenIntoList(Tdm_db& dm, const device::Article& held, const dev
 Comparisons::Differences Comparisons::Articles(int from, int to) {
     if (to < from) {
         dialogs_.ShowError("Gornja granica ne moze biti manja od donje");
-        return std::nullopt;
+        return {};
     }
     from = std::max(from, 1);
     to = std::clamp(to, 1, Row().limits.articles);
@@ -357,11 +357,10 @@ Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
                                               const std::function<void(int)>& read,
                                               const std::function<void(CompareCapture&, std::vector<Difference>&)>& differ) {
     static const char* const commands[] = {"compare", "compare-operators", "compare-groups", "compare-tax", "compare-header"};
-    core_.journalCommand = commands[static_cast<int>(kind)];
     Differences result;
     CompareCapture captured(core_, dm_, link_);
     const ReadSinkInUse inUse(core_, &captured);
-    const Outcome o = deviceCommand(core_, [&](DeviceRun& run) {
+    const Outcome o = deviceCommand(core_, commands[static_cast<int>(kind)], [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         run.reads();
         run.progress(std::max(0, count));
@@ -381,6 +380,7 @@ Comparisons::Differences Comparisons::compare(Kind kind, int count, int pauseMs,
     });
     // Only a compare whose every read went through names the differences: one that missed
     // records would name them as differences that are not.
+    result.outcome = o;
     if (!o.complete()) result.reset();
     if (!result) return result;
     // Kept for settling the differences afterwards (articles: what the register holds).

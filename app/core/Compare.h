@@ -51,9 +51,12 @@ public:
 
     // Each reads from the register in use and gives the differences in key order; nothing when
     // the compare did not finish (not connected, a bad range, a read that failed or was
-    // stopped, the list not readable: the log or an error dialog says so, and the core's
-    // lastOutcome says how the exchanges went).
-    using Differences = std::optional<std::vector<Difference>>;
+    // stopped, the list not readable: the log or an error dialog says so), and with them how
+    // its exchanges went.
+    struct Differences : std::optional<std::vector<Difference>> {
+        using std::optional<std::vector<Difference>>::operator=;
+        Outcome outcome;
+    };
     // What a difference is of: the record kinds a compare goes through.
     enum class Kind { Articles, Operators, Groups, TaxRates, Header };
     Differences Articles(int from, int to);

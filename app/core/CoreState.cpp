@@ -1,6 +1,8 @@
 // The state every part of the core shares, and the helpers they share.
 #include "CoreState.h"
 
+#include "DeviceRun.h"
+
 #include "Registers.h"
 
 #include <algorithm>
@@ -106,6 +108,8 @@ bool CoreState::RequireConnected(const char* message) {
     if (!Connected) log(message);
     return Connected;
 }
+
+std::string CoreState::RunningCommand() const { return running_ ? running_->command() : std::string(); }
 
 void CountedDialogs::ShowError(const std::string& text) {
     for (ErrorCapture* c : captures_) c->texts_.push_back(text);

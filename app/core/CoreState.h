@@ -30,6 +30,7 @@ struct ModelRow;
 }  // namespace device
 
 class RegisterStore;
+class DeviceRun;
 
 class ErrorCapture;
 
@@ -67,14 +68,13 @@ public:
     // The code page names are shown and typed in: the last one applied (SetCodePage).
     CodePage codePage = CodePage::Latinica;
     void SetCodePage(CodePage cp);
-    // The register the device commands talk to (1 when the database keeps none of its own),
-    // and the command the journal files their exchanges under.
+    // The register the device commands talk to (1 when the database keeps none of its own).
     int registerNumber = 1;
-    std::string journalCommand;
-    // What the last device command did, and the time of one of its exchanges (the fixed waits
-    // left out; 0: none measured yet).
-    Outcome lastOutcome;
+    // The time of one exchange of the last device command (the fixed waits left out; 0: none
+    // measured yet).
     double lastExchangeSeconds = 0;
+    // The device command running (its journal entries are filed under it), "" when none.
+    std::string RunningCommand() const;
     bool Connected = false;
     // While connected, the register is held: no other program (a window, the command line, the
     // agent) talks to it at the same time; connecting waits for the other to let it go, says
@@ -165,6 +165,7 @@ protected:
 
 private:
     bool deviceBusy_ = false;  // a device command is running
+    const DeviceRun* running_ = nullptr;
     std::function<void(int ms)> pause_;
     std::vector<std::unique_ptr<device::DeviceModel>> models_;  // one per registry row
     std::unique_ptr<RegisterStore> store_;  // where the models' reads go

@@ -23,7 +23,7 @@
 using device::parseInt;
 
 DeviceCommands::LinkChange DeviceCommands::ConnectOrDisconnect() {
-    DeviceRun run(core_, false);
+    DeviceRun run(core_, "connect", false);
     if (!run.started()) return LinkChange::None;
     if (core_.Connected) {
         Model().EndLink();
@@ -209,7 +209,7 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     if (const std::string why = Model().ArticleProblem(a); !why.empty()) {
         log("Artikal " + std::to_string(a.code) + " nije poslat: " + why);
         run.counted(a.code, device::Verdict::Refused);
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, RefusedByRegister,
+        journal(dm_, core_.registerNumber, run.command(), "artikal", a.code, RefusedByRegister,
                 "nije poslat: " + why);
         return false;
     }
@@ -220,7 +220,7 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     run.counted(a.code, verdict);
     if (verdict != device::Verdict::Accepted) {
         log("Greska upisa artikla broj=" + std::to_string(a.code));
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, journalOutcome(verdict),
+        journal(dm_, core_.registerNumber, run.command(), "artikal", a.code, journalOutcome(verdict),
                 "upis: " + articleText(a));
         return false;
     }
@@ -241,7 +241,7 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
     const std::optional<device::Article>& held = read.article;
     if (readBack && read.verdict != device::Verdict::Accepted) {
         run.unanswered(a.code);
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NoAnswer,
+        journal(dm_, core_.registerNumber, run.command(), "artikal", a.code, NoAnswer,
                 "upis: " + articleText(a) + " (provjera bez odgovora)");
         return false;
     }
@@ -252,14 +252,14 @@ bool DeviceCommands::writeArticle(const device::Article& a, DeviceRun& run) {
         run.unconfirmed(a.code);
         log("Artikal " + std::to_string(a.code) + ": kasa drzi drugo nego sto je poslato (" +
             (held ? articleText(*held) : std::string("prazno mjesto")) + "): nije potvrdjeno");
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotConfirmed,
+        journal(dm_, core_.registerNumber, run.command(), "artikal", a.code, NotConfirmed,
                 "upis: " + articleText(a) + " kasa: " + (held ? articleText(*held) : std::string("prazno")));
         return false;
     }
     if (readBack) hold(dm_, core_.registerNumber, *held);
     markRead(a.code);
     ++link_.RecordsStored;
-    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, Confirmed, "upis: " + articleText(a));
+    journal(dm_, core_.registerNumber, run.command(), "artikal", a.code, Confirmed, "upis: " + articleText(a));
     return true;
 }
 
@@ -269,19 +269,18 @@ bool DeviceCommands::deleteArticle(int32_t code, DeviceRun& run) {
     pause(Row().pacing.afterArticleDelete);
     if (verdict != device::Verdict::Accepted) {
         log("Artikl nije obrisan !");
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, journalOutcome(verdict), "brisanje");
+        journal(dm_, core_.registerNumber, run.command(), "artikal", code, journalOutcome(verdict), "brisanje");
         return false;
     }
     log("Obrisan artikl broj=" + std::to_string(code));
     removeFromList(code);
     release(dm_, core_.registerNumber, code);
-    journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, Confirmed, "brisanje");
+    journal(dm_, core_.registerNumber, run.command(), "artikal", code, Confirmed, "brisanje");
     return true;
 }
 
 Outcome DeviceCommands::WriteArticle(int64_t code) {
-    core_.journalCommand = "write-current";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "write-current", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...") || !CodesValid(code, code)) return;
         db::Query row(dm_.SQL);
         row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
@@ -328,8 +327,7 @@ WritePlan DeviceCommands::PlanWrites(int registerNumber, bool all) {
 }
 
 Outcome DeviceCommands::writeArticles(bool all) {
-    core_.journalCommand = all ? "write-all" : "write-changed";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, all ? "write-all" : "write-changed", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         if (BeforeWrite) BeforeWrite();
         run.writes();
@@ -383,8 +381,7 @@ Outcome DeviceCommands::WriteChangedArticles() { return writeArticles(false); }
 Outcome DeviceCommands::WriteAllArticles() { return writeArticles(true); }
 
 Outcome DeviceCommands::DeleteArticleRange(int from, int to) {
-    core_.journalCommand = "delete-range";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "delete-range", [&](DeviceRun& run) {
         if (!CodesValid(from, to)) return;
         deleteRange(from, to, run);
     });
@@ -403,7 +400,7 @@ void DeviceCommands::deleteRange(int from, int to, DeviceRun& run) {
         const device::Verdict verdict = Model().DeleteArticle(static_cast<int32_t>(code));
         run.counted(code, verdict, RecordOutcome::What::Deleted);
         if (verdict == device::Verdict::Accepted) release(dm_, core_.registerNumber, static_cast<int32_t>(code));
-        journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", code, journalOutcome(verdict), "brisanje");
+        journal(dm_, core_.registerNumber, run.command(), "artikal", code, journalOutcome(verdict), "brisanje");
         pause(Row().pacing.afterArticleDelete);
         if (!run.step() || !run.goOn()) break;
     }
@@ -411,8 +408,7 @@ void DeviceCommands::deleteRange(int from, int to, DeviceRun& run) {
 }
 
 Outcome DeviceCommands::ClearRegister() {
-    core_.journalCommand = "clear-register";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "clear-register", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
         if (!dialogs_.Confirm("Svi artikli kase (IBO " + link_.IBO + ", sifre 1 do " + std::to_string(highest) +
@@ -424,8 +420,7 @@ Outcome DeviceCommands::ClearRegister() {
 }
 
 Outcome DeviceCommands::ReadArticle(int64_t code) {
-    core_.journalCommand = "read-current";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "read-current", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...") || !CodesValid(code, code)) return;
         run.reads();
         const device::ArticleRead read = Model().ReadArticle(static_cast<int32_t>(code));
@@ -436,8 +431,7 @@ Outcome DeviceCommands::ReadArticle(int64_t code) {
 }
 
 Outcome DeviceCommands::ReadArticleRange(int from, int to) {
-    core_.journalCommand = "read-range";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "read-range", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...")) return;
         const int highest = Row().limits.articles;
         if (!CodesValid(from, to)) return;

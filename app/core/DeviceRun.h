@@ -22,8 +22,11 @@
 
 class DeviceRun {
 public:
-    explicit DeviceRun(CoreState& c, bool summary = true)
+    // `command`: the table's name of the command it is ("connect", "detect" for the link's own),
+    // which its journal entries are filed under.
+    DeviceRun(CoreState& c, std::string command, bool summary = true)
         : c_(c),
+          command_(std::move(command)),
           summary_(summary),
           refused_(c.deviceBusy_),
           exchanges_(c.link_.Exchanges),
@@ -38,6 +41,7 @@ public:
             return;
         }
         c_.deviceBusy_ = true;
+        c_.running_ = this;
         c_.link_.FailuresInARow = 0;
         // Each stored change still gets its own commit; the disk's flush runs while the next
         // request travels and the register answers, not before the request goes out.
@@ -56,12 +60,14 @@ public:
         c_.link_.WhileWaiting = nullptr;
         behind_.reset();
         c_.deviceBusy_ = false;
+        c_.running_ = nullptr;
     }
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
 
     // False when another device command is running.
     bool started() const { return !refused_; }
+    const std::string& command() const { return command_; }
     bool onServer() const { return c_.dm_.OnServer(); }
     // The open tables reloaded, their edits kept; false after an error dialog.
     bool reloadTables() { return c_.reloadTables(false); }
@@ -235,6 +241,7 @@ private:
     }
 
     CoreState& c_;
+    std::string command_;
     bool summary_;
     bool refused_;
     int64_t exchanges_, failed_, unstored_, stored_, removed_;
@@ -255,8 +262,8 @@ private:
 // Runs `body(run)` as one device command: refused while another runs, database failures in an
 // error dialog.
 template <class F>
-Outcome deviceCommand(CoreState& core, F&& body) {
-    DeviceRun run(core);
+Outcome deviceCommand(CoreState& core, const char* command, F&& body) {
+    DeviceRun run(core, command);
     if (!run.started()) return {};
     // On a shared database a command works on the rows as they are when it starts. When it
     // ends, what it (and other programs) changed shows: an article read removes rows by
@@ -266,5 +273,5 @@ Outcome deviceCommand(CoreState& core, F&& body) {
         run.settle();
         run.reloadTables();
     }
-    return core.lastOutcome = run.finish();
+    return run.finish();
 }

@@ -19,8 +19,8 @@ using device::parseInt;
 
 // ---- operators ----
 
-Outcome RegisterCommands::readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read) {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+Outcome RegisterCommands::readSlots(const char* command, int count, int pauseMs, const std::function<void(int32_t)>& read) {
+    return deviceCommand(core_, command, [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         run.progress(count);
@@ -34,8 +34,7 @@ Outcome RegisterCommands::readSlots(int count, int pauseMs, const std::function<
 }
 
 Outcome RegisterCommands::ReadOperators() {
-    core_.journalCommand = "read-operators";
-    return readSlots(Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
+    return readSlots("read-operators", Row().limits.operators, Row().pacing.afterOperatorRead, [this](int32_t n) { Model().ReadOperator(n); });
 }
 
 // The list's operators as they are when a write starts: the read-backs change the table.
@@ -64,8 +63,7 @@ std::vector<RegisterCommands::OperatorStep> RegisterCommands::PlanOperators(int 
 }
 
 Outcome RegisterCommands::WriteOperators() {
-    core_.journalCommand = "write-operators";
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "write-operators", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.writes();
         device::DeviceModel& m = Model();
@@ -82,13 +80,13 @@ Outcome RegisterCommands::WriteOperators() {
                 }
                 const device::Verdict v = m.WriteOperator(op);
                 run.counted(op.number, v);
-                journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
+                journal(dm_, core_.registerNumber, run.command(), OperatorKind, op.number, journalOutcome(v),
                         "upis: " + device::trimmedBytes(op.name));
                 if (v == device::Verdict::Accepted) holdRecord(dm_, core_.registerNumber, OperatorKind, op.number, operatorText(op, true));
             } else {
                 const device::Verdict v = m.DeleteOperator(op);
                 run.counted(op.number, v, RecordOutcome::What::Deleted);
-                journal(dm_, core_.registerNumber, core_.journalCommand, OperatorKind, op.number, journalOutcome(v),
+                journal(dm_, core_.registerNumber, run.command(), OperatorKind, op.number, journalOutcome(v),
                         "brisanje");
                 if (v == device::Verdict::Accepted) releaseRecord(dm_, core_.registerNumber, OperatorKind, op.number);
             }
@@ -118,7 +116,7 @@ std::optional<RegisterCommands::PasswordChange> RegisterCommands::PasswordChange
 }
 
 Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "set-password", [&](DeviceRun& run) {
         db::Table& t = dm_.f_operateri;
         t.open();
         if (!t.locate(db::col::OperatorNumber, c.number)) {
@@ -139,9 +137,9 @@ Outcome RegisterCommands::SetOperatorPassword(const PasswordChange& c) {
 
 // ---- what a model cannot do ----
 
-bool RegisterCommands::refuseUnsupported(const std::string& command, DeviceRun& run) {
+bool RegisterCommands::refuseUnsupported(DeviceRun& run) {
     // What the command's entry says it needs: a part run without the table is as safe.
-    const CommandEntry* e = FindCommand(command);
+    const CommandEntry* e = FindCommand(run.command());
     const std::string why = e ? CommandUnsupported(*e, Row()) : std::string();
     if (why.empty()) return false;
     // Said before anything is sent, and the command did not do what it was asked.
@@ -153,8 +151,7 @@ bool RegisterCommands::refuseUnsupported(const std::string& command, DeviceRun& 
 // ---- groups ----
 
 Outcome RegisterCommands::ReadGroups() {
-    core_.journalCommand = "read-groups";
-    Outcome o = readSlots(Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
+    Outcome o = readSlots("read-groups", Row().limits.groups, Row().pacing.afterGroupRead, [this](int32_t n) { Model().ReadGroup(n); });
     if (Row().can.filesByRate && o.ran)
         log(std::string(Row().caption) + ": odjeljenja su zapamcena kao ono sto ta kasa drzi; grupe prodavnice nisu promijenjene");
     return o;
@@ -181,15 +178,14 @@ std::vector<device::Group> RegisterCommands::PlanGroups(int registerNumber) {
 }
 
 Outcome RegisterCommands::WriteGroups() {
-    core_.journalCommand = "write-groups";
-    return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected() || refuseUnsupported(core_.journalCommand, run)) return;
+    return deviceCommand(core_, "write-groups", [&](DeviceRun& run) {
+        if (!RequireConnected() || refuseUnsupported(run)) return;
         run.writes();
         for (const device::Group& g : PlanGroups(core_.registerNumber)) {
             if (!run.goOn()) break;
             const device::Verdict v = Model().WriteGroup(g);
             run.counted(g.number, v);
-            journal(dm_, core_.registerNumber, core_.journalCommand, GroupKind, g.number, journalOutcome(v),
+            journal(dm_, core_.registerNumber, run.command(), GroupKind, g.number, journalOutcome(v),
                     "upis: " + groupText(g, true));
             if (v == device::Verdict::Accepted) {
                 holdRecord(dm_, core_.registerNumber, GroupKind, g.number, groupText(g, true));
@@ -211,7 +207,7 @@ Outcome RegisterCommands::WriteGroups() {
 // ---- tax rates ----
 
 Outcome RegisterCommands::ReadTaxRates() {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "read-tax", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         dm_.porstope.open();
         run.reads();
@@ -224,7 +220,7 @@ Outcome RegisterCommands::ReadTaxRates() {
 }
 
 Outcome RegisterCommands::WriteTaxRates() {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "write-tax", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         db::Table& t = dm_.porstope;
         t.open();
@@ -250,7 +246,7 @@ Outcome RegisterCommands::WriteTaxRates() {
 // ---- header ----
 
 Outcome RegisterCommands::ReadHeader() {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "read-header", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         Model().ReadHeader();
@@ -259,9 +255,8 @@ Outcome RegisterCommands::ReadHeader() {
 }
 
 Outcome RegisterCommands::WriteHeader() {
-    core_.journalCommand = "write-header";
-    return deviceCommand(core_, [&](DeviceRun& run) {
-        if (!RequireConnected() || refuseUnsupported(core_.journalCommand, run)) return;
+    return deviceCommand(core_, "write-header", [&](DeviceRun& run) {
+        if (!RequireConnected() || refuseUnsupported(run)) return;
         db::Table& t = dm_.f_objekat;
         t.open();
         postIfEditing(t);
@@ -289,7 +284,7 @@ std::array<std::string, 2> RegisterCommands::readAdLines(DeviceRun* run) {
 }
 
 Outcome RegisterCommands::ReadAdLines(std::optional<std::array<std::string, 2>>& lines) {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "read-ads", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         run.reads();
         lines = readAdLines(&run);
@@ -297,7 +292,7 @@ Outcome RegisterCommands::ReadAdLines(std::optional<std::array<std::string, 2>>&
 }
 
 Outcome RegisterCommands::WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines) {
-    return deviceCommand(core_, [&](DeviceRun& run) {
+    return deviceCommand(core_, "write-ads", [&](DeviceRun& run) {
         if (!RequireConnected()) return;
         log("Pokusavam upis reklamnih poruka!");
         run.writes();

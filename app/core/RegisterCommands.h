@@ -50,11 +50,11 @@ public:
     Outcome WriteAdLines(const std::array<std::string, 2>& bytes, std::optional<std::array<std::string, 2>>& lines);
 
 private:
-    // Says in the log that the model in use cannot do `command`, counted as refused; false when
-    // it can.
-    bool refuseUnsupported(const std::string& command, DeviceRun& run);
+    // Says in the log that the model in use cannot do `run`'s command, counted as refused; false
+    // when it can.
+    bool refuseUnsupported(DeviceRun& run);
     // Reads slots 1..count, one request each, with progress and Stop.
-    Outcome readSlots(int count, int pauseMs, const std::function<void(int32_t)>& read);
+    Outcome readSlots(const char* command, int count, int pauseMs, const std::function<void(int32_t)>& read);
     // Each line read counts in `run`'s Outcome when given.
     std::array<std::string, 2> readAdLines(DeviceRun* run);
 };

@@ -36,7 +36,7 @@ std::vector<std::string> RegisterSearch::PortsToSearch(const std::vector<std::st
 
 std::vector<RegisterSearch::FoundRegister> RegisterSearch::FindRegisters(const std::vector<std::string>& ports) {
     std::vector<FoundRegister> found;
-    DeviceRun run(core_, false);  // failed exchanges are what a search mostly meets: no summary
+    DeviceRun run(core_, "detect", false);  // failed exchanges are what a search mostly meets: no summary
     if (!run.started()) return found;
     if (core_.Connected) {
         log("Kasa je spojena: odspojite se prije trazenja kase");

@@ -293,9 +293,7 @@ private:
             r.busy = core.Devices().ConnectOrDisconnect() == DeviceCommands::LinkChange::Busy;
             if (!core.Connected) return r;
             r.reached = true;
-            core.lastOutcome = {};
             r.result = command(core);
-            if (!r.result.outcome.ran) r.result.outcome = core.lastOutcome;
             r.ibo = link.IBO;
         } catch (const std::exception& e) {
             face.ShowError(e.what());

@@ -436,7 +436,7 @@ void Registers::TrimJournal(int keep) {
 
 void RegisterStore::kept(const char* kind, int64_t key, const std::string& text, bool stored) {
     if (!stored) ++link_.RecordsStored;
-    journal(dm_, core_.registerNumber, core_.journalCommand, kind, key, Confirmed, "ocitano: " + text);
+    journal(dm_, core_.registerNumber, core_.RunningCommand(), kind, key, Confirmed, "ocitano: " + text);
 }
 
 void RegisterStore::Article(const device::Article& a) {
@@ -445,7 +445,7 @@ void RegisterStore::Article(const device::Article& a) {
             // What the register derives or cuts of a row the list has stays the list's own.
             list_.Article(takenIntoList(dm_, a, core_.Row()));
         } catch (...) {
-            journal(dm_, core_.registerNumber, core_.journalCommand, "artikal", a.code, NotStored, articleText(a));
+            journal(dm_, core_.registerNumber, core_.RunningCommand(), "artikal", a.code, NotStored, articleText(a));
             throw;
         }
     }

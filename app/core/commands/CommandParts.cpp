@@ -82,10 +82,10 @@ CommandResult readArticles(AppCore& core, int64_t from, int64_t to, const std::f
 // compare that did not finish did not do what it was asked.
 CommandResult differencesResult(AppCore& core, const Comparisons::Differences& differences) {
     CommandResult r;
-    r.outcome = core.lastOutcome;
+    r.outcome = differences.outcome;
     r.columns = {"code", "field", "list", "register"};
     if (!differences) {
-        r.status = core.lastOutcome.ran && !core.lastOutcome.complete() ? Incomplete : CouldNotRun;
+        r.status = r.outcome.ran && !r.outcome.complete() ? Incomplete : CouldNotRun;
         return r;
     }
     for (const Difference& d : *differences)
