@@ -179,9 +179,9 @@ void Tdm_db::RefreshOpenTables(bool dropEdits) {
     }
 }
 
-bool Tdm_db::sqlopen(const std::string& statement) {
+bool Tdm_db::sqlopen(const std::string& statement, const std::vector<db::Value>& params) {
     try {
-        up.open(statement);
+        up.open(statement, params);
         return true;
     } catch (const std::exception& e) {
         greska = e.what();
@@ -189,14 +189,14 @@ bool Tdm_db::sqlopen(const std::string& statement) {
     }
 }
 
-bool Tdm_db::sqlexec(const std::string& statement) {
+bool Tdm_db::sqlexec(const std::string& statement, const std::vector<db::Value>& params) {
     greska.clear();
     rowsChanged = 0;
     try {
         // Each change is made durable at once; a crash must not take the session's edits.
         // A statement that changed no row has nothing to make durable (and a read of an empty
         // device slot runs one such delete per code).
-        rowsChanged = up.execSQL(statement);
+        rowsChanged = up.execSQL(statement, params);
         if (rowsChanged > 0) SQL.commitRetaining();
         return true;
     } catch (const std::exception& e) {
@@ -217,8 +217,3 @@ int32_t Tdm_db::max(const std::string& table, const std::string& field,
     }
 }
 
-std::string quotedSql(const std::string& value) {
-    std::string s = "'";
-    for (char c : value) s += c == '\'' ? std::string("''") : std::string(1, c);
-    return s + "'";
-}

@@ -65,8 +65,8 @@ public:
     void RefreshOpenTables(bool dropEdits = false);
 
     // Never throw: false (or -1 for max) on failure, with the message in greska.
-    bool sqlopen(const std::string& statement);
-    bool sqlexec(const std::string& statement);
+    bool sqlopen(const std::string& statement, const std::vector<db::Value>& params = {});
+    bool sqlexec(const std::string& statement, const std::vector<db::Value>& params = {});
     // The rows the last sqlexec changed.
     unsigned rowsChanged = 0;
     int32_t max(const std::string& table, const std::string& field, const std::string& condition);
@@ -91,4 +91,4 @@ private:
 };
 
 // "Quoted" in a statement: enclosed in single quotes, any single quote inside doubled.
-std::string quotedSql(const std::string& value);
+

@@ -91,9 +91,9 @@ void Query::close() {
     setState(DatasetState::Inactive);
 }
 
-void Query::open(const std::string& sql) {
+void Query::open(const std::string& sql, const std::vector<Value>& params) {
     close();
-    ResultSet rs = c_.select(sql);
+    ResultSet rs = c_.select(sql, params);
     names_ = std::move(rs.columns);
     rows_ = std::move(rs.rows);
     eof_ = rows_.empty();
@@ -101,9 +101,9 @@ void Query::open(const std::string& sql) {
     notify(Event::DataChanged);
 }
 
-unsigned Query::execSQL(const std::string& sql) {
+unsigned Query::execSQL(const std::string& sql, const std::vector<Value>& params) {
     close();
-    return c_.execute(sql);
+    return c_.execute(sql, params);
 }
 
 // ---- Table ---------------------------------------------------------------------------------

@@ -70,8 +70,10 @@ private:
 class Query : public Dataset {
 public:
     explicit Query(Connection& c) : c_(c) {}
-    void open(const std::string& sql);  // throws DbError; replaces (and so closes) the last result
-    unsigned execSQL(const std::string& sql);  // closes the last result first
+    // Throws DbError; replaces (and so closes) the last result. Values go in as parameters (?),
+    // never into the statement's text.
+    void open(const std::string& sql, const std::vector<Value>& params = {});
+    unsigned execSQL(const std::string& sql, const std::vector<Value>& params = {});  // closes the last result first
     void close();
 
 private:

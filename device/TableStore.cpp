@@ -57,7 +57,7 @@ void TableStore::EmptyArticle(int32_t code) {
     }
     // An open list of a local file holds every row there is: nothing else to remove.
     if (t.active() && !dm_.OnServer()) return;
-    if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe=" + std::to_string(code))) throw db::DbError(dm_.greska);
+    if (!dm_.sqlexec("Delete from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(code)})) throw db::DbError(dm_.greska);
     link_.RecordsRemoved += dm_.rowsChanged;
 }
 

@@ -153,13 +153,15 @@ TEST_F(DataModule, SqlopenLeavesItsResultOpenInUp) {
     addArticle(1, "a", "PRO");
     addArticle(2, "b", "OBR");
     addArticle(3, "c");
-    ASSERT_TRUE(dm->sqlopen("Select * from f_roba where stat=" + quotedSql("PRO") +
-                            " or stat=" + quotedSql("OBR") + " order by f_sifra_robe"));
+    ASSERT_TRUE(dm->sqlopen("Select * from f_roba where stat = ? or stat = ? order by f_sifra_robe", {"PRO", "OBR"}));
     std::vector<std::string> seen;
     for (dm->up.first(); !dm->up.eof(); dm->up.next())
         seen.push_back(dm->up.fieldByName("F_NAZIV_ROBE").asString());
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(quotedSql("O'B"), "'O''B'");
+    // A value is a parameter: a quote in it is the value's, never the statement's.
+    addArticle(4, "O'B");
+    ASSERT_TRUE(dm->sqlopen("Select * from f_roba where f_naziv_robe = ?", {"O'B"}));
+    EXPECT_EQ(dm->up.recordCount(), 1);
 }
 
 TEST_F(DataModule, PostingADuplicateKeyFailsWithTheDatabaseMessageAndStaysInInsert) {
@@ -237,8 +239,7 @@ TEST_F(DataModule, NamesKeepTheirCodePageBytesExactly) {
     EXPECT_EQ(again->froba.fieldByName("F_NAZIV_ROBE").asString(), bytes);
     EXPECT_EQ(again->f_operateri.fieldByName("F_NAZIV_OPERATERA").asString(),
               "\xC8\xE8\xD0\xF0\x8A\x9A\x8E\x9E\xC6\xE6");
-    ASSERT_TRUE(again->sqlopen("Select f_sifra_robe from f_roba where f_naziv_robe = " +
-                               quotedSql(bytes)));
+    ASSERT_TRUE(again->sqlopen("Select f_sifra_robe from f_roba where f_naziv_robe = ?", {bytes}));
     EXPECT_EQ(again->up.recordCount(), 1) << "the bytes also match inside statements";
 }
 
@@ -299,8 +300,7 @@ TEST_F(DataModule, LocateBookmarkAndRefresh) {
     EXPECT_EQ(dm->froba.fieldByName("F_NAZIV_ROBE").asString(), "Sok");
 
     // Changes made by statements show after a refresh, which keeps the current row.
-    ASSERT_TRUE(dm->sqlexec("Update f_roba set stat=" + quotedSql("PRO") + ", f_sifra_por_stope=2 "
-                            "where f_sifra_por_stope<>2"));
+    ASSERT_TRUE(dm->sqlexec("Update f_roba set stat = ?, f_sifra_por_stope = 2 where f_sifra_por_stope <> 2", {"PRO"}));
     ASSERT_TRUE(dm->sqlexec("Delete from f_roba where f_sifra_robe=10"));
     dm->froba.refresh();
     EXPECT_EQ(dm->froba.recordCount(), 2);

@@ -91,9 +91,9 @@ namespace {
 // The list's records of a table by number, those marked for deletion left out: the list does
 // not want the register to have them.
 template <class F>
-void eachListed(Tdm_db& dm, const std::string& select, F&& f) {
+void eachListed(Tdm_db& dm, const std::string& select, const std::vector<db::Value>& params, F&& f) {
     db::Query q(dm.SQL);
-    q.open(select);
+    q.open(select, params);
     for (q.first(); !q.eof(); q.next())
         if (q.fieldByName(db::col::Mark).asString() != "OBR") f(q);
 }
@@ -156,7 +156,7 @@ device::Article takenIntoList(Tdm_db& dm, const device::Article& held, const dev
     if (t.active() && !dm.OnServer())
         return t.locate(db::col::ArticleCode, held.code) ? takenFromRegister(articleOf(t), held, row) : held;
     db::Query listed(dm.SQL);
-    listed.open("Select * from f_roba where f_sifra_robe=" + std::to_string(held.code));
+    listed.open("Select * from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(held.code)});
     return listed.eof() ? held : takenFromRegister(articleOf(listed), held, row);
 }
 
@@ -173,8 +173,8 @@ Comparisons::Differences Comparisons::Articles(int from, int to) {
             const Holdings held = Registers(core_).Held(core_.registerNumber);
             std::set<int32_t> listed;
             eachListed(dm_,
-                       "Select * from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
-                           std::to_string(to) + " order by f_sifra_robe",
+                       "Select * from f_roba where f_sifra_robe between ? and ? order by f_sifra_robe",
+                       {static_cast<int64_t>(from), static_cast<int64_t>(to)},
                        [&](const db::Dataset& row) {
                            const device::Article a = articleOf(row);
                            listed.insert(a.code);
@@ -199,7 +199,7 @@ Comparisons::Differences Comparisons::Operators() {
         [&](int i) { Model().ReadOperator(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
             std::map<int32_t, Numbered> listed, held;
-            eachListed(dm_, "select * from f_operateri order by f_sifra_operatera", [&](const db::Dataset& q) {
+            eachListed(dm_, "select * from f_operateri order by f_sifra_operatera", {}, [&](const db::Dataset& q) {
                 listed[static_cast<int32_t>(q.fieldByName(db::col::OperatorNumber).asInt())] = {
                     cut(q.fieldByName(db::col::OperatorName).asString(), width),
                     device::trimmedBytes(q.fieldByName(db::col::OperatorPassword).asString())};
@@ -218,7 +218,7 @@ Comparisons::Differences Comparisons::Groups() {
         [&](int i) { Model().ReadGroup(i + 1); },
         [&](CompareCapture& c, std::vector<Difference>& out) {
             std::map<int32_t, Numbered> listed, held;
-            eachListed(dm_, "select * from f_grupe_roba order by f_sifra_grupa", [&](const db::Dataset& q) {
+            eachListed(dm_, "select * from f_grupe_roba order by f_sifra_grupa", {}, [&](const db::Dataset& q) {
                 listed[static_cast<int32_t>(q.fieldByName(db::col::GroupNumber).asInt())] = {
                     cut(q.fieldByName(db::col::GroupName).asString(), width), q.fieldByName(db::col::GroupRate).asString()};
             });
@@ -338,12 +338,17 @@ int Comparisons::SendOurs(Kind kind, const std::vector<int32_t>& keys) {
     int marked = 0;
     guarded([&] {
         const std::set<int32_t> unique(keys.begin(), keys.end());
-        // Built from numbers only; a few hundred keys a statement.
+        // The keys as parameters, a few hundred a statement.
         for (auto it = unique.begin(); it != unique.end();) {
             std::string in;
-            for (int k = 0; k < 500 && it != unique.end(); ++k, ++it) in += (in.empty() ? "" : ",") + std::to_string(*it);
+            std::vector<db::Value> values;
+            for (int k = 0; k < 500 && it != unique.end(); ++k, ++it) {
+                in += in.empty() ? "?" : ",?";
+                values.emplace_back(static_cast<int64_t>(*it));
+            }
             if (!dm_.sqlexec(std::string("Update ") + t.table + " set stat='PRO' where coalesce(stat, '') not in ('OBR', 'NOV') and " +
-                             t.key + " in (" + in + ")"))
+                                 t.key + " in (" + in + ")",
+                             values))
                 throw db::DbError(dm_.greska);
             marked += static_cast<int>(dm_.rowsChanged);
         }

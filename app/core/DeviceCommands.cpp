@@ -283,7 +283,7 @@ Outcome DeviceCommands::WriteArticle(int64_t code) {
     return deviceCommand(core_, "write-current", [&](DeviceRun& run) {
         if (!RequireConnected("Kasa nije spojena...") || !CodesValid(code, code)) return;
         db::Query row(dm_.SQL);
-        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+        row.open("Select * from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(code)});
         if (row.eof()) {
             dialogs_.ShowError("Nepoznata sifra: " + std::to_string(code));
             return;

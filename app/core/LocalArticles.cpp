@@ -29,7 +29,7 @@ void LocalArticles::BeginNewArticle() {
 
 bool LocalArticles::articleCodeTaken(double code) {
     db::Query q(dm_.SQL);
-    q.open("select count(*) as n from f_roba where f_sifra_robe = " + std::to_string(static_cast<int64_t>(code)));
+    q.open("select count(*) as n from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(code)});
     return q.fieldByName("n").asInt() > 0;
 }
 
@@ -233,14 +233,14 @@ bool LocalArticles::AcceptAllChanges() {
         if (!dm_.Connected()) return;  // no database, nothing to accept
         // Rows marked for deletion in the register go from the list at once: asked first.
         db::Query q(dm_.SQL);
-        q.open("select count(*) as n from f_roba where stat=" + quotedSql("OBR"));
+        q.open("select count(*) as n from f_roba where stat = 'OBR'");
         const int64_t marked = q.fieldByName("n").asInt();
         if (marked > 0 && !dialogs_.Confirm(std::to_string(marked) +
                                             " artikala oznacenih za brisanje ce biti obrisano lokalno. Nastaviti?")) {
             log("Izmjene nisu prihvacene");
             return;
         }
-        dm_.sqlexec("Delete from f_roba where stat=" + quotedSql("OBR"));
+        dm_.sqlexec("Delete from f_roba where stat = 'OBR'");
         dm_.sqlexec("Update f_roba set stat=null where stat is not null");
         // As if sent: the register in use holds the list now.
         db::holdListAs(dm_.SQL, core_.registerNumber, false);
@@ -289,10 +289,7 @@ std::optional<int> LocalArticles::RateFrom(const std::string& text) {
 void LocalArticles::SetRateOfAllArticles(int rate) {
     guarded([&] {
         if (dm_.froba.isEmpty()) return;
-        // The statement is built from the number, never from typed text.
-        const std::string v = std::to_string(rate);
-        dm_.sqlexec("Update f_roba set stat=" + quotedSql("PRO") + ", f_sifra_por_stope=" + v +
-                    " where f_sifra_por_stope<>" + v);
+        dm_.sqlexec("Update f_roba set stat = 'PRO', f_sifra_por_stope = ? where f_sifra_por_stope <> ?", {rate, rate});
         dm_.froba.refresh();
     });
 }

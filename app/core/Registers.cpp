@@ -54,9 +54,9 @@ int nextRegisterNumber(Tdm_db& dm) {
         "SELECT MAX(N) FROM (SELECT MAX(F_ID_KASE) N FROM KASE UNION ALL SELECT MAX(F_ID_KASE) FROM KASA_ROBA "
         "UNION ALL SELECT MAX(F_ID_KASE) FROM KASA_ZAPISI UNION ALL SELECT MAX(F_ID_KASE) FROM DNEVNIK)");
     const int64_t floor = used.rows.at(0).at(0).isNull() ? 0 : used.rows.at(0).at(0).asInt();
-    const std::string gen = std::string("SELECT GEN_ID(") + db::schema::RegisterSequence + ", ";
-    int64_t n = dm.SQL.select(gen + "1) FROM RDB$DATABASE").rows.at(0).at(0).asInt();
-    if (n <= floor) n = dm.SQL.select(gen + std::to_string(floor - n + 1) + ") FROM RDB$DATABASE").rows.at(0).at(0).asInt();
+    const std::string step = std::string("SELECT GEN_ID(") + db::schema::RegisterSequence + ", CAST(? AS BIGINT)) FROM RDB$DATABASE";
+    int64_t n = dm.SQL.select(step, {int64_t{1}}).rows.at(0).at(0).asInt();
+    if (n <= floor) n = dm.SQL.select(step, {floor - n + 1}).rows.at(0).at(0).asInt();
     if (n > INT32_MAX) throw std::runtime_error("Nema vise slobodnih brojeva kasa");
     return static_cast<int>(n);
 }

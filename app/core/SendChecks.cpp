@@ -114,7 +114,7 @@ void SendChecks::PlanArticle(DryRunPart& part, int64_t code) {
     // The arguments as the real command reads them; one it would refuse plans nothing.
     if (!devices_.CodesValid(code, code)) throw Unplanned();
     db::Query row(dm_.SQL);
-    row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+    row.open("Select * from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(code)});
     if (row.eof()) return;
     const std::string stat = row.fieldByName(db::col::Mark).asString();
     if (stat == "OBR") addDelete(part, static_cast<int32_t>(code));
@@ -172,7 +172,7 @@ void SendChecks::PlanPrices(DryRunPart& part, const std::map<int32_t, double>& p
     for (const auto& [code, price] : prices) {
         if (planned.count(code)) continue;
         db::Query row(dm_.SQL);
-        row.open("Select * from f_roba where f_sifra_robe=" + std::to_string(code));
+        row.open("Select * from f_roba where f_sifra_robe = ?", {static_cast<int64_t>(code)});
         if (row.eof()) continue;
         device::Article a = articleOf(row);
         a.price = price;

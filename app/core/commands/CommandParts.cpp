@@ -59,8 +59,7 @@ std::vector<db::Table*> dumpTables(Tdm_db& dm) {
 std::set<int64_t> codesIn(Tdm_db& dm, int64_t from, int64_t to) {
     std::set<int64_t> codes;
     db::Query q(dm.SQL);
-    q.open("Select f_sifra_robe from f_roba where f_sifra_robe between " + std::to_string(from) + " and " +
-           std::to_string(to));
+    q.open("Select f_sifra_robe from f_roba where f_sifra_robe between ? and ?", {from, to});
     for (q.first(); !q.eof(); q.next()) codes.insert(q.fieldByName(db::col::ArticleCode).asInt());
     return codes;
 }
