@@ -26,6 +26,7 @@
 #include "HttpServer.h"
 #include "Jobs.h"
 #include "Commands.h"
+#include "CoreSession.h"
 #include "CodePage.h"
 #include "DM_db_source.h"
 #include "Dialogs.h"
@@ -380,15 +381,17 @@ int main(int argc, char** argv) {
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setApplicationName("Zentor Tarvela");
 
-    Tdm_db dm;
-    dm.Actor = "komandna linija";
     CliDialogs dialogs;
-    TF_Podesavanje link;
     Settings settings;
     CodePage codePage = CodePage::Latinica;
     CliHost host(settings, codePage);
     dialogs.assumeYes = yes;
-    AppCore core(dm, link, dialogs, host, host, dir);
+    SessionSetup setup;
+    setup.directory = dir;
+    setup.actor = "komandna linija";
+    CoreSession session(dialogs, host, host, setup);
+    Tdm_db& dm = session.dm;
+    AppCore& core = session.core;
     core.ReadSettingsFile(settings);
     if (opt.count("--database")) settings.Database = opt["--database"];
     if (opt.count("--db-user")) settings.DbUser = opt["--db-user"];

@@ -122,3 +122,23 @@ ErrorCapture::~ErrorCapture() {
     auto& all = dialogs_.captures_;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
+
+SessionSetup CoreState::Setup() const {
+    SessionSetup s;
+    s.directory = dir_;
+    s.settings = settings;
+    s.codePage = codePage;
+    s.database = dm_.DatabaseName;
+    s.user = dm_.UserName;
+    s.password = dm_.Password;
+    s.dbPasswordOverride = DbPasswordOverride;
+    s.actor = dm_.Actor;
+    s.job = dm_.Job;
+    s.trafficLog = link_.TrafficLog;
+    s.strictTiming = link_.StrictTiming;
+    s.registerWaitSeconds = RegisterWaitSeconds;
+    s.connectReadTimeout = ConnectReadTimeout;
+    s.pause = pause_;
+    s.beforeConnect = BeforeConnect;
+    return s;
+}

@@ -15,6 +15,7 @@
 #include "HostWindow.h"
 #include "Progress.h"
 #include "Outcome.h"
+#include "SessionSetup.h"
 #include "Settings.h"
 #include "Value.h"
 
@@ -110,6 +111,9 @@ public:
     // The local database file of the data folder, as an absolute path: the folder is always a
     // folder, even where its name has a colon ("x:y" is no server).
     std::string LocalDatabaseFile() const;
+    // A session like this one (its database, settings, link and core choices): what a
+    // register's own session is opened from.
+    SessionSetup Setup() const;
     // The folder of the automatic backups, beside the database.
     std::string BackupFolder() const { return dir_ + "backup/"; }
     Tdm_db& Data() { return dm_; }
@@ -133,7 +137,6 @@ protected:
     friend class CorePart;
     friend class ErrorCapture;
     friend class DeviceRun;
-    friend class SideBySide;
 
     int modelIndex() const;
     device::DeviceModel& model(int index);
@@ -199,6 +202,8 @@ protected:
     device::DeviceModel& model(int index) { return core_.model(index); }
     device::DeviceModel& model(std::string_view key) { return core_.model(key); }
     bool RequireConnected(const char* message = "Kasa nije spojena") { return core_.RequireConnected(message); }
+    // Whether a device command runs on the core (one that runs several itself holds it).
+    bool& deviceBusy() { return core_.deviceBusy_; }
 
     CoreState& core_;
     Tdm_db& dm_;

@@ -1,5 +1,8 @@
 #include "RegisterSessions.h"
 
+#include "CoreSession.h"
+#include "DeviceRun.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -129,18 +132,6 @@ private:
 // What every session starts from, copied from the starting core before any session runs: the
 // window lets its events run meanwhile, and a choice made in it must not change a session
 // half-way.
-struct Seed {
-    std::string directory, database, user, password, dbPasswordOverride, trafficLog;
-    bool strictTiming = false;
-    Settings settings;
-    CodePage codePage = CodePage::Latinica;
-    int registerWaitSeconds = 0, connectReadTimeout = 0;
-    std::function<void(int ms)> pause;
-    std::function<void(Settings&)> beforeConnect;  // one session at a time
-    std::string actor;  // who the journal says ran it
-    int64_t job = 0;
-};
-
 // The registers by the port they answer on, each port's registers in the list's order.
 struct Turns {
     std::string port;
@@ -149,54 +140,54 @@ struct Turns {
 
 }  // namespace
 
-// The sessions reach into the core that starts them for its face, its settings and its
-// database's name.
-class SideBySide {
+// The registers' sessions, started from a core whose face shows their log lines and progress and
+// whose session they are opened like.
+class SideBySide : CorePart {
 public:
-    static int run(AppCore& main, const std::vector<RegisterInfo>& registers,
+    explicit SideBySide(AppCore& main) : CorePart(main), main_(main) {}
+    int run(const std::vector<RegisterInfo>& registers,
                    const std::function<CommandResult(AppCore&)>& command,
                    const std::function<void(const RegisterResult&)>& finished, bool sideBySide) {
         if (registers.empty()) return Done;
         // The line open before (to whichever register) is closed by its own model first.
-        if (main.Connected) main.Devices().ConnectOrDisconnect();
-        if (main.deviceBusy_) {
-            main.log("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
+        if (main_.Connected) main_.Devices().ConnectOrDisconnect();
+        // Held as one device command: no other starts on this core meanwhile.
+        if (deviceBusy()) {
+            log("Druga komanda prema kasi je u toku: ova komanda nije pokrenuta");
             return CouldNotRun;
         }
-        main.deviceBusy_ = true;
+        deviceBusy() = true;
         struct NotBusy {
             bool& busy;
             ~NotBusy() { busy = false; }
-        } notBusy{main.deviceBusy_};
+        } notBusy{deviceBusy()};
 
-        const std::vector<Turns> turns = sideBySide ? byPort(main, registers) : std::vector<Turns>{{"", registers}};
+        const std::vector<Turns> turns = sideBySide ? byPort(registers) : std::vector<Turns>{{"", registers}};
         Mailbox mail;
         std::mutex beforeConnect;  // the simulated register is pointed by one session at a time
-        Seed seed{main.Directory(),      main.dm_.DatabaseName,    main.dm_.UserName,   main.dm_.Password,
-                  main.DbPasswordOverride, main.link_.TrafficLog, main.link_.StrictTiming, main.settings,
-                  main.codePage,          main.RegisterWaitSeconds, main.ConnectReadTimeout, main.pause_, nullptr};
-        seed.actor = main.dm_.Actor;
-        seed.job = main.dm_.Job;
-        if (main.BeforeConnect)
-            seed.beforeConnect = [&beforeConnect, connect = main.BeforeConnect](Settings& s) {
+        // Each register's session like the one that starts them (the simulated register pointed by
+        // one session at a time).
+        SessionSetup seed = main_.Setup();
+        if (main_.BeforeConnect)
+            seed.beforeConnect = [&beforeConnect, connect = main_.BeforeConnect](Settings& s) {
                 const std::lock_guard<std::mutex> one(beforeConnect);
                 connect(s);
             };
-        const int codePageIndex = main.host_.CodePageIndex();
+        const int codePageIndex = host_.CodePageIndex();
         int worst = Done;
         size_t through = 0;
-        ProgressSteps whole(main.progress_, static_cast<int>(registers.size()));
+        ProgressSteps whole(progress_, static_cast<int>(registers.size()));
         auto done = [&](const RegisterResult& r) {
             const std::string who = "Kasa " + std::to_string(r.reg.number);
             if (!r.reached && r.result.outcome.stopped) {
-                main.log(who + ": prekinuto prije veze, nista nije poslato");
+                log(who + ": prekinuto prije veze, nista nije poslato");
             } else if (!r.reached) {
-                main.log(who + (r.reg.ibo.empty() ? "" : " (IBO " + r.reg.ibo + ")") + ": nije dostupna");
+                log(who + (r.reg.ibo.empty() ? "" : " (IBO " + r.reg.ibo + ")") + ": nije dostupna");
             } else {
                 const Outcome& o = r.result.outcome;
                 int64_t failed = 0;
                 for (const RecordOutcome& x : o.records) failed += x.verdict != RecordOutcome::Verdict::Accepted;
-                main.log(who + " (IBO " + r.ibo + "): upisano " + std::to_string(o.count(RecordOutcome::What::Written)) +
+                log(who + " (IBO " + r.ibo + "): upisano " + std::to_string(o.count(RecordOutcome::What::Written)) +
                          ", obrisano " + std::to_string(o.count(RecordOutcome::What::Deleted)) + ", neuspjesno " +
                          std::to_string(failed + o.unstored));
             }
@@ -209,7 +200,7 @@ public:
         std::vector<std::thread> threads;
         for (const Turns& t : turns) {
             threads.emplace_back([&, t] {
-                SessionFace face(mail, main.Ask(), main.host_, main.progress_, codePageIndex);
+                SessionFace face(mail, main_.Ask(), host_, progress_, codePageIndex);
                 for (const RegisterInfo& reg : t.registers) {
                     face.Serve(reg.number);
                     RegisterResult r = session(seed, face, reg, command, mail);
@@ -219,24 +210,24 @@ public:
         }
         while (through < registers.size()) {
             mail.runQueued(std::chrono::milliseconds(50));
-            main.host_.ProcessMessages();
-            if (main.progress_.StopAsked()) mail.stop = true;
+            host_.ProcessMessages();
+            if (progress_.StopAsked()) mail.stop = true;
         }
         for (std::thread& th : threads) th.join();
         mail.runQueued(std::chrono::milliseconds(0));
         // What the sessions changed shows in the tables open here.
-        main.reloadTables(false);
+        reloadTables(false);
         return worst;
     }
 
 private:
-    static std::vector<Turns> byPort(AppCore& main, const std::vector<RegisterInfo>& registers) {
+    std::vector<Turns> byPort(const std::vector<RegisterInfo>& registers) {
         std::vector<Turns> turns;
-        RegisterInUseKept kept(main);
+        RegisterInUseKept kept(main_);
         for (const RegisterInfo& r : registers) {
-            main.RegisterList().Use(r);
+            main_.RegisterList().Use(r);
             // A simulated register answers every register on one port of its own.
-            const std::string port = main.BeforeConnect ? std::string() : main.PortName();
+            const std::string port = main_.BeforeConnect ? std::string() : main_.PortName();
             auto same = std::find_if(turns.begin(), turns.end(), [&](const Turns& t) { return t.port == port; });
             if (same == turns.end()) turns.push_back({port, {r}});
             else same->registers.push_back(r);
@@ -246,14 +237,14 @@ private:
             std::string numbers;
             for (size_t i = 0; i < t.registers.size(); ++i)
                 numbers += (i == 0 ? "" : i + 1 == t.registers.size() ? " i " : ", ") + std::to_string(t.registers[i].number);
-            main.log("Kase " + numbers + " su na istom portu " + t.port + ": rade jedna za drugom");
+            log("Kase " + numbers + " su na istom portu " + t.port + ": rade jedna za drugom");
         }
         return turns;
     }
 
     // One register in a session of its own: its own attachment, link and core, the settings of
     // the core that started it with the register's over them.
-    static RegisterResult session(const Seed& seed, SessionFace& face, const RegisterInfo& reg,
+    static RegisterResult session(const SessionSetup& seed, SessionFace& face, const RegisterInfo& reg,
                                   const std::function<CommandResult(AppCore&)>& command, Mailbox& mail) {
         RegisterResult r;
         r.reg = reg;
@@ -262,27 +253,10 @@ private:
             r.result.outcome.stopped = true;
             return r;
         }
-        Tdm_db dm;
-        TF_Podesavanje link;
-        link.TrafficLog = seed.trafficLog;
-        link.StrictTiming = seed.strictTiming;
-        AppCore core(dm, link, face, face, face, seed.directory);
+        CoreSession session(face, face, face, seed);
+        AppCore& core = session.core;
         try {
-            core.settings = seed.settings;
-            core.SetCodePage(seed.codePage);
-            core.DbPasswordOverride = seed.dbPasswordOverride;
-            core.RegisterWaitSeconds = seed.registerWaitSeconds;
-            core.ConnectReadTimeout = seed.connectReadTimeout;
-            core.SetPause(seed.pause);
-            core.BeforeConnect = seed.beforeConnect;
-            dm.DatabaseName = seed.database;
-            dm.UserName = seed.user;
-            dm.Password = seed.password;
-            dm.Actor = seed.actor;
-            dm.Job = seed.job;
-            dm.Open();
-            dm.froba.open();
-            dm.froba.setIndexName("frobasifra");
+            session.Open();
         } catch (const std::exception& e) {
             face.ShowError(std::string("Greska otvaranja baze podataka!\r") + e.what());
             r.result.status = CouldNotRun;
@@ -294,7 +268,7 @@ private:
             if (!core.Connected) return r;
             r.reached = true;
             r.result = command(core);
-            r.ibo = link.IBO;
+            r.ibo = session.link.IBO;
         } catch (const std::exception& e) {
             face.ShowError(e.what());
             r.result.status = std::max(r.result.status, static_cast<int>(Incomplete));
@@ -307,10 +281,12 @@ private:
         }
         return r;
     }
+
+    AppCore& main_;
 };
 
 int RunSideBySide(AppCore& main, const std::vector<RegisterInfo>& registers,
                   const std::function<CommandResult(AppCore&)>& command,
                   const std::function<void(const RegisterResult&)>& finished, bool sideBySide) {
-    return SideBySide::run(main, registers, command, finished, sideBySide);
+    return SideBySide(main).run(registers, command, finished, sideBySide);
 }

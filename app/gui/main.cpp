@@ -9,6 +9,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "CoreSession.h"
 #include "DM_db_source.h"
 #include "WidgetDialogs.h"
 #include "ProgramDir.h"
@@ -75,17 +76,16 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--simulate") == 0) simulate = true;
     }
 
-    // The data module first; the device link is made before the main window, which holds it
-    // by reference (and lets pending window messages run before each exchange).
-    Tdm_db dm_db;
-    dm_db.Actor = "prozor";
+    // The session first (database, link, core), then the window that shows it: the face takes
+    // the core's log and progress to the window once the window is there.
     WidgetDialogs dialogs;
     dialogs.StartFolder = dir;
-    TF_Podesavanje F_Podesavanje;
-    // The core first, then the window that shows it: the face takes the core's log and progress
-    // to the window once the window is there.
     TWindowFace face;
-    AppCore core(dm_db, F_Podesavanje, dialogs, face, face, dir);
+    SessionSetup setup;
+    setup.directory = dir;
+    setup.actor = "prozor";
+    CoreSession session(dialogs, face, face, setup);
+    AppCore& core = session.core;
     TF_Knjizenje window(core, dialogs, face);
     dialogs.setParent(&window);
     // --simulate: a simulated register of the selected type answers on the selected port.

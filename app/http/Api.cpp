@@ -19,6 +19,7 @@
 #include "Jobs.h"
 #include "AppCore.h"
 #include "CodePage.h"
+#include "CoreSession.h"
 #include "Commands.h"
 #include "DM_db_source.h"
 #include "Registers.h"
@@ -193,14 +194,14 @@ bool isCode(const std::string& s) {
 
 }  // namespace
 
-struct Api::Session {
-    explicit Session(THostWindow& log) : face(log), core(dm, link, face, face, face, {}) {}
-    Session(THostWindow& log, const std::string& directory)
-        : face(log), core(dm, link, face, face, face, directory) {}
+// The face first, then the session over it.
+struct ApiFaceHolder {
+    explicit ApiFaceHolder(THostWindow& log) : face(log) {}
     ApiFace face;
-    Tdm_db dm;
-    TF_Podesavanje link;
-    AppCore core;
+};
+
+struct Api::Session : ApiFaceHolder, CoreSession {
+    Session(THostWindow& log, const SessionSetup& setup) : ApiFaceHolder(log), CoreSession(face, face, face, setup) {}
 
     // The errors a command said while `f` ran.
     template <class F>
@@ -248,18 +249,11 @@ struct Api::Pool {
     int open = 0;
 
     std::unique_ptr<Session> make() const {
-        auto s = std::make_unique<Session>(*log, directory);
+        SessionSetup setup = SessionSetup::FromSettings(directory, settings, "HTTP");
+        if (!dbPassword.empty()) setup.password = dbPassword;
+        auto s = std::make_unique<Session>(*log, setup);
         s->jobQueued = jobQueued;
-        AppCore& c = s->core;
-        c.settings = settings;
-        c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
-        s->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
-        s->dm.Actor = "HTTP";
-        s->dm.UserName = settings.DbUser;
-        s->dm.Password = dbPassword.empty() ? settings.DbPassword : dbPassword;
-        s->dm.Open();
-        s->dm.froba.open();
-        s->dm.froba.setIndexName("frobasifra");
+        s->Open();
         return s;
     }
     std::unique_ptr<Session> take() {

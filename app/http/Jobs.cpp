@@ -15,6 +15,7 @@
 
 #include "AppCore.h"
 #include "CodePage.h"
+#include "CoreSession.h"
 #include "Commands.h"
 #include "DM_db_source.h"
 #include "RegisterSessions.h"
@@ -305,13 +306,15 @@ std::optional<QJsonObject> show(Tdm_db& dm, int64_t id, CodePage cp) {
     return o;
 }
 
-struct Runner::Session {
-    Session(THostWindow& log, std::function<bool()> stop, const std::string& directory)
-        : face(log, std::move(stop)), core(dm, link, face, face, face, directory) {}
+// The face first, then the session over it.
+struct JobFaceHolder {
+    JobFaceHolder(THostWindow& log, std::function<bool()> stop) : face(log, std::move(stop)) {}
     JobFace face;
-    Tdm_db dm;
-    TF_Podesavanje link;
-    AppCore core;
+};
+
+struct Runner::Session : JobFaceHolder, CoreSession {
+    Session(THostWindow& log, std::function<bool()> stop, const SessionSetup& setup)
+        : JobFaceHolder(log, std::move(stop)), CoreSession(face, face, face, setup) {}
 
     // Runs job `id`: its state and summary.
     std::pair<std::string, QJsonObject> run(int64_t id, const Request& r);
@@ -394,19 +397,16 @@ std::pair<std::string, QJsonObject> Runner::Session::run(int64_t id, const Reque
 Runner::Runner(const std::string& directory, const Settings& settings, THostWindow& log, std::function<bool()> stopAsked,
                std::function<void(int ms)> pause)
     : s_(std::make_unique<Session>(
-          log, [this] { return ending_ || (stopAsked_ && stopAsked_()); }, directory)),
+          log, [this] { return ending_ || (stopAsked_ && stopAsked_()); },
+          [&] {
+              SessionSetup setup = SessionSetup::FromSettings(directory, settings, "HTTP");
+              setup.pause = pause;
+              // A register another program talks to is tried again later, not waited for long.
+              setup.registerWaitSeconds = 20;
+              return setup;
+          }())),
       stopAsked_(std::move(stopAsked)) {
-    AppCore& c = s_->core;
-    if (pause) c.SetPause(pause);
-    c.settings = settings;
-    c.SetCodePage(settings.JezikIndex == 1 ? CodePage::Cirilica : CodePage::Latinica);
-    c.RegisterWaitSeconds = 20;
-    s_->dm.DatabaseName = settings.Database.empty() ? c.LocalDatabaseFile() : settings.Database;
-    s_->dm.UserName = settings.DbUser;
-    s_->dm.Password = settings.DbPassword;
-    s_->dm.Open();
-    s_->dm.froba.open();
-    s_->dm.froba.setIndexName("frobasifra");
+    s_->Open();
     // What an earlier run left unfinished is shown as interrupted, with the journal's entries up
     // to now; none of it runs again by itself.
     Tdm_db& dm = s_->dm;
