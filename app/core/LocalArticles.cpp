@@ -252,6 +252,30 @@ bool LocalArticles::AcceptAllChanges() {
     return done;
 }
 
+std::vector<LocalArticles::BarcodeConflict> LocalArticles::BarcodeConflicts(const std::vector<ArticleFields>& rows,
+                                                                            const std::vector<int>& numbers) {
+    auto number = [&](size_t i) { return i < numbers.size() ? numbers[i] : static_cast<int>(i) + 1; };
+    std::vector<BarcodeConflict> out;
+    std::map<std::string, size_t> first;  // bar code -> the row that has it first
+    std::set<std::string> codes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        codes.insert(rows[i].code);
+        const std::string bar = device::barcodeKey(rows[i].barcode);
+        if (bar.empty()) continue;
+        const auto [at, fresh] = first.emplace(bar, i);
+        if (!fresh) out.push_back({i, "Barkod je vec u redu " + std::to_string(number(at->second))});
+    }
+    if (first.empty()) return out;
+    for (const db::Row& r : dm_.SQL.select("SELECT F_SIFRA_ROBE, F_BAR_CODE FROM F_ROBA WHERE F_BAR_CODE <> ''").rows) {
+        const auto it = first.find(device::barcodeKey(r.at(1).asString()));
+        if (it == first.end() || codes.count(std::to_string(r.at(0).asInt()))) continue;
+        out.push_back({it->second, "Barkod vec postoji: artikal " + std::to_string(r.at(0).asInt())});
+    }
+    dm_.SQL.commitRetaining();
+    std::stable_sort(out.begin(), out.end(), [](const BarcodeConflict& a, const BarcodeConflict& b) { return a.row < b.row; });
+    return out;
+}
+
 void LocalArticles::ListDuplicateBarcodes() {
     guarded([&] {
         std::map<std::string, std::vector<std::string>> byCode;
@@ -393,8 +417,8 @@ void LocalArticles::SetArticle(const ArticleFields& a) {
     for (const Problem& p : problems) dialogs_.ShowError(p.text);
     if (!problems.empty()) return;
     guarded([&] {
-        if (const auto holder = BarcodeHolder(a.barcode, std::stoll(a.code))) {
-            dialogs_.ShowError("Barkod vec postoji: artikal " + std::to_string(*holder));
+        if (const auto conflicts = BarcodeConflicts({a}); !conflicts.empty()) {
+            dialogs_.ShowError(conflicts.front().text);
             return;
         }
         SetArticles({a});

@@ -67,6 +67,14 @@ public:
     std::vector<Problem> ArticleProblems(const ArticleFields& a);
     // The article other than `except` that holds `barcode` (leading zeros aside), if one does.
     std::optional<int64_t> BarcodeHolder(const std::string& barcode, int64_t except);
+    // One bar code, one article, for articles stored together: each of `rows` (by its index) whose
+    // bar code an earlier row has, or an article of the list the rows do not replace holds. The
+    // rows are named as `numbers` gives (a request's own row numbers; none: from 1).
+    struct BarcodeConflict {
+        size_t row = 0;
+        std::string text;
+    };
+    std::vector<BarcodeConflict> BarcodeConflicts(const std::vector<ArticleFields>& rows, const std::vector<int>& numbers = {});
     // Many articles, each stored as SetArticle stores it, committed together at the end.
     void SetArticles(const std::vector<ArticleFields>& all);
     // Article `code` marked for deletion (OBR), to be deleted in the registers by the next write.

@@ -522,7 +522,8 @@ HttpResponse Api::Session::batch(const HttpRequest& q) {
     // Every row is checked before any is stored: one bad row stores nothing.
     std::vector<LocalArticles::ArticleFields> all;
     QJsonArray errors;
-    std::map<std::string, int> codes, barcodes;
+    std::map<std::string, int> codes;
+    std::vector<int> rowOf;  // the request's row of each article checked
     // Rows are counted from 1, as a person counts them, and named by their code where they have one.
     auto error = [&](int row, const std::string& field, const std::string& text) {
         QJsonObject e{{"row", row}, {"field", QString::fromStdString(field)}, {"detail", QString::fromUtf8(text.c_str())}};
@@ -554,20 +555,12 @@ HttpResponse Api::Session::batch(const HttpRequest& q) {
         for (const LocalArticles::Problem& pr : core.Articles().ArticleProblems(in.fields)) error(row, pr.field, pr.text);
         if (!codes.emplace(in.fields.code, row).second)
             error(row, "code", "Sifra " + in.fields.code + " je vec u redu " + std::to_string(codes[in.fields.code]));
-        const std::string bar = device::barcodeKey(in.fields.barcode);
-        if (!bar.empty() && !barcodes.emplace(bar, row).second)
-            error(row, "barcode", "Barkod je vec u redu " + std::to_string(barcodes[bar]));
         all.push_back(in.fields);
+        rowOf.push_back(row);
     }
-    // A bar code another article of the list holds (one the batch does not change).
-    if (errors.isEmpty() && !barcodes.empty()) {
-        for (const db::Row& r : dm.SQL.select("SELECT F_SIFRA_ROBE, F_BAR_CODE FROM F_ROBA WHERE F_BAR_CODE <> ''").rows) {
-            const auto it = barcodes.find(device::barcodeKey(r.at(1).asString()));
-            if (it == barcodes.end() || codes.count(std::to_string(r.at(0).asInt()))) continue;
-            error(it->second, "barcode", "Barkod vec postoji: artikal " + std::to_string(r.at(0).asInt()));
-        }
-        dm.SQL.commitRetaining();
-    }
+    // One bar code, one article: within the batch and against the list (the core's rule).
+    for (const LocalArticles::BarcodeConflict& c : core.Articles().BarcodeConflicts(all, rowOf))
+        error(rowOf[c.row], "barcode", c.text);
     if (!errors.isEmpty())
         return problem(422, errorCount(errors.size()) + ": nista nije upisano", errors);
     if (dryRun) return ok({{"checked", static_cast<qint64>(all.size())}, {"stored", 0}});
