@@ -1,7 +1,8 @@
 // The device models the program serves, one row each. The row feeds the device-type choice
-// (its caption and position), the settings file (the position), --device (the key), the
-// simulated register and the tests. A new model is a folder implementing DeviceModel and one
-// row here.
+// (its caption and position), the settings file (the position), --device (the key) and the
+// simulated register. A new model is a folder implementing DeviceModel and a row appended here;
+// the simulator program's model list, the tests' rig and the fuzz list still name the models
+// one by one as well.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
-// The main window: device type and port, connecting, the status log, progress and Stop, and
-// the tabbed pages. It is wiring only: its event operations forward to the program's core.
+// The main window: device type and port, connecting, the status log, progress and Stop, the
+// tabbed pages, and the register chooser (choosing, adding, renaming, removing and finding a
+// register). Its event operations forward to the program's core.
 #pragma once
 
 #include <chrono>
