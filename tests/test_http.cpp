@@ -78,6 +78,17 @@ void sendAll(int fd, const std::string& data) {
     }
 }
 
+// A self-signed certificate and key in `dir` for a server off the loopback address.
+HttpServer::Options tlsOptions(const std::string& dir) {
+    HttpServer::Options o;
+    o.address = "0.0.0.0";
+    o.certFile = dir + "/cert.pem", o.keyFile = dir + "/key.pem";
+    const ProcessResult made = runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", o.keyFile,
+                                           "-out", o.certFile, "-days", "2", "-subj", "/CN=kasa-pc"});
+    if (made.exitCode != 0) o.certFile.clear();
+    return o;
+}
+
 // Whether the server closed the connection before `waitMs` passed (true), or is still silent.
 bool closedWithin(int fd, int waitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -600,13 +611,8 @@ TEST(HttpServerAlone, SlowAndTricklingClientsHoldOnlyThemselves) {
 
 TEST(HttpServerAlone, OneAddressOffTheLoopbackGetsAShare) {
     TempDir dir;
-    const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
-    const ProcessResult made = runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                           cert, "-days", "2", "-subj", "/CN=kasa-pc"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    HttpServer::Options o;
-    o.address = "0.0.0.0";
-    o.certFile = cert, o.keyFile = key;
+    HttpServer::Options o = tlsOptions(dir.path());
+    ASSERT_FALSE(o.certFile.empty()) << "openssl made no certificate";
     o.perAddress = 2;
     HttpServer server(o, [](const HttpRequest&) { return HttpResponse{}; });
     const int first = connectTo(server.Port()), second = connectTo(server.Port());
@@ -621,13 +627,8 @@ TEST(HttpServerAlone, OneAddressOffTheLoopbackGetsAShare) {
 // Off the loopback address only with TLS: a certificate and key of the shop's, a client that
 // speaks TLS is served, one that does not gets nothing.
 TEST_F(Http, TlsOffTheLoopbackAddress) {
-    const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
-    const ProcessResult made = runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                           cert, "-days", "2", "-subj", "/CN=kasa-pc"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    HttpServer::Options o;
-    o.address = "0.0.0.0";
-    o.certFile = cert, o.keyFile = key;
+    HttpServer::Options o = tlsOptions(dir.path());
+    ASSERT_FALSE(o.certFile.empty()) << "openssl made no certificate";
     start(o);
     const ProcessResult r = runProcess({"curl", "-s", "-k", "-H", "Authorization: Bearer " + reader,
                                         "https://127.0.0.1:" + std::to_string(port) + "/v1/registers"});

@@ -102,11 +102,17 @@ bool drawBarcode(QPainter& p, double k, const QRectF& box, const Label& label) {
     return true;
 }
 
-// The name in `box`: on as many lines as fit, the last ended with "…" when the rest does not.
-void drawName(QPainter& p, double k, const QRectF& box, const QString& name, double points) {
+// The labels' type, `points` high at `k` device units per mm.
+QFont labelFont(double points, double k, bool bold) {
     QFont f("Liberation Sans");
     f.setPixelSize(std::max(1, static_cast<int>(points * 25.4 / 72.0 * k)));
-    f.setBold(true);
+    f.setBold(bold);
+    return f;
+}
+
+// The name in `box`: on as many lines as fit, the last ended with "…" when the rest does not.
+void drawName(QPainter& p, double k, const QRectF& box, const QString& name, double points) {
+    const QFont f = labelFont(points, k, true);
     p.setFont(f);
     const QFontMetricsF m(f);
     const int lines = std::max(1, static_cast<int>(box.height() * k / m.lineSpacing()));
@@ -119,9 +125,7 @@ void drawName(QPainter& p, double k, const QRectF& box, const QString& name, dou
 // `s` at (x, y) mm, `points` high; right-aligned in `width` when asked. Its width in mm.
 double drawText(QPainter& p, double k, double x, double y, double points, const QString& s, bool bold = false,
                 Qt::Alignment align = Qt::AlignLeft, double width = 0) {
-    QFont f("Liberation Sans");
-    f.setPixelSize(std::max(1, static_cast<int>(points * 25.4 / 72.0 * k)));
-    f.setBold(bold);
+    const QFont f = labelFont(points, k, bold);
     p.setFont(f);
     const QFontMetricsF m(f);
     const double wide = m.horizontalAdvance(s);
@@ -140,10 +144,7 @@ void drawPrice(QPainter& p, double k, double x, double y, double width, double h
         drawText(p, k, x, y, points, text, true, Qt::AlignRight, width);
         return;
     }
-    QFont f("Liberation Sans");
-    f.setPixelSize(std::max(1, static_cast<int>(points * 25.4 / 72.0 * k)));
-    f.setBold(true);
-    const double textW = QFontMetricsF(f).horizontalAdvance(text) / k, margin = 1.0;
+    const double textW = QFontMetricsF(labelFont(points, k, true)).horizontalAdvance(text) / k, margin = 1.0;
     const QRectF box((x + width - textW - 2 * margin) * k, (y - 0.3) * k, (textW + 2 * margin) * k, (height * 0.78) * k);
     p.fillRect(box, Qt::black);
     p.setPen(Qt::white);

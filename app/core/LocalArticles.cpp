@@ -417,8 +417,8 @@ void LocalArticles::SetArticle(const ArticleFields& a) {
     for (const Problem& p : problems) dialogs_.ShowError(p.text);
     if (!problems.empty()) return;
     guarded([&] {
-        if (const auto conflicts = BarcodeConflicts({a}); !conflicts.empty()) {
-            dialogs_.ShowError(conflicts.front().text);
+        if (const auto holder = BarcodeHolder(a.barcode, std::stoll(a.code))) {
+            dialogs_.ShowError("Barkod vec postoji: artikal " + std::to_string(*holder));
             return;
         }
         SetArticles({a});
